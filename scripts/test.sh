@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it, and runs every test but the
+# slow ones. Set KESTROM_TEST_LABELS to run another selection (e.g. "slow"),
+# and KESTROM_BUILD_TYPE=Sanitize for the ASan+UBSan build.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup-debian.sh"
+type="${KESTROM_BUILD_TYPE:-Release}"
+if [ "$type" = "Release" ]; then
+  build="${KESTROM_BUILD_DIR:-$root/build}"
+else
+  build="${KESTROM_BUILD_DIR:-$root/build-$(echo "$type" | tr 'A-Z' 'a-z')}"
+fi
+KESTROM_BUILD_DIR="$build" bash "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE="$type"
+
+export SDL_AUDIODRIVER=dummy
+selection=(-LE slow)
+if [ -n "${KESTROM_TEST_LABELS:-}" ]; then
+  selection=(-L "$KESTROM_TEST_LABELS")
+fi
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --output-on-failure --parallel "$(nproc)" "${selection[@]}"

@@ -1,0 +1,35 @@
+#pragma once
+// Files for tests: built MIPS fixtures, scratch folders, whole-file I/O.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Path of a fixture built by kestrom_mips_fixture, e.g. ("isa_alu", "exe").
+std::string kestrom_fixture_path(const std::string& name, const std::string& ext);
+// Path of a file in the source tree, relative to the repository root.
+std::string kestrom_source_path(const std::string& relative);
+
+bool kestrom_read_file(const std::string& path, std::vector<uint8_t>* out);
+bool kestrom_write_file(const std::string& path, const void* data, size_t size);
+inline bool kestrom_write_file(const std::string& path, const std::vector<uint8_t>& data) {
+  return kestrom_write_file(path, data.data(), data.size());
+}
+inline bool kestrom_write_file(const std::string& path, const std::string& text) {
+  return kestrom_write_file(path, text.data(), text.size());
+}
+
+// A fresh folder under the system temp directory, removed with its contents
+// when the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
