@@ -1,0 +1,3 @@
+#include "debug/diag_hooks.h"
+
+constinit DiagHooks g_diag_hooks = {};

@@ -1,0 +1,112 @@
+#pragma once
+// What the diagnostics read from and call into the rest of the runtime. The
+// owning subsystems fill their slots when they start (a plain assignment into
+// g_diag_hooks); an empty slot reads as zero, null or "not running" and a call
+// through it does nothing. This keeps the diagnostics free of link-time
+// dependencies on every subsystem they report on, and lets the crash report
+// run from a signal handler without touching anything but plain reads.
+#include <cstdint>
+
+struct CPUState;
+
+// The fallback interpreter's record of the last instruction it failed to run
+// in the middle of a block.
+struct DiagInterpUnsupported {
+  uint64_t midblock_count;
+  uint32_t pc;
+  uint32_t insn;
+  const char* reason;  // null when none
+  uint32_t block_entry;
+  uint32_t entry_ra;
+  uint32_t entry_sp;
+  uint32_t insns_into_block;
+};
+
+// The one record of the interpreter's dirty-block log with its sequence.
+struct DiagDirtyBlockLog {
+  uint64_t total;  // g_dirty_ram_block_log_seq
+  uint64_t seq;
+  uint32_t target;
+  uint32_t ra;
+  uint32_t a0;
+  uint32_t a1;
+  uint32_t frame;
+};
+
+// Native overlay loader status and counters, with the netplay re-simulation flag.
+struct DiagOverlayStatus {
+  uint32_t inprogress;  // overlay function being loaded / running
+  int load_freeze;
+  int resimulating;
+  int active;
+  int valid_count;
+  int registered;
+  int regions_checked;
+  uint32_t last_crc;
+  int last_file_found;
+  uint32_t loads;
+  uint32_t invalidations;
+  uint32_t revalidations;
+  uint64_t stale_blocked;
+  uint64_t disp_native;
+  uint64_t disp_interp;
+};
+
+// Writes JSON text into buf (capacity cap) and returns its length (<= 0: none).
+typedef int (*DiagJsonProducer)(char* buf, int cap);
+// Word reader handed to the parity trace: (context, guest address) -> word.
+typedef uint32_t (*DiagReadWordFn)(void* ctx, uint32_t addr);
+
+struct DiagHooks {
+  // Guest execution core.
+  uint64_t (*cycle_count)(void);          // psx_get_cycle_count
+  uint32_t (*last_store_pc)(void);        // g_debug_last_store_pc
+  uint32_t (*current_func_addr)(void);    // g_debug_current_func_addr
+  int (*dispatch_depth)(void);            // g_psx_dispatch_depth
+  uint32_t (*i_stat)(void);               // interrupt status register
+  uint32_t (*i_mask)(void);               // interrupt mask register
+  int (*interp_active)(void);             // dirty_ram_interp_is_active
+  const uint8_t* (*ram)(void);            // 2 MiB guest RAM, null before set-up
+  const uint8_t* (*scratchpad)(void);     // 1 KiB scratchpad, null before set-up
+  void (*interp_unsupported)(DiagInterpUnsupported* out);
+  void (*dirty_block_log)(DiagDirtyBlockLog* out);
+  int (*text_image_registered)(void);     // dirty_ram_text_image_registered
+  int (*game_address_in_text)(uint32_t addr);   // psx_game_address_in_text
+  int (*game_text_native_ok)(uint32_t addr);    // psx_game_text_native_ok
+  void (*clear_image_baseline)(void);     // dirty_ram_clear_image_baseline
+  void (*clear_low_boot_scratch)(void);   // memory_clear_low_boot_scratch
+  uint64_t (*bail_flattened)(void);       // g_psx_bail_flattened
+  void (*bail_record)(uint32_t func, uint32_t sp, uint32_t target, uint32_t ra);  // psx_bail_record
+  int (*insn_log_frozen)(void);           // g_insn_log_frozen
+  void (*freeze_insn_log)(void);          // g_insn_log_frozen = 1
+  DiagJsonProducer re954_json;            // dirty_ram_re954_json (members with separators)
+  DiagJsonProducer xprobe_json;           // dirty_ram_xprobe_json
+
+  // Host front end.
+  uint64_t (*frame_count)(void);          // s_frame_count
+  void (*boot_state_capture)(CPUState* cpu);  // boot_state_trigger_capture
+
+  // CD-ROM.
+  void (*cdrom_game_started)(void);       // cdrom_notify_game_started
+
+  // Overlay pipeline.
+  uint32_t (*overlay_inprogress)(void);   // overlay_loader_get_inprogress
+  void (*overlay_status)(DiagOverlayStatus* out);
+  const char* (*autocompile_degraded_reason)(void);
+
+  // Mod runtime and translation layer.
+  void (*mod_on_dispatch)(uint32_t addr);               // mod_runtime_on_dispatch
+  void (*xlate_on_dispatch)(CPUState* cpu, uint32_t addr);  // text_xlate_on_dispatch
+
+  // Diagnostics built elsewhere.
+  int (*parity_armed)(void);              // parity_trace_is_armed
+  void (*parity_record)(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t value,
+                        DiagReadWordFn reader, void* ctx);  // parity_trace_record
+  DiagJsonProducer stack_profile_json;
+  DiagJsonProducer ce_profile_json;
+  int (*server_listening)(int* port);     // debug_server_get_status: 1 while listening
+  void (*server_poll)(void);              // debug_server_poll
+  void (*fatal_dump)(const char* reason); // freeze_heartbeat_fatal_dump
+};
+
+extern DiagHooks g_diag_hooks;
