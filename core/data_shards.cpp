@@ -1,0 +1,3 @@
+#include "core/data_shards.h"
+
+int g_ds_recording = 0;
