@@ -1,0 +1,9 @@
+#pragma once
+// Runtime mod state: the one place where the mod system meets the running
+// program.
+#include <cstdint>
+
+// Applies the active mod plan's disc patches to one sector buffer in place:
+// raw 0 for the 2,048 user-data bytes, raw 1 for a 2,352-byte raw sector.
+// Does nothing until disc patching has been enabled at start-up.
+void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length);
