@@ -1,0 +1,23 @@
+#pragma once
+// DMA controller: the scheduler contract and the current-transfer state that
+// the bus and the timed loads read.
+#include <cstdint>
+
+extern int g_dma_exec_depth;        // above 0 while a transfer writes guest memory
+extern uint32_t g_dma_initiator_pc; // guest pc that started it
+extern int32_t g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
+
+// Advances every running transfer by n CPU cycles.
+void dma_advance(uint32_t n);
+// Cycles until the next DMA event that raises an interrupt enabled in mask;
+// 0xFFFFFFFF when none.
+uint32_t dma_cycles_to_irq(uint32_t mask);
+// With mask bit 3: cycles until a running transfer completes on a channel
+// whose completion interrupt is enabled; 0xFFFFFFFF otherwise.
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
+// Cycles until the next internal DMA event; 0xFFFFFFFF when none.
+uint32_t dma_cycles_to_internal_event(void);
+// 1 while a CD-ROM transfer into RAM is armed.
+int dma_cdrom_transfer_active(void);

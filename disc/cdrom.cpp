@@ -1,0 +1,5 @@
+#include "disc/cdrom.h"
+
+// No command runs until the controller is built.
+void cdrom_advance(uint32_t) {}
+uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }

@@ -1,0 +1,9 @@
+#pragma once
+// CD-ROM controller: the scheduler contract.
+#include <cstdint>
+
+// Advances the controller by n CPU cycles.
+void cdrom_advance(uint32_t n);
+// Cycles until the next event that can raise an interrupt (given I_MASK),
+// capped at 0x7FFFFFFF; 0xFFFFFFFF when none.
+uint32_t cdrom_cycles_to_irq(uint32_t mask);
