@@ -4,3 +4,13 @@
 
 extern int g_ls_mode;            // 0 off, 1 record, 2 replay
 extern int g_ls_replay_active;   // 1 while a replay runs
+
+#include <cstdint>
+
+extern int g_ls_suppress_record;  // nest count; while positive nothing is logged
+
+// The memory paths' hooks. Record: the access is logged, the read hook returns
+// value. Replay: the read is answered by the hook and the store goes to it
+// instead of memory.
+uint32_t ls_read_hook(uint32_t address, int width, uint32_t value);
+void ls_write_hook(uint32_t address, int width, uint32_t value);

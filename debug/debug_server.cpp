@@ -3,3 +3,12 @@
 CPUState* debug_cpu_ptr = nullptr;
 
 void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
+
+// The server is never started here: its trace stores stay empty.
+void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+int g_ram_read_watch_active = 0;
+void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+
+void debug_server_trace_dispatch(uint32_t) {}

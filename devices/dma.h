@@ -21,3 +21,9 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 uint32_t dma_cycles_to_internal_event(void);
 // 1 while a CD-ROM transfer into RAM is armed.
 int dma_cdrom_transfer_active(void);
+
+// Registers 0x1F801080-0x1F8010FF behind the memory bus: word read and write,
+// and the byte/halfword write that keeps the bits outside mask.
+uint32_t dma_read(uint32_t addr);
+void dma_write(uint32_t addr, uint32_t value);
+void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask);

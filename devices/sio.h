@@ -11,3 +11,13 @@ uint32_t sio_cycles_to_irq(uint32_t mask);
 uint32_t sio_get_seq(void);
 // 1 while a memory-card command is in progress.
 int sio_card_protocol_active(void);
+
+// Registers 0x1F801040-0x1F80104E behind the memory bus.
+uint32_t sio_read(uint32_t addr);
+void sio_write(uint32_t addr, uint32_t value);
+// Advances the port by cycles (the bus passes 0 before every I_STAT read).
+void sio_tick(uint32_t cycles);
+// I_MASK write coordination: 1 tells the bus to keep bit 7 set; the hand-off
+// note runs after every I_MASK write.
+int sio_card_should_hold_imask_bit7(void);
+void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);

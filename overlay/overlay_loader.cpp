@@ -1,0 +1,13 @@
+#include "overlay/overlay_loader.h"
+
+void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+int g_shadow_mmio_watch = 0;
+
+static uint32_t s_code_write_gen = 0;
+
+void overlay_loader_note_code_write(void) { s_code_write_gen++; }
+uint32_t overlay_loader_code_write_gen(void) { return s_code_write_gen; }
+
+// No native candidate is loaded until the loader is built: nothing to mark.
+void overlay_loader_active_write_check(uint32_t, uint32_t) {}
+void overlay_loader_resync_validation_after_restore(void) {}

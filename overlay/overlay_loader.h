@@ -1,0 +1,17 @@
+#pragma once
+// Native overlay loader: the globals and notes it shares with the core.
+#include <cstdint>
+
+// Set while a native overlay runs: the bus calls it before every store so the
+// cycles the shard charged are flushed first.
+extern void (*g_overlay_flush_pending_cycles)(void);
+// 1 while a shadow comparison runs; the bus adds it to g_shadow_mmio_hits.
+extern int g_shadow_mmio_watch;
+
+// Guest code was overwritten: advances the loader's code-write generation.
+void overlay_loader_note_code_write(void);
+uint32_t overlay_loader_code_write_gen(void);
+// Marks native candidates whose code overlaps the written bytes as self-modified.
+void overlay_loader_active_write_check(uint32_t offset, uint32_t width);
+// After a state load: every candidate is checksummed again before native use.
+void overlay_loader_resync_validation_after_restore(void);
