@@ -37,3 +37,7 @@ uint32_t psx_dispatch_key(uint32_t target);
 // The BIOS unit's dispatch pair, as its backend hands them out.
 void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t target);
 void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t expected_return);
+
+struct PsxBiosBackend;
+// The BIOS unit's backend record.
+extern const PsxBiosBackend OpenBIOS_psx_bios_backend;

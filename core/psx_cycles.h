@@ -58,6 +58,28 @@ void psx_cycles_resync_after_restore(CPUState* ctx);
 void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);
 
+// The device entry points the scheduler and the interrupt controller call.
+// The defaults are the devices' own functions; a test installs fakes.
+struct PsxSchedulerDevices {
+  uint32_t (*timers_cycles_to_irq)(uint32_t mask);
+  uint32_t (*cdrom_cycles_to_irq)(uint32_t mask);
+  uint32_t (*dma_cycles_to_internal_event)(void);
+  uint32_t (*dma_cycles_to_irq)(uint32_t mask);
+  uint32_t (*sio_cycles_to_irq)(uint32_t mask);
+  void (*sio_advance)(uint32_t n);
+  void (*cdrom_advance)(uint32_t n);
+  void (*dma_advance)(uint32_t n);
+  void (*timers_advance)(uint32_t n);
+  uint32_t (*sio_get_seq)(void);
+  int (*sio_card_protocol_active)(void);
+  uint32_t (*spu_ctrl_read)(void);
+  void (*gpu_vblank_tick)(void);
+};
+extern PsxSchedulerDevices g_psx_sched_dev;
+// Every entry must be set; null restores the devices' own functions.
+void psx_scheduler_set_devices(const PsxSchedulerDevices* devices);
+const PsxSchedulerDevices* psx_scheduler_default_devices(void);
+
 // Current guest time: the committed count plus the pending batch.
 static inline uint64_t psx_get_cycle_count(void) {
   return psx_cycle_count + g_psx_cyc_batch;

@@ -30,12 +30,18 @@ void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t rt, ui
 // LWC2's read, after its step and psx_gte_stall: no general register gets credit.
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);
 
+// RAM: bits 23-28 clear (the 8 MiB mirror window in any segment).
 static inline bool psx_addr_is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
+// What the fast forms read from the RAM array themselves: RAM outside KSEG2
+// (which the bus answers with 0) whose bytes lie inside the 2 MiB array.
+static inline bool psx_fast_ram(uint32_t addr, uint32_t last_offset) {
+  return psx_addr_is_ram(addr) && addr <= 0xBFFFFFFFu && (addr & 0x1FFFFFu) <= last_offset;
+}
 
-// Timing of a load outside the scratchpad with bus wait w: the instruction's
-// step, the end of every outstanding overlap, the charge, and the pending
-// credit for rt.
-static inline void psx_cyc_load_timing(CPUState* ctx, uint32_t rt, uint32_t mask, uint32_t w) {
+// The load instruction's own step and the end of all outstanding overlap:
+// the credit of the previous load is never armed, the running one ends.
+// Returns that previous load's destination (32 when none).
+static inline uint8_t psx_cyc_load_step(CPUState* ctx, uint32_t rt, uint32_t mask) {
   uint8_t* credit = ctx->load_delay;
   uint8_t cur = ctx->load_delay_cur;
   if (credit[cur] > 0) {
@@ -48,7 +54,16 @@ static inline void psx_cyc_load_timing(CPUState* ctx, uint32_t rt, uint32_t mask
   if (t < PSX_LOAD_DELAY_NONE) credit[t] = 0;
   credit[ctx->load_delay_cur] = 0;
   ctx->load_delay_last = (t == rt) ? 0 : t;
+  ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
   ctx->load_delay_cur = 0;
+  return t;
+}
+
+// Timing of a load outside the scratchpad with bus wait w: the step, the
+// charge (2 more when no timed load or GTE read came right before), and the
+// credit w pending for rt.
+static inline void psx_cyc_load_timing(CPUState* ctx, uint32_t rt, uint32_t mask, uint32_t w) {
+  uint8_t t = psx_cyc_load_step(ctx, rt, mask);
   ctx->load_delay_wait = w;
   psx_advance_cycles(t == PSX_LOAD_DELAY_NONE ? w + 2 : w);
   ctx->load_delay_pending = (uint8_t)rt;
@@ -62,29 +77,27 @@ static inline bool psx_rt_load_delay_on(void) {
   return s_psx_rt_load_delay != 0;
 }
 
-// LW of generated code: RAM is read here, everything else goes out of line.
-// A RAM word whose last bytes would lie past the 2 MiB array also goes out of
-// line, where the bus assembles it within bounds.
+// LW of generated code: RAM is read here, everything else goes out of line
+// (a word whose last bytes would lie past the 2 MiB array too: the bus
+// assembles it within bounds).
 static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
-  uint32_t off = addr & 0x1FFFFFu;
-  if ((g_ls_mode | g_ds_recording) != 0 || !psx_addr_is_ram(addr) || off > 0x1FFFFCu) {
+  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFCu)) {
     return psx_cyc_load_word_slow(ctx, addr, rt, mask);
   }
   if (psx_rt_load_delay_on()) psx_cyc_load_timing(ctx, rt, mask, 5);
   uint32_t v;
-  std::memcpy(&v, ram + off, 4);
+  std::memcpy(&v, ram + (addr & 0x1FFFFFu), 4);
   return v;
 }
 
 // LH/LHU of generated code; the result is the zero-extended half.
 static inline uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
-  uint32_t off = addr & 0x1FFFFFu;
-  if ((g_ls_mode | g_ds_recording) != 0 || !psx_addr_is_ram(addr) || off > 0x1FFFFEu) {
+  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFEu)) {
     return psx_cyc_load_half_slow(ctx, addr, rt, mask);
   }
   if (psx_rt_load_delay_on()) psx_cyc_load_timing(ctx, rt, mask, 5);
   uint16_t v;
-  std::memcpy(&v, ram + off, 2);
+  std::memcpy(&v, ram + (addr & 0x1FFFFFu), 2);
   return v;
 }
 

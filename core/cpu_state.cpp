@@ -1,0 +1,63 @@
+#include "core/cpu_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_icache.h"
+#include "debug/debug_server.h"
+#include "devices/gte.h"
+
+uint32_t g_psx_last_fn_entry = 0;
+uint32_t g_debug_last_store_pc = 0;
+int g_psx_precise_slice = 0;
+int g_psx_cps_mode = 0;
+
+void psx_cpu_state_init(CPUState* ctx) {
+  std::memset(ctx, 0, sizeof *ctx);
+  ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
+  psx_icache_reset();
+  ctx->read32 = psx_read_word;
+  ctx->write32 = psx_write_word;
+  ctx->read16 = psx_read_half;
+  ctx->write16 = psx_write_half;
+  ctx->read8 = psx_read_byte;
+  ctx->write8 = psx_write_byte;
+  ctx->pc = PSX_RESET_VECTOR;
+  ctx->cop0[PSX_COP0_SR] = PSX_SR_AT_RESET;
+  memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+  psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
+  debug_server_set_cpu(ctx);
+  std::printf("kestrom runtime: executing from PC=0x%08X\n", ctx->pc);
+  std::fflush(stdout);
+}
+
+// The section's words in order: gpr, pc, hi, lo, cop0, gte_data, gte_ctrl.
+template <typename Fn>
+static void for_each_section_word(CPUState* ctx, Fn fn) {
+  uint32_t i = 0;
+  for (uint32_t& w : ctx->gpr) fn(i++, w);
+  fn(i++, ctx->pc);
+  fn(i++, ctx->hi);
+  fn(i++, ctx->lo);
+  for (uint32_t& w : ctx->cop0) fn(i++, w);
+  for (uint32_t& w : ctx->gte_data) fn(i++, w);
+  for (uint32_t& w : ctx->gte_ctrl) fn(i++, w);
+}
+
+void psx_cpu_section_write(const CPUState* ctx, uint8_t out[PSX_CPU_SECTION_BYTES]) {
+  for_each_section_word(const_cast<CPUState*>(ctx), [out](uint32_t i, uint32_t& w) {
+    for (uint32_t b = 0; b < 4; b++) out[4 * i + b] = (uint8_t)(w >> (8 * b));
+  });
+}
+
+int psx_cpu_section_read(CPUState* ctx, const uint8_t* data, size_t size) {
+  if (!data || size != PSX_CPU_SECTION_BYTES) return 0;
+  for_each_section_word(ctx, [data](uint32_t i, uint32_t& w) {
+    const uint8_t* p = data + 4 * i;
+    w = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  });
+  gte_canonicalize_cpu_state(ctx);
+  return 1;
+}

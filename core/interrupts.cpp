@@ -1,0 +1,235 @@
+#include "core/interrupts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dispatch.h"
+#include "core/interrupt_check.h"
+#include "core/psx_cycles.h"
+#include "debug/device_trace.h"
+#include "debug/event_ring.h"
+#include "gpu/gpu.h"
+
+uint32_t vblank_cycles = PSX_NTSC_FRAME_CYCLES;
+uint32_t cycles_since_vblank = 0;
+uint64_t g_vblank_raise_count = 0;
+
+static uint32_t* s_cause_ptr = nullptr;
+static uint32_t last_sio_seq_seen = 0;
+static uint64_t last_sio_progress_cycle = 0;
+static PsxMidframeAudioPump s_midframe_audio_pump = nullptr;
+
+static int32_t s_spu_sample_mode = -1;
+static uint32_t s_spu_last_phase = 0;
+static uint32_t s_spu_last_distance = 0;
+static uint32_t s_spu_last_raw_phase = 0;
+static uint64_t s_spu_pumps = 0;
+static uint64_t s_spu_refused_mode = 0;
+static uint64_t s_spu_refused_no_pump = 0;
+static uint64_t s_spu_refused_spucnt = 0;
+static uint64_t s_spu_deferred_mismatch = 0;
+
+enum : uint32_t {
+  kVblankQueue = 16,          // queue number of the vblank in the event ring
+  kCardHoldFrames = 10,       // a progressing card transfer holds the vblank this long
+  kSpucntIrqEnable = 1u << 6,
+};
+
+void psx_irq_refresh_cause_ip2(void) {
+  if (!s_cause_ptr) return;
+  if (i_stat & i_mask & PSX_IRQ_LINES_MASK) {
+    *s_cause_ptr |= PSX_CAUSE_IP2;
+  } else {
+    *s_cause_ptr &= ~PSX_CAUSE_IP2;
+  }
+}
+
+void psx_irq_raise(uint32_t line, uint32_t detail) {
+  i_stat |= 1u << (line & 31);
+  psx_irq_refresh_cause_ip2();
+  device_trace_note(line, detail);
+}
+
+void psx_irq_set_cause_ptr(uint32_t* cause) {
+  s_cause_ptr = cause;
+  psx_irq_refresh_cause_ip2();
+}
+
+void psx_set_midframe_audio_pump(PsxMidframeAudioPump fn) { s_midframe_audio_pump = fn; }
+
+void interrupts_set_vblank_cycles(uint32_t cycles) { vblank_cycles = cycles; }
+
+static void note_sio_progress(void) {
+  uint32_t seq = g_psx_sched_dev.sio_get_seq();
+  if (seq != last_sio_seq_seen) {
+    last_sio_seq_seen = seq;
+    last_sio_progress_cycle = psx_get_cycle_count();
+  }
+}
+
+// Raises every vertical blank that has become due, unless a memory-card
+// transfer is still progressing: the vblank then waits (at most ten frames
+// after the transfer last moved).
+static void service_vblank(void) {
+  while (cycles_since_vblank >= vblank_cycles) {
+    if (g_psx_sched_dev.sio_card_protocol_active()) {
+      uint64_t now = psx_get_cycle_count();
+      uint64_t since = now >= last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
+      if (since < (uint64_t)kCardHoldFrames * vblank_cycles) return;
+    }
+    cycles_since_vblank -= vblank_cycles;
+    dispatch_count = 0;
+    uint64_t now = psx_get_cycle_count();
+    event_ring_record_aux(EVRING_DEQ, kVblankQueue, (uint32_t)now);
+    event_ring_record_aux(EVRING_ENQ, kVblankQueue, (uint32_t)(now + vblank_cycles));
+    i_stat |= 1u << PSX_IRQ_VBLANK;
+    psx_irq_refresh_cause_ip2();
+    device_trace_note(PSX_IRQ_VBLANK, 0);
+    g_vblank_raise_count++;
+    event_ring_record(EVRING_ISTAT_RAISE, PSX_IRQ_VBLANK);
+    g_psx_sched_dev.gpu_vblank_tick();
+    if (s_midframe_audio_pump) s_midframe_audio_pump();
+  }
+}
+
+void interrupts_advance_cycles(uint32_t n) {
+  cycles_since_vblank += n;
+  note_sio_progress();
+  if (!psx_get_in_exception()) service_vblank();
+}
+
+void interrupts_service_scheduled_events(void) {
+  note_sio_progress();
+  if (!psx_get_in_exception()) service_vblank();
+}
+
+uint32_t interrupts_cycles_to_vblank(void) {
+  return cycles_since_vblank < vblank_cycles ? vblank_cycles - cycles_since_vblank : 0;
+}
+
+uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t n) { cycles_since_vblank = n; }
+
+// PSX_SPU_SAMPLE_EVENTS: unset or empty means on; off exactly for "0".
+static int32_t spu_sample_mode(void) {
+  if (s_spu_sample_mode < 0) {
+    const char* v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+    s_spu_sample_mode = (v != nullptr && std::strcmp(v, "0") == 0) ? 0 : 1;
+  }
+  return s_spu_sample_mode;
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next(void) {
+  if (spu_sample_mode() != 1) {
+    s_spu_refused_mode++;
+    return PSX_NO_EVENT;
+  }
+  if (!s_midframe_audio_pump) {
+    s_spu_refused_no_pump++;
+    return PSX_NO_EVENT;
+  }
+  if (!(g_psx_sched_dev.spu_ctrl_read() & kSpucntIrqEnable)) {
+    s_spu_refused_spucnt++;
+    return PSX_NO_EVENT;
+  }
+  s_spu_last_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
+  s_spu_last_distance = PSX_SPU_SAMPLE_PERIOD - s_spu_last_phase;
+  return s_spu_last_distance;
+}
+
+void psx_spu_sample_event_service(void) {
+  if (spu_sample_mode() != 1 || !s_midframe_audio_pump) return;
+  s_spu_last_raw_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
+  bool on_boundary = psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD == 0;
+  if (s_spu_last_raw_phase == 0 && !on_boundary) s_spu_deferred_mismatch++;
+  if (!on_boundary) return;
+  if (!(g_psx_sched_dev.spu_ctrl_read() & kSpucntIrqEnable)) {
+    s_spu_refused_spucnt++;
+    return;
+  }
+  s_spu_pumps++;
+  s_midframe_audio_pump();
+}
+
+void psx_spu_sample_event_stats(PsxSpuSampleEventStats* out) {
+  if (!out) return;
+  out->mode = s_spu_sample_mode;
+  out->last_phase = s_spu_last_phase;
+  out->last_distance = s_spu_last_distance;
+  out->pumps = s_spu_pumps;
+  out->refused_mode = s_spu_refused_mode;
+  out->refused_no_pump = s_spu_refused_no_pump;
+  out->refused_spucnt = s_spu_refused_spucnt;
+  out->deferred_mismatch = s_spu_deferred_mismatch;
+  out->last_raw_phase = s_spu_last_raw_phase;
+}
+
+static inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+uint32_t cycles_to_next_event(void) {
+  const PsxSchedulerDevices& d = g_psx_sched_dev;
+  uint32_t e = PSX_NO_EVENT;
+  if (i_mask & (1u << PSX_IRQ_VBLANK)) e = interrupts_cycles_to_vblank();
+  e = min_u32(e, d.timers_cycles_to_irq(i_mask));
+  e = min_u32(e, d.cdrom_cycles_to_irq(i_mask));
+  e = min_u32(e, d.dma_cycles_to_irq(i_mask));
+  e = min_u32(e, d.sio_cycles_to_irq(i_mask));
+  return e;
+}
+
+static void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+static uint32_t get_u32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void interrupts_section_write(uint8_t out[PSX_IRQ_SECTION_BYTES]) {
+  put_u32(out, i_stat);
+  put_u32(out + 4, i_mask);
+  put_u32(out + 8, cycles_since_vblank);
+}
+
+int interrupts_section_read(const uint8_t* data, size_t size) {
+  if (!data || (size != PSX_IRQ_SECTION_BYTES && size != PSX_IRQ_SECTION_BYTES_OLD)) return 0;
+  i_stat = get_u32(data);
+  i_mask = get_u32(data + 4);
+  cycles_since_vblank = size == PSX_IRQ_SECTION_BYTES ? get_u32(data + 8) : 0;
+  return 1;
+}
+
+static void reread_sio_progress(void) {
+  last_sio_seq_seen = g_psx_sched_dev.sio_get_seq();
+  last_sio_progress_cycle = psx_get_cycle_count();
+}
+
+void interrupts_init(void) {
+  i_stat = 0;
+  i_mask = 0;
+  cycles_since_vblank = 0;
+  g_vblank_raise_count = 0;
+  g_psx_dispatch_depth = 0;
+  psx_interrupt_check_reset();
+  reread_sio_progress();
+}
+
+void interrupts_resync_after_restore(void) {
+  psx_interrupt_check_resync_after_restore();
+  reread_sio_progress();
+  gpu_vblank_clear_deferred_present();
+}
+
+uint64_t interrupts_cosim_hash(uint64_t seed) {
+  const uint64_t kPrime = 1099511628211ull;
+  uint64_t h = seed;
+  auto mix = [&](uint8_t b) { h = (h ^ b) * kPrime; };
+  for (int i = 0; i < 4; i++) mix((uint8_t)(cycles_since_vblank >> (8 * i)));
+  for (int i = 0; i < 8; i++) mix((uint8_t)(last_sio_progress_cycle >> (8 * i)));
+  mix((uint8_t)psx_get_in_exception());
+  return h;
+}
+
+void interrupts_cosim_dump(uint32_t* out_cycles_since_vblank, uint32_t* out_in_exception) {
+  if (out_cycles_since_vblank) *out_cycles_since_vblank = cycles_since_vblank;
+  if (out_in_exception) *out_in_exception = psx_get_in_exception();
+}

@@ -1,0 +1,102 @@
+#include "core/psx_icache.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/ls_shadow.h"
+#include "core/psx_cycles.h"
+
+uint32_t g_psx_icache_tv[PSX_ICACHE_TAGS];
+int g_psx_icache_active = -1;
+
+enum ShadowState { kShadowIdle = 0, kShadowRecorded = 1, kShadowReplaying = 2 };
+static int s_icache_shadow_state = kShadowIdle;
+static uint32_t s_icache_shadow_entry[PSX_ICACHE_TAGS];
+static uint32_t s_icache_shadow_live[PSX_ICACHE_TAGS];
+
+enum : uint32_t {
+  kUncachedFetchCycles = 4,
+  kFillFirstWordCycles = 7,  // minus the word's index within its line
+  kKseg1Start = 0xA0000000u,
+};
+
+// PSX_ICACHE: on unless it begins with "0"; read once.
+int psx_icache_enabled(void) {
+  static int s_switch = -1;
+  if (s_switch < 0) {
+    const char* v = std::getenv("PSX_ICACHE");
+    s_switch = (v != nullptr && v[0] == '0') ? 0 : 1;
+  }
+  return s_switch;
+}
+
+void psx_icache_reset(void) {
+  g_psx_icache_active = psx_icache_enabled();
+  for (uint32_t& t : g_psx_icache_tv) t = PSX_ICACHE_TAG_INVALID;
+}
+
+void psx_icache_fetch_miss(CPUState* ctx, uint32_t a) {
+  if (g_ls_replay_active && s_icache_shadow_state != kShadowReplaying) return;
+  if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
+  if (!g_psx_icache_active) return;
+  uint32_t* tag = &g_psx_icache_tv[(a >> 2) & 0x3FF];
+  if (*tag == a) return;
+  // A miss ends any load overlap in progress.
+  ctx->load_delay[ctx->load_delay_cur] = 0;
+  ctx->load_delay_cur = 0;
+  if (a >= kKseg1Start) {
+    psx_advance_cycles(kUncachedFetchCycles);
+    return;
+  }
+  // Fill from the fetched word to the end of the line; earlier words stay invalid.
+  const uint32_t base = a & 0xFFFFFFF0u;
+  const uint32_t g = (a >> 2) & 3;
+  uint32_t* line = &g_psx_icache_tv[(a >> 2) & 0x3FC];
+  for (uint32_t i = 0; i < 4; i++) line[i] = (i < g) ? base + 4 * i + 2 : base + 4 * i;
+  psx_advance_cycles(kFillFirstWordCycles - g);
+}
+
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t a) { psx_icache_fetch_miss(ctx, a); }
+
+int psx_icache_shadow_record_begin(void) {
+  if (s_icache_shadow_state != kShadowIdle) return 0;
+  std::memcpy(s_icache_shadow_entry, g_psx_icache_tv, sizeof g_psx_icache_tv);
+  s_icache_shadow_state = kShadowRecorded;
+  return 1;
+}
+
+int psx_icache_shadow_replay_begin(void) {
+  if (s_icache_shadow_state != kShadowRecorded) return 0;
+  std::memcpy(s_icache_shadow_live, g_psx_icache_tv, sizeof g_psx_icache_tv);
+  std::memcpy(g_psx_icache_tv, s_icache_shadow_entry, sizeof g_psx_icache_tv);
+  s_icache_shadow_state = kShadowReplaying;
+  return 1;
+}
+
+void psx_icache_shadow_replay_end(void) {
+  if (s_icache_shadow_state != kShadowReplaying) return;
+  std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+  s_icache_shadow_state = kShadowIdle;
+}
+
+void psx_icache_shadow_abort(void) {
+  if (s_icache_shadow_state == kShadowReplaying) {
+    std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+  }
+  s_icache_shadow_state = kShadowIdle;
+}
+
+void psx_icache_section_write(uint8_t out[PSX_ICACHE_SECTION_BYTES]) {
+  for (uint32_t i = 0; i < PSX_ICACHE_TAGS; i++) {
+    for (uint32_t b = 0; b < 4; b++) out[4 * i + b] = (uint8_t)(g_psx_icache_tv[i] >> (8 * b));
+  }
+}
+
+int psx_icache_section_read(const uint8_t* data, size_t size) {
+  if (!data || size != PSX_ICACHE_SECTION_BYTES) return 0;
+  for (uint32_t i = 0; i < PSX_ICACHE_TAGS; i++) {
+    const uint8_t* p = data + 4 * i;
+    g_psx_icache_tv[i] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  }
+  return 1;
+}
