@@ -1,0 +1,217 @@
+// Root counters: three 16-bit counters on the CPU clock or a divided clock,
+// compared against a target, raising IRQ 4-6 on target and/or 0xFFFF wrap.
+#include "devices/timers.h"
+
+#include "core/interrupts.h"
+#include "debug/event_ring.h"
+
+namespace {
+
+struct RootCounter {
+  uint16_t counter;
+  uint32_t mode;  // bits 0-9 as written, 10 IRQ line level (1 = idle), 11 target hit, 12 wrapped
+  uint16_t target;
+  uint32_t irq_line;  // toggle-mode state
+};
+
+enum : uint32_t {
+  kModeResetOnTarget = 1u << 3,
+  kModeIrqOnTarget = 1u << 4,
+  kModeIrqOnWrap = 1u << 5,
+  kModeRepeat = 1u << 6,
+  kModeToggle = 1u << 7,
+  kModeIrqIdle = 1u << 10,
+  kModeReachedTarget = 1u << 11,
+  kModeReachedWrap = 1u << 12,
+};
+
+enum : int { kEventEnq = 9, kEventDeq = 10, kEventDetailBase = 24 };
+
+RootCounter timers[3];
+uint32_t timer_frac[3];
+const int32_t timer_irq[3] = {4, 5, 6};
+
+// CPU cycles per tick of counter i in its current mode (1 = CPU clock).
+uint32_t timer_divider(int i) {
+  uint32_t mode = timers[i].mode;
+  switch (i) {
+    case 0: return (mode & 0x100) ? 5 : 1;            // dot clock
+    case 1: return (mode & 0x100) ? 2146 : 1;         // one scan line
+    default: return (mode & 0x200) ? 8 : 1;           // system clock / 8
+  }
+}
+
+void timer_fire_irq(int i) {
+  RootCounter& t = timers[i];
+  g_timer_irq_fired[i]++;
+  if (t.mode & kModeToggle) {
+    t.irq_line ^= 1;
+    if (t.irq_line) {
+      t.mode &= ~kModeIrqIdle;
+      psx_irq_raise(timer_irq[i], i);
+    } else {
+      t.mode |= kModeIrqIdle;
+    }
+  } else {
+    t.mode &= ~kModeIrqIdle;
+    psx_irq_raise(timer_irq[i], i);
+    t.mode |= kModeIrqIdle;
+  }
+  if (!(t.mode & kModeRepeat)) t.mode &= ~(kModeIrqOnTarget | kModeIrqOnWrap);
+  event_ring_record_aux(kEventDeq, kEventDetailBase + i, t.counter);
+}
+
+inline uint32_t ticks_to_target(const RootCounter& t) {
+  uint32_t d = (uint32_t)(t.target - t.counter) & 0xFFFF;
+  return d ? d : 0x10000;  // a counter at its target goes all the way round
+}
+
+// Advances counter i by `ticks`, stopping at every target and wrap on the way.
+void timer_advance_counts(int i, uint64_t ticks) {
+  RootCounter& t = timers[i];
+  while (ticks > 0) {
+    uint32_t c = t.counter;
+    uint64_t to_target = ticks_to_target(t);
+    uint64_t to_wrap = 0x10000 - c;
+    uint64_t step = ticks;
+    if (to_target < step) step = to_target;
+    if (to_wrap < step) step = to_wrap;
+    t.counter = (uint16_t)(c + step);
+    ticks -= step;
+    if (step == to_target) {
+      t.mode |= kModeReachedTarget;
+      if (t.mode & kModeIrqOnTarget) timer_fire_irq(i);
+      if (t.mode & kModeResetOnTarget) t.counter = 0;
+    }
+    if (c + step == 0x10000) {
+      t.mode |= kModeReachedWrap;
+      if (t.mode & kModeIrqOnWrap) timer_fire_irq(i);
+    }
+  }
+}
+
+}  // namespace
+
+uint64_t g_timer_irq_fired[3];
+
+void timers_init(void) {
+  for (int i = 0; i < 3; ++i) {
+    timers[i] = RootCounter{};
+    timer_frac[i] = 0;
+  }
+}
+
+uint32_t timers_read(uint32_t addr) {
+  if (addr < TIMERS_BASE || addr > TIMERS_END) return 0;
+  int i = (int)((addr - TIMERS_BASE) >> 4);
+  RootCounter& t = timers[i];
+  switch ((addr - TIMERS_BASE) & 0xF) {
+    case 0: return t.counter;
+    case 4: {
+      uint32_t mode = t.mode;
+      t.mode &= ~(kModeReachedTarget | kModeReachedWrap);
+      return mode;
+    }
+    case 8: return t.target;
+    default: return 0;
+  }
+}
+
+void timers_write(uint32_t addr, uint32_t value) {
+  if (addr < TIMERS_BASE || addr > TIMERS_END) return;
+  int i = (int)((addr - TIMERS_BASE) >> 4);
+  RootCounter& t = timers[i];
+  switch ((addr - TIMERS_BASE) & 0xF) {
+    case 0:
+      t.counter = (uint16_t)value;
+      break;
+    case 4:
+      t.mode = (value & 0x3FF) | kModeIrqIdle;
+      t.counter = 0;
+      timer_frac[i] = 0;
+      t.irq_line = 0;
+      event_ring_record_aux(kEventEnq, kEventDetailBase + i, t.target);
+      break;
+    case 8:
+      t.target = (uint16_t)value;
+      break;
+    default:
+      break;
+  }
+}
+
+void timers_advance(uint32_t cycles) {
+  if (cycles == 0) return;
+  for (int i = 0; i < 3; ++i) {
+    uint32_t d = timer_divider(i);
+    if (d > 1) {
+      uint64_t s = (uint64_t)timer_frac[i] + cycles;
+      timer_frac[i] = (uint32_t)(s % d);
+      if (s >= d) timer_advance_counts(i, s / d);
+    } else {
+      timer_advance_counts(i, cycles);
+    }
+  }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t irq_mask) {
+  uint64_t best = 0xFFFFFFFFu;
+  for (int i = 0; i < 3; ++i) {
+    const RootCounter& t = timers[i];
+    if (!(irq_mask & (1u << (4 + i)))) continue;
+    if (!(t.mode & (kModeIrqOnTarget | kModeIrqOnWrap))) continue;
+    uint64_t to_wrap = 0x10000u - t.counter;
+    uint64_t ticks = to_wrap;
+    if (t.mode & kModeIrqOnTarget) {
+      ticks = ticks_to_target(t);
+      if ((t.mode & kModeIrqOnWrap) && to_wrap < ticks) ticks = to_wrap;
+    }
+    uint64_t cycles = ticks * timer_divider(i);
+    cycles = timer_frac[i] >= cycles ? 0 : cycles - timer_frac[i];
+    if (cycles < best) best = cycles;
+  }
+  return (uint32_t)best;
+}
+
+void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[3],
+                         uint32_t irq_line[3], uint32_t frac[3]) {
+  for (int i = 0; i < 3; ++i) {
+    counter[i] = timers[i].counter;
+    mode[i] = timers[i].mode;
+    target[i] = timers[i].target;
+    irq_line[i] = timers[i].irq_line;
+    frac[i] = timer_frac[i];
+  }
+}
+
+void timers_set_snapshot(const uint16_t counter[3], const uint32_t mode[3],
+                         const uint16_t target[3], const uint32_t irq_line[3],
+                         const uint32_t frac[3]) {
+  for (int i = 0; i < 3; ++i) {
+    timers[i].counter = counter[i];
+    timers[i].mode = mode[i];
+    timers[i].target = target[i];
+    timers[i].irq_line = irq_line[i];
+    timer_frac[i] = frac[i];
+  }
+}
+
+void timers_get_debug(uint32_t index, uint16_t* counter, uint16_t* target, uint32_t* mode,
+                      uint64_t* events) {
+  if (index > 2) return;
+  if (counter) *counter = timers[index].counter;
+  if (target) *target = timers[index].target;
+  if (mode) *mode = timers[index].mode;
+  if (events) *events = g_timer_irq_fired[index];
+}
+
+void timers_tick(int n) {
+  bool c1_lines = timers[1].mode & 0x100;
+  if (c1_lines) {
+    for (int k = 0; k < 263; ++k) timer_advance_counts(1, 1);
+  }
+  if (n <= 0) return;
+  if (!(timers[0].mode & 0x100)) timer_advance_counts(0, (uint64_t)n);
+  if (!c1_lines) timer_advance_counts(1, (uint64_t)n);
+  timer_advance_counts(2, (timers[2].mode & 0x200) ? (uint64_t)n / 8 : (uint64_t)n);
+}

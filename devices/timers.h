@@ -1,0 +1,40 @@
+#pragma once
+// Root counters 0-2 (registers 0x1F801100-0x1F80112F). They do not tick by
+// themselves: the device scheduler advances them by elapsed CPU cycles and
+// asks how far away their next interrupt-capable event is.
+#include <cstdint>
+
+enum : uint32_t {
+  TIMERS_BASE = 0x1F801100u,
+  TIMERS_END = 0x1F80112Fu,  // last byte of the block
+  TIMERS_SNAPSHOT_SECTION = 5,
+  TIMERS_SNAPSHOT_BYTES = 48,
+};
+
+// Target/wrap events per counter that reached the interrupt logic (debug;
+// kept across timers_init).
+extern uint64_t g_timer_irq_fired[3];
+
+// Zeroes the three counters and their clock fractions.
+void timers_init(void);
+// Register access: offset 0 count, 4 mode (reading clears bits 11-12), 8 target.
+uint32_t timers_read(uint32_t addr);
+void timers_write(uint32_t addr, uint32_t value);
+// Advances all counters by elapsed CPU cycles, raising IRQ 4-6 when due.
+void timers_advance(uint32_t cycles);
+// CPU cycles until the next target/wrap event of a counter whose interrupt
+// line (mask bits 4, 5, 6) is set and whose mode enables an interrupt;
+// 0xFFFFFFFF when none.
+uint32_t timers_cycles_to_irq(uint32_t irq_mask);
+// State copy for the snapshot container, the digest and diagnostics.
+void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[3],
+                         uint32_t irq_line[3], uint32_t frac[3]);
+void timers_set_snapshot(const uint16_t counter[3], const uint32_t mode[3],
+                         const uint16_t target[3], const uint32_t irq_line[3],
+                         const uint32_t frac[3]);
+// For index 0-2 fills each non-null output; events counts target/wrap events
+// that reached the interrupt logic since the process started.
+void timers_get_debug(uint32_t index, uint16_t* counter, uint16_t* target, uint32_t* mode,
+                      uint64_t* events);
+// Older per-frame stepping by n ticks; the scheduler does not use it.
+void timers_tick(int n);
