@@ -1,0 +1,335 @@
+#include "debug/fntrace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/cpu_state.h"
+#include "debug/diag_hooks.h"
+
+namespace {
+
+// What the fakes saw, in call order.
+std::vector<std::string> g_calls;
+uint64_t g_cycle = 0;
+uint64_t g_frame = 0;
+int g_text_registered = 0;
+bool g_text_intact = true;
+int g_frozen = 0;
+uint64_t g_flattened = 0;
+uint32_t g_words[0x200];  // guest words 0x000-0x7FF for the TCB lookup
+
+uint32_t fake_read32(uint32_t addr) {
+  const uint32_t phys = addr & 0x1FFFFFFF;
+  return phys < sizeof g_words ? g_words[phys / 4] : 0;
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+class Fntrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    g_cycle = 1000;
+    g_frame = 0x100000007ull;
+    g_text_registered = 0;
+    g_text_intact = true;
+    g_frozen = 0;
+    g_flattened = 0;
+    memset(g_words, 0, sizeof g_words);
+    g_diag_hooks = DiagHooks{};
+    DiagHooks& h = g_diag_hooks;
+    h.cycle_count = [] { return g_cycle; };
+    h.frame_count = [] { return g_frame; };
+    h.clear_image_baseline = [] { g_calls.push_back("baseline"); };
+    h.clear_low_boot_scratch = [] { g_calls.push_back("low_scratch"); };
+    h.cdrom_game_started = [] { g_calls.push_back("cdrom"); };
+    h.boot_state_capture = [](CPUState*) { g_calls.push_back("capture"); };
+    h.text_image_registered = [] { return g_text_registered; };
+    // Game text is physical 0x10000-0x1207FF.
+    h.game_address_in_text = [](uint32_t a) { return ((a & 0x1FFFFFFF) - 0x10000u) <= 0x1107FFu ? 1 : 0; };
+    h.game_text_native_ok = [](uint32_t) { return g_text_intact ? 1 : 0; };
+    h.insn_log_frozen = [] { return g_frozen; };
+    h.freeze_insn_log = [] { g_frozen = 1; };
+    memset(&cpu_, 0, sizeof cpu_);
+    cpu_.read32 = fake_read32;
+    cpu_.gpr[PSX_REG_SP] = 0x801FFF00;
+    fntrace_arm_clear();
+    fntrace_clear();
+    fntrace_set_game_range(0, 0);
+  }
+  void TearDown() override {
+    g_diag_hooks = DiagHooks{};
+    fntrace_arm_clear();
+    fntrace_set_game_range(0, 0);
+  }
+  std::vector<std::string> triggers() const {
+    std::vector<std::string> t;
+    for (const auto& c : g_calls)
+      if (c == "baseline" || c == "low_scratch" || c == "cdrom" || c == "capture") t.push_back(c);
+    return t;
+  }
+  CPUState cpu_;
+};
+
+const std::vector<std::string> kTriggerOrder = {"baseline", "low_scratch", "cdrom", "capture"};
+
+TEST_F(Fntrace, DetectorNeverFiresWithoutEntry) {
+  g_text_registered = 1;
+  for (uint32_t a : {0x80010000u, 0x80050000u, 0x00010000u}) fntrace_record(&cpu_, a);
+  EXPECT_EQ(fntrace_is_game_started(), 0);
+  EXPECT_TRUE(triggers().empty());
+}
+
+TEST_F(Fntrace, DetectorFiresOnceAtEntryInEverySegmentForm) {
+  for (uint32_t form : {0x00010000u, 0x80010000u, 0xA0010000u}) {
+    SCOPED_TRACE(hex(form));
+    g_calls.clear();
+    fntrace_set_game_range(0x80010000, 0);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    fntrace_record(&cpu_, 0x80010004);  // near the entry, not it
+    fntrace_record(&cpu_, 0xBFC00000);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    fntrace_record(&cpu_, form);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    fntrace_record(&cpu_, form);
+    fntrace_maybe_mark_game_started(&cpu_, form);
+    fntrace_mark_game_started(&cpu_);
+    EXPECT_EQ(triggers(), kTriggerOrder);
+  }
+}
+
+TEST_F(Fntrace, EntryGivenInAnotherSegmentStillMatches) {
+  fntrace_set_game_range(0xA0010000, 0);
+  fntrace_maybe_mark_game_started(&cpu_, 0x80010000);
+  EXPECT_EQ(fntrace_is_game_started(), 1);
+  EXPECT_EQ(triggers(), kTriggerOrder);
+}
+
+TEST_F(Fntrace, IntactNativeTextFiresBeforeEntry) {
+  fntrace_set_game_range(0x80010000, 0);
+  g_text_registered = 1;
+  g_text_intact = false;  // overwritten in RAM
+  fntrace_record(&cpu_, 0x80040000);
+  EXPECT_EQ(fntrace_is_game_started(), 0);
+  fntrace_record(&cpu_, 0x80200000);  // outside the text
+  EXPECT_EQ(fntrace_is_game_started(), 0);
+  g_text_intact = true;
+  fntrace_record(&cpu_, 0x801207FC);  // last word of the text
+  EXPECT_EQ(fntrace_is_game_started(), 1);
+  EXPECT_EQ(triggers(), kTriggerOrder);
+}
+
+TEST_F(Fntrace, TextNeedsARegisteredImage) {
+  fntrace_set_game_range(0x80010000, 0);
+  fntrace_maybe_mark_game_started(&cpu_, 0x80040000);
+  EXPECT_EQ(fntrace_is_game_started(), 0);
+}
+
+TEST_F(Fntrace, MarkFiresUnconditionallyOnce) {
+  fntrace_mark_game_started(&cpu_);
+  fntrace_mark_game_started(&cpu_);
+  EXPECT_EQ(fntrace_is_game_started(), 1);
+  EXPECT_EQ(triggers(), kTriggerOrder);
+  fntrace_set_game_range(0x80010000, 0);  // re-arms
+  EXPECT_EQ(fntrace_is_game_started(), 0);
+}
+
+TEST_F(Fntrace, PerDispatchHooksRunInOrder) {
+  DiagHooks& h = g_diag_hooks;
+  h.mod_on_dispatch = [](uint32_t a) { g_calls.push_back("mod " + hex(a)); };
+  h.xlate_on_dispatch = [](CPUState*, uint32_t a) { g_calls.push_back("xlate " + hex(a)); };
+  h.parity_armed = [] { return 1; };
+  h.parity_record = [](int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t v, DiagReadWordFn rd,
+                       void* ctx) {
+    g_calls.push_back("parity " + std::to_string(kind) + " " + hex(pc) + " " + hex(ra) + " " + hex(sp) +
+                      " " + hex(v) + " " + hex(rd(ctx, 0x100)));
+  };
+  h.bail_flattened = [] { return g_flattened; };
+  h.current_func_addr = [] { return 0x80033330u; };
+  h.bail_record = [](uint32_t f, uint32_t sp, uint32_t t, uint32_t ra) {
+    g_calls.push_back("bail " + hex(f) + " " + hex(sp) + " " + hex(t) + " " + hex(ra));
+  };
+  fntrace_set_game_range(0x80010000, 0);
+  g_words[0x100 / 4] = 0x12345678;
+  cpu_.gpr[PSX_REG_RA] = 0x80011111;
+  g_flattened = 3;
+  fntrace_record(&cpu_, 0x80010000);
+  const std::vector<std::string> want = {
+      "mod 80010000",
+      "xlate 80010000",
+      "parity 0 80010000 80011111 801FFF00 80010000 12345678",
+      "bail 80033330 801FFF00 80010000 80011111",
+      "baseline", "low_scratch", "cdrom", "capture"};
+  EXPECT_EQ(g_calls, want);
+  // The wild-jump note is made only when the flattened count changes.
+  g_calls.clear();
+  fntrace_record(&cpu_, 0x80010000);
+  EXPECT_EQ(g_calls.size(), 3u);
+  h.parity_armed = [] { return 0; };
+  g_flattened = 4;
+  g_calls.clear();
+  fntrace_record(&cpu_, 0x80020000);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"mod 80020000", "xlate 80020000",
+                                               "bail 80033330 801FFF00 80020000 80011111"}));
+}
+
+TEST_F(Fntrace, EntryRingHoldsRecentDispatches) {
+  const uint64_t base = g_disp_tail_seq;
+  for (uint32_t i = 0; i < 130; ++i) {
+    g_cycle = 5000 + i;
+    cpu_.gpr[PSX_REG_RA] = 0x80000000 + i;
+    fntrace_record(&cpu_, 0x80100000 + 4 * i);
+  }
+  EXPECT_EQ(g_disp_tail_seq, base + 130);
+  const DispTailEntry& last = g_disp_tail[(base + 129) % kDispTailSize];
+  EXPECT_EQ(last.pc, 0x80100000u + 4 * 129);
+  EXPECT_EQ(last.ra, 0x80000000u + 129);
+  EXPECT_EQ(last.sp, 0x801FFF00u);
+  EXPECT_EQ(last.cycle, 5129u);
+}
+
+TEST_F(Fntrace, ArmListRules) {
+  fntrace_arm(0x80010000);
+  fntrace_arm(0x80010000);
+  EXPECT_EQ(fntrace_arm_count(), 1u);
+  for (uint32_t i = 1; i < 40; ++i) fntrace_arm((int)(0x80020000 + 4 * i));
+  EXPECT_EQ(fntrace_arm_count(), 32u);
+  EXPECT_EQ(fntrace_arm_get(0), 0x80010000u);
+  EXPECT_EQ(fntrace_arm_get(31), 0x80020000u + 4 * 31);
+  EXPECT_EQ(fntrace_arm_get(32), 0u);
+  fntrace_arm(-1);
+  EXPECT_EQ(fntrace_arm_record_all(), 1);
+  EXPECT_EQ(fntrace_arm_count(), 32u);
+  fntrace_arm(0);
+  EXPECT_EQ(fntrace_arm_count(), 0u);
+  EXPECT_EQ(fntrace_arm_record_all(), 0);
+  fntrace_arm(0x80010000);
+  fntrace_arm_clear();
+  EXPECT_EQ(fntrace_arm_count(), 0u);
+}
+
+TEST_F(Fntrace, ArmFromEnvironment) {
+  struct Case {
+    const char* value;
+    std::vector<uint32_t> armed;
+    int all;
+  };
+  const Case cases[] = {
+      {"0x80012345;all", {0x80012345}, 1},
+      {"nonsense,12", {12}, 0},
+      {" 0x10\t021\n30 ", {0x10, 021, 30}, 0},
+      {"ALLOW,5", {5}, 0},                // a word that only starts with ALL
+      {"7, 0, 9", {9}, 0},                // 0 clears what came before
+      {"-1", {}, 1},
+      {"0xFFFFFFFF", {}, 1},
+      {"12abc;13", {12, 13}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    fntrace_arm_clear();
+    setenv("KESTROM_TEST_ARM", c.value, 1);
+    fntrace_arm_from_env("KESTROM_TEST_ARM");
+    std::vector<uint32_t> got;
+    for (uint32_t i = 0; i < fntrace_arm_count(); ++i) got.push_back(fntrace_arm_get(i));
+    EXPECT_EQ(got, c.armed);
+    EXPECT_EQ(fntrace_arm_record_all(), c.all);
+  }
+  unsetenv("KESTROM_TEST_ARM");
+  fntrace_arm_clear();
+  fntrace_arm(0x44);
+  fntrace_arm_from_env("KESTROM_TEST_ARM");  // unset: nothing changes
+  EXPECT_EQ(fntrace_arm_count(), 1u);
+}
+
+TEST_F(Fntrace, ArmedTraceRecordsOnlyArmedTargets) {
+  fntrace_arm(0x80030000);
+  cpu_.gpr[4] = 0xA0;
+  cpu_.gpr[5] = 0xA1;
+  cpu_.gpr[6] = 0xA2;
+  cpu_.gpr[7] = 0xA3;
+  cpu_.gpr[19] = 0x53;
+  cpu_.gpr[PSX_REG_RA] = 0x80031111;
+  fntrace_record(&cpu_, 0x80040000);
+  fntrace_record(&cpu_, 0xA0030000);  // compared exactly as dispatched
+  EXPECT_EQ(g_fntrace_seq, 0u);
+  fntrace_record(&cpu_, 0x80030000);
+  ASSERT_EQ(g_fntrace_seq, 1u);
+  const FntraceEntry& e = g_fntrace_ring[0];
+  EXPECT_EQ(e.frame, 7u);  // low 32 bits of the frame counter
+  EXPECT_EQ(e.pc, 0x80030000u);
+  EXPECT_EQ(e.ra, 0x80031111u);
+  EXPECT_EQ(e.a0, 0xA0u);
+  EXPECT_EQ(e.a1, 0xA1u);
+  EXPECT_EQ(e.a2, 0xA2u);
+  EXPECT_EQ(e.a3, 0xA3u);
+  EXPECT_EQ(e.s3, 0x53u);
+  EXPECT_EQ(e.sp, 0x801FFF00u);
+  fntrace_arm(-1);
+  fntrace_record(&cpu_, 0x80040000);
+  EXPECT_EQ(g_fntrace_seq, 2u);
+  fntrace_clear();
+  EXPECT_EQ(g_fntrace_seq, 0u);
+}
+
+TEST_F(Fntrace, LowAddressDispatchFreezesAfterBeingRecorded) {
+  fntrace_arm(-1);
+  fntrace_record(&cpu_, 0x80040000);
+  EXPECT_EQ(g_frozen, 0);
+  fntrace_record(&cpu_, 0x80000040);  // just past the first 64 bytes
+  EXPECT_EQ(g_frozen, 0);
+  fntrace_record(&cpu_, 0x00000010);
+  EXPECT_EQ(g_frozen, 1);
+  EXPECT_EQ(g_fntrace_seq, 3u);
+  EXPECT_EQ(g_fntrace_ring[2].pc, 0x00000010u);
+  fntrace_record(&cpu_, 0x80040000);
+  EXPECT_EQ(g_fntrace_seq, 3u);
+}
+
+TEST_F(Fntrace, ParityReaderUsesTheRecordsCallback) {
+  g_words[0x20 / 4] = 0xDEADBEEF;
+  EXPECT_EQ(parity_rw_cb(&cpu_, 0x80000020), 0xDEADBEEFu);
+  cpu_.read32 = nullptr;
+  EXPECT_EQ(parity_rw_cb(&cpu_, 0x80000020), 0u);
+  EXPECT_EQ(parity_rw_cb(nullptr, 0x80000020), 0u);
+}
+
+// The first stack domain of the process is only remembered; this needs a
+// process that has not dispatched anything yet, hence a re-executed child.
+TEST_F(Fntrace, FirstStackDomainIsNotRecorded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_words[0x108 / 4] = 0x80000400;  // pointer to the TCB pointer
+        g_words[0x400 / 4] = 0x800ABC00;  // current TCB
+        const uint64_t base = g_spdom_seq;
+        cpu_.gpr[PSX_REG_SP] = 0x801FFF00;
+        fntrace_record(&cpu_, 0x80010000);
+        bool ok = g_spdom_seq == base;
+        cpu_.gpr[PSX_REG_SP] = 0x801FFE00;  // same 64 KiB block: the domain keeps its first sp
+        fntrace_record(&cpu_, 0x80010004);
+        ok = ok && g_spdom_seq == base;
+        g_cycle = 777;
+        cpu_.gpr[PSX_REG_SP] = 0x800EF000;  // another block
+        cpu_.gpr[PSX_REG_RA] = 0x80012222;
+        fntrace_record(&cpu_, 0x80010008);
+        ok = ok && g_spdom_seq == base + 1;
+        const SpDomainEntry& d = g_spdom_ring[base % kSpDomainRingSize];
+        ok = ok && d.seq == base && d.cycle == 777 && d.prev_sp == 0x801FFF00 && d.sp == 0x800EF000 &&
+             d.pc == 0x80010008 && d.ra == 0x80012222 && d.tcb == 0x800ABC00 && d.frame == 7;
+        g_words[0x108 / 4] = 0;  // no TCB pointer: tcb 0
+        cpu_.gpr[PSX_REG_SP] = 0x801FFF00;
+        fntrace_record(&cpu_, 0x8001000C);
+        ok = ok && g_spdom_seq == base + 2 && g_spdom_ring[(base + 1) % kSpDomainRingSize].tcb == 0;
+        exit(ok && base == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
