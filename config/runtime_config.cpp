@@ -1,0 +1,420 @@
+#include "config/runtime_config.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "config/toml_access.h"
+#include "config/value_parsers.h"
+
+namespace KestromV4 {
+namespace {
+
+using cfg::get_bool;
+using cfg::get_double;
+using cfg::get_int;
+using cfg::get_string;
+using cfg::has;
+
+[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+
+// A word from a fixed list, compared case-sensitively; -1000 when unknown.
+struct Word {
+  const char* text;
+  int32_t code;
+};
+template <size_t N>
+bool lookup_word(const std::string& value, const Word (&words)[N], int32_t& out) {
+  for (const Word& w : words) {
+    if (value == w.text) {
+      out = w.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr Word kTextureFilters[] = {{"nearest", 0}, {"bilinear", 1}};
+constexpr Word kFmvFilters[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
+constexpr Word kRenderers[] = {{"software", kRendererSoftware},
+                               {"opengl", kRendererOpenGL},
+                               {"vulkan", kRendererVulkan}};
+constexpr Word kCrtFilters[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
+constexpr Word kVsyncModes[] = {
+    {"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
+
+void read_localization(const toml::value& t, RuntimeConfig& rc) {
+  if (has(t, "language")) rc.language = get_string(t, "language");
+  if (has(t, "default")) rc.language = get_string(t, "default");
+  if (has(t, "languages") && cfg::at(t, "languages").is_array()) {
+    for (const toml::value& entry : cfg::at(t, "languages").as_array()) {
+      if (!has(entry, "code")) continue;
+      const std::string code = get_string(entry, "code");
+      const std::string label = has(entry, "label") ? get_string(entry, "label") : code;
+      if (!code.empty()) rc.languages.push_back({code, label});
+    }
+  }
+}
+
+// One warm CD route; `context` starts every message about it.
+void read_warm_route(const toml::value& t, const std::string& context, RuntimeConfig& rc) {
+  if (!has(t, "arm_lba") || !has(t, "lbas")) fail(context + " arm_lba and lbas are required");
+  const int64_t arm = get_int(t, "arm_lba");
+  if (!in_range(arm, 0, 2147483647)) fail(fmt::format("{} arm_lba out of range: {}", context, arm));
+  const std::vector<int64_t> lbas = cfg::get_ints(t, "lbas");
+  if (lbas.empty() || lbas.size() > 64) fail(context + " lbas must contain 1..64 entries");
+  RuntimeConfig::WarmCdRoute route;
+  route.arm_lba = static_cast<int32_t>(arm);
+  for (int64_t lba : lbas) {
+    if (!in_range(lba, 0, 2147483647)) fail(fmt::format("{} LBA out of range: {}", context, lba));
+    route.lbas.push_back(static_cast<int32_t>(lba));
+  }
+  if (has(t, "instant_max_per_frame")) {
+    const int64_t v = get_int(t, "instant_max_per_frame");
+    if (!in_range(v, 1, 4096)) {
+      fail(fmt::format("{} instant_max_per_frame out of range (1..4096): {}", context, v));
+    }
+    route.instant_max_per_frame = static_cast<int32_t>(v);
+  }
+  for (const RuntimeConfig::WarmCdRoute& r : rc.warm_cd_routes) {
+    if (r.arm_lba == route.arm_lba && r.lbas.front() == route.lbas.front()) {
+      fail(fmt::format("{} duplicates route arm {} / first LBA {}", context, route.arm_lba,
+                       route.lbas.front()));
+    }
+  }
+  rc.warm_cd_routes.push_back(std::move(route));
+}
+
+// The capture folder must stay a relative path inside the project.
+void check_persist_dir(const std::string& dir) {
+  const char* name = "runtime.overlay_capture_persist_dir";
+  if (dir.find('\0') != std::string::npos) fail(fmt::format("{} must not contain a NUL byte", name));
+  const bool drive = dir.size() >= 2 && dir[1] == ':' &&
+                     ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+  if ((!dir.empty() && (dir[0] == '/' || dir[0] == '\\')) || drive) {
+    fail(fmt::format("{} must be project-relative", name));
+  }
+  size_t start = 0;
+  while (start <= dir.size()) {
+    size_t end = dir.find_first_of("/\\", start);
+    if (end == std::string::npos) end = dir.size();
+    if (dir.compare(start, end - start, "..") == 0) {
+      fail(fmt::format("{} must stay inside the project", name));
+    }
+    start = end + 1;
+  }
+}
+
+uint32_t read_region_floor(const toml::value& t) {
+  const toml::value& v = cfg::at(t, "overlay_region_floor");
+  uint32_t floor = 0;
+  if (v.is_string()) {
+    floor = parse_hex(v.as_string().str, "runtime.overlay_region_floor");
+  } else {
+    const int64_t n = get_int(t, "overlay_region_floor");  // type error unless an integer
+    if (!in_range(n, 0, 0xFFFFFFFFll)) {
+      fail(fmt::format(
+          "[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 "
+          "prefix allowed): {}",
+          n));
+    }
+    floor = static_cast<uint32_t>(n);
+  }
+  const uint32_t phys = floor & 0x1FFFFFFFu;
+  if (phys < 0x10000u || phys > 0x1FFFFFu) {
+    fail(fmt::format(
+        "[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 "
+        "prefix allowed): 0x{:08X}",
+        floor));
+  }
+  return floor;
+}
+
+void read_runtime(const toml::value& t, const std::filesystem::path& project_root,
+                  RuntimeConfig& rc) {
+  if (has(t, "language")) rc.language = get_string(t, "language");
+  if (has(t, "debug_port")) {
+    const int64_t v = get_int(t, "debug_port");
+    if (!in_range(v, 0, 65535)) fail(fmt::format("[runtime] debug_port out of range (0..65535): {}", v));
+    rc.debug_port = static_cast<uint16_t>(v);
+    rc.has_debug_port = true;
+  }
+  if (has(t, "window_title")) {
+    rc.window_title = get_string(t, "window_title");
+    rc.has_window_title = true;
+  }
+  if (has(t, "controller")) {
+    rc.controller = lower_ascii(get_string(t, "controller"));
+    if (rc.controller != "digital" && rc.controller != "dualshock") {
+      fail(fmt::format("[runtime] controller must be 'digital' or 'dualshock', got '{}'",
+                       rc.controller));
+    }
+    rc.has_controller = true;
+  }
+  if (has(t, "memcard_dir")) {
+    rc.memcard_dir = cfg::resolve_path(project_root, get_string(t, "memcard_dir"));
+    rc.has_memcard_dir = true;
+  }
+  if (has(t, "disc_speed")) {
+    rc.disc_speed = get_string(t, "disc_speed");
+    rc.has_disc_speed = true;
+  }
+  if (has(t, "instant_max_per_frame")) {
+    const int64_t v = get_int(t, "instant_max_per_frame");
+    if (!in_range(v, 1, 4096)) {
+      fail(fmt::format("[runtime] instant_max_per_frame out of range (1..4096): {}", v));
+    }
+    rc.instant_max_per_frame = static_cast<uint32_t>(v);
+    rc.has_instant_max_per_frame = true;
+  }
+  if (has(t, "warm_cd_route")) {
+    std::fputs(
+        "kestrom: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n",
+        stderr);
+    read_warm_route(cfg::at(t, "warm_cd_route"), "[runtime.warm_cd_route]", rc);
+  }
+  if (has(t, "warm_cd_routes")) {
+    const toml::value& routes = cfg::at(t, "warm_cd_routes");
+    if (!routes.is_array() || routes.as_array().empty() || routes.as_array().size() > 16) {
+      fail("[[runtime.warm_cd_routes]] must contain 1..16 routes");
+    }
+    size_t index = 0;
+    for (const toml::value& entry : routes.as_array()) {
+      if (!entry.is_table()) fail("[[runtime.warm_cd_routes]] entries must be tables");
+      read_warm_route(entry, fmt::format("[[runtime.warm_cd_routes]] entry {}", index), rc);
+      ++index;
+    }
+  }
+  if (has(t, "fast_boot")) rc.fast_boot = get_bool(t, "fast_boot");
+  if (has(t, "openbios")) rc.openbios = get_bool(t, "openbios");
+  if (has(t, "bios_hle")) rc.bios_hle = get_bool(t, "bios_hle");
+  if (has(t, "bios_hle_keep_intro")) rc.bios_hle_keep_intro = get_bool(t, "bios_hle_keep_intro");
+  if (has(t, "hle_scheduler")) rc.hle_scheduler = get_bool(t, "hle_scheduler");
+  if (has(t, "overlay_cache")) rc.overlay_cache = get_bool(t, "overlay_cache");
+  if (has(t, "overlay_capture_history")) {
+    rc.overlay_capture_history = get_bool(t, "overlay_capture_history");
+  }
+  if (has(t, "overlay_capture_persist_dir")) {
+    rc.overlay_capture_persist_dir = get_string(t, "overlay_capture_persist_dir");
+    check_persist_dir(rc.overlay_capture_persist_dir);
+  }
+  if (has(t, "turbo_loads")) {
+    rc.turbo_loads = get_bool(t, "turbo_loads");
+    rc.has_turbo_loads = true;
+  }
+  if (has(t, "offer_turbo_loads")) {
+    rc.offer_turbo_loads = get_bool(t, "offer_turbo_loads");
+    rc.has_offer_turbo_loads = true;
+  }
+  if (has(t, "turbo_audio_sink")) rc.turbo_audio_sink = get_bool(t, "turbo_audio_sink");
+  if (has(t, "idle_skip")) rc.idle_skip = get_bool(t, "idle_skip");
+  if (has(t, "overlay_autocompile_cmd")) {
+    rc.overlay_autocompile_cmd = get_string(t, "overlay_autocompile_cmd");
+    rc.has_overlay_autocompile_cmd = !rc.overlay_autocompile_cmd.empty();
+  }
+  if (has(t, "overlay_autocompile_cmd_tcc")) {
+    rc.overlay_autocompile_cmd_tcc = get_string(t, "overlay_autocompile_cmd_tcc");
+    rc.has_overlay_autocompile_cmd_tcc = !rc.overlay_autocompile_cmd_tcc.empty();
+  }
+  if (has(t, "overlay_backend")) rc.overlay_backend = get_string(t, "overlay_backend");
+  if (has(t, "overlay_region_floor")) {
+    rc.overlay_region_floor = read_region_floor(t);
+    rc.has_overlay_region_floor = true;
+  }
+  if (has(t, "overlay_native_block")) {
+    rc.overlay_native_block =
+        cfg::get_hex_list(t, "overlay_native_block", "runtime.overlay_native_block");
+  }
+}
+
+void read_zindle(const toml::value& t, RuntimeConfig& rc) {
+  rc.has_zindle_timing = true;
+  if (has(t, "mode")) rc.zindle_mode = lower_ascii(get_string(t, "mode"));
+  auto read_extra = [&t](const char* key, int32_t& out) {
+    if (!has(t, key)) return;
+    const int64_t v = get_int(t, key);
+    if (!in_range(v, 0, 60)) fail(fmt::format("[zindle_timing] {} out of range (0..60): {}", key, v));
+    out = static_cast<int32_t>(v);
+  };
+  read_extra("extra_early", rc.zindle_extra_early);
+  read_extra("extra_late", rc.zindle_extra_late);
+}
+
+template <size_t N>
+void read_word(const toml::value& t, const char* key, const Word (&words)[N], int32_t& out,
+               const char* message) {
+  if (!has(t, key)) return;
+  const std::string value = get_string(t, key);
+  if (!lookup_word(value, words, out)) fail(fmt::format(fmt::runtime(message), value));
+}
+
+void read_bool(const toml::value& t, const char* key, bool& out) {
+  if (has(t, key)) out = get_bool(t, key);
+}
+
+void read_video(const toml::value& t, RuntimeConfig& rc) {
+  if (has(t, "supersampling")) {
+    const int64_t v = get_int(t, "supersampling");
+    if (!in_range(v, 1, 4)) fail(fmt::format("[video] supersampling out of range (1..4): {}", v));
+    rc.supersampling = static_cast<int32_t>(v);
+  }
+  if (has(t, "window_width")) {
+    const int64_t v = get_int(t, "window_width");
+    if (!in_range(v, 640, 7680)) {
+      fail(fmt::format("[video] window_width out of range (640..7680): {}", v));
+    }
+    rc.window_width = static_cast<int32_t>(v);
+  }
+  read_bool(t, "antialiasing", rc.antialiasing);
+  read_word(t, "texture_filtering", kTextureFilters, rc.texture_filtering,
+            "[video] texture_filtering must be \"nearest\" or \"bilinear\": {}");
+  read_word(t, "fmv_filter", kFmvFilters, rc.fmv_filter,
+            "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}");
+  read_word(t, "renderer", kRenderers, rc.renderer,
+            "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
+  read_bool(t, "offer_vulkan", rc.offer_vulkan);
+  read_bool(t, "geometry_correction", rc.geometry_correction);
+  read_bool(t, "perspective_texturing", rc.perspective_texturing);
+  read_bool(t, "pgxp_cpu_mode", rc.pgxp_cpu_mode);
+  if (has(t, "pgxp_tolerance")) rc.pgxp_tolerance = get_double(t, "pgxp_tolerance");
+  read_word(t, "crt_filter", kCrtFilters, rc.crt_filter,
+            "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}");
+  read_bool(t, "scanlines", rc.scanlines);
+  if (has(t, "scanline_strength")) {
+    const double s = get_double(t, "scanline_strength");
+    rc.scanline_strength = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+  }
+  read_bool(t, "auto_skip_fmv", rc.auto_skip_fmv);
+  read_bool(t, "offer_skip_fmv", rc.offer_skip_fmv);
+  if (has(t, "fmv_skip_total_table")) {
+    rc.fmv_skip_total_table = static_cast<uint32_t>(get_int(t, "fmv_skip_total_table"));
+  }
+  if (has(t, "fmv_skip_movie_id")) {
+    rc.fmv_skip_movie_id = static_cast<uint32_t>(get_int(t, "fmv_skip_movie_id"));
+  }
+  if (has(t, "fmv_skip_end_total")) {
+    rc.fmv_skip_end_total = static_cast<uint32_t>(get_int(t, "fmv_skip_end_total"));
+  }
+  read_bool(t, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
+  if (has(t, "fmv_skip_no_xa_hold")) {
+    const uint32_t v = static_cast<uint32_t>(get_int(t, "fmv_skip_no_xa_hold"));
+    if (v < 4 || v > 3600) fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
+    rc.fmv_skip_no_xa_hold = v;
+  }
+  read_bool(t, "low_latency_input", rc.low_latency_input);
+  read_word(t, "vsync", kVsyncModes, rc.vsync,
+            "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}");
+  read_bool(t, "frame_interpolation", rc.frame_interpolation);
+  if (has(t, "frame_interpolation_fps")) {
+    const int32_t v = cfg::get_i32(t, "frame_interpolation_fps");
+    if (v != 0 && v < 90) fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+    rc.frame_interpolation_fps = v;
+  }
+  read_bool(t, "offer_frame_interpolation", rc.offer_frame_interpolation);
+  if (has(t, "aspect_ratio")) {
+    const std::string text = get_string(t, "aspect_ratio");
+    int w = 0;
+    int h = 0;
+    if (!parse_aspect_ratio(text, w, h)) {
+      fail(fmt::format(
+          "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 "
+          "(e.g. \"4:3\", \"16:9\"): {}",
+          text));
+    }
+    rc.aspect_num = w;
+    rc.aspect_den = h;
+  }
+}
+
+void read_audio(const toml::value& t, RuntimeConfig& rc) {
+  if (has(t, "buffer_ms")) {
+    const int64_t v = get_int(t, "buffer_ms");
+    if (!in_range(v, 30, 500)) fail(fmt::format("[audio] buffer_ms out of range (30..500): {}", v));
+    rc.buffer_ms = static_cast<int32_t>(v);
+  }
+  read_bool(t, "spu_hq", rc.spu_hq);
+}
+
+void read_controller(const toml::value& t, RuntimeConfig& rc) {
+  auto analog_mode = [](bool analog) { return analog ? kPadModeAnalog : kPadModeDigital; };
+  if (has(t, "default_analog")) {
+    rc.p1_mode = rc.p2_mode = analog_mode(get_bool(t, "default_analog"));
+    rc.has_pad_modes = true;
+  }
+  if (has(t, "p1_analog")) {
+    rc.p1_mode = analog_mode(get_bool(t, "p1_analog"));
+    rc.has_pad_modes = true;
+  }
+  if (has(t, "p2_analog")) {
+    rc.p2_mode = analog_mode(get_bool(t, "p2_analog"));
+    rc.has_pad_modes = true;
+  }
+  if (has(t, "default_mode")) {
+    rc.p1_mode = rc.p2_mode = pad_mode_from_string(get_string(t, "default_mode"), kPadModeAnalog);
+    rc.has_pad_modes = true;
+  }
+  if (has(t, "p1_mode")) {
+    rc.p1_mode = pad_mode_from_string(get_string(t, "p1_mode"), kPadModeAnalog);
+    rc.has_pad_modes = true;
+  }
+  if (has(t, "p2_mode")) {
+    rc.p2_mode = pad_mode_from_string(get_string(t, "p2_mode"), kPadModeAnalog);
+    rc.has_pad_modes = true;
+  }
+  if (has(t, "p1_device")) {
+    rc.p1_device = get_string(t, "p1_device");
+    rc.has_p1_device = !rc.p1_device.empty();
+  }
+  if (has(t, "p2_device")) {
+    rc.p2_device = get_string(t, "p2_device");
+    rc.has_p2_device = !rc.p2_device.empty();
+  }
+  read_bool(t, "lock_mode", rc.lock_mode);
+  read_bool(t, "lock_device", rc.lock_device);
+  if (has(t, "deadzone")) {
+    const int64_t v = get_int(t, "deadzone");
+    if (!in_range(v, 0, 32767)) {
+      fail(fmt::format("[controller] deadzone out of range (0..32767): {}", v));
+    }
+    rc.deadzone = static_cast<int32_t>(v);
+    rc.has_deadzone = true;
+  }
+  if (has(t, "multitap_port")) {
+    const int64_t v = get_int(t, "multitap_port");
+    if (!in_range(v, 1, 2)) fail(fmt::format("[controller] multitap_port must be 1 or 2, got {}", v));
+    rc.multitap_port = static_cast<int32_t>(v);
+    rc.has_multitap_port = true;
+  }
+  if (has(t, "multitap_analog")) {
+    rc.multitap_analog = get_bool(t, "multitap_analog");
+    rc.has_multitap_analog = true;
+  }
+  read_bool(t, "legacy_pad_config", rc.legacy_pad_config);
+  if (has(t, "anti_deadzone")) {
+    const int64_t v = get_int(t, "anti_deadzone");
+    if (!in_range(v, 0, 32767)) {
+      fail(fmt::format("[controller] anti_deadzone out of range (0..32767): {}", v));
+    }
+    rc.anti_deadzone = static_cast<int32_t>(v);
+    rc.has_anti_deadzone = true;
+  }
+}
+
+}  // namespace
+
+RuntimeConfig parse_runtime_block(const toml::value& root,
+                                  const std::filesystem::path& project_root) {
+  RuntimeConfig rc;
+  if (has(root, "localization")) read_localization(cfg::at(root, "localization"), rc);
+  if (has(root, "runtime")) read_runtime(cfg::at(root, "runtime"), project_root, rc);
+  if (has(root, "zindle_timing")) read_zindle(cfg::at(root, "zindle_timing"), rc);
+  if (has(root, "video")) read_video(cfg::at(root, "video"), rc);
+  if (has(root, "audio")) read_audio(cfg::at(root, "audio"), rc);
+  if (has(root, "controller")) read_controller(cfg::at(root, "controller"), rc);
+  return rc;
+}
+
+}  // namespace KestromV4

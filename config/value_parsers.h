@@ -1,0 +1,35 @@
+#pragma once
+// Small text parsers shared by the configuration readers: hexadecimal words,
+// "W:H" aspect ratios and pad-mode words.
+#include <cstdint>
+#include <string>
+
+namespace KestromV4 {
+
+// Pad modes as every configuration record stores them.
+inline constexpr int kPadModeAnalog = 1;
+inline constexpr int kPadModeDigital = 2;
+
+// Hexadecimal text to a 32-bit word, the way a 32-bit unsigned long
+// conversion reads it: leading white space, an optional sign and an optional
+// 0x/0X prefix, digits up to the first non-hexadecimal character. No digit,
+// a value above 0xFFFFFFFF or a negative value throws std::runtime_error
+// naming `field`. errno is never touched.
+uint32_t parse_hex(const std::string& text, const std::string& field);
+
+// "W:H" with both parts whole base-10 ints in 1..99 and the ratio between
+// 4:3 and 32:9 inclusive. On failure neither output is written.
+bool parse_aspect_ratio(const std::string& text, int& width, int& height);
+
+// "analog" 1, "digital" 2 (any letter case), anything else the fallback;
+// "hybrid" is refused with a std::runtime_error.
+int pad_mode_from_string(const std::string& text, int fallback);
+// The same, but "hybrid" reads as analog and nothing throws.
+int pad_mode_from_settings_string(const std::string& text, int fallback);
+// "digital" for 2, "analog" for anything else.
+const char* pad_mode_to_string(int mode);
+
+// ASCII lower case, byte by byte (C locale).
+std::string lower_ascii(std::string text);
+
+}  // namespace KestromV4
