@@ -237,6 +237,16 @@ void ncs_internal(const Ctx& c, const int16_t v[3]) {
   colour_push(c.st);
 }
 
+// A lighting routine on V0 alone or on V0, V1, V2 in turn; FLAG is cleared
+// once for all of them.
+inline void run_vectors(GTEState* st, uint32_t cmd, void (*routine)(const Ctx&, const int16_t*),
+                        int count) {
+  begin(st);
+  Ctx c = make_ctx(st, cmd);
+  for (int n = 0; n < count; ++n) routine(c, st->V[n]);
+  finish(st);
+}
+
 void average_z(GTEState* st, int64_t mac0) {
   st->MAC[0] = (int32_t)(uint32_t)mac0;
   if (mac0 >= 0x80000000LL) {
@@ -384,18 +394,12 @@ void gte_mvmva(GTEState* st, uint32_t cmd) {
   finish(st);
 }
 
-void gte_ncds(GTEState* st, uint32_t cmd) {
-  begin(st);
-  ncds_internal(make_ctx(st, cmd), st->V[0]);
-  finish(st);
-}
-
-void gte_ncdt(GTEState* st, uint32_t cmd) {
-  begin(st);
-  Ctx c = make_ctx(st, cmd);
-  for (int n = 0; n < 3; ++n) ncds_internal(c, st->V[n]);
-  finish(st);
-}
+void gte_ncds(GTEState* st, uint32_t cmd) { run_vectors(st, cmd, ncds_internal, 1); }
+void gte_ncdt(GTEState* st, uint32_t cmd) { run_vectors(st, cmd, ncds_internal, 3); }
+void gte_nccs(GTEState* st, uint32_t cmd) { run_vectors(st, cmd, nccs_internal, 1); }
+void gte_ncct(GTEState* st, uint32_t cmd) { run_vectors(st, cmd, nccs_internal, 3); }
+void gte_ncs(GTEState* st, uint32_t cmd) { run_vectors(st, cmd, ncs_internal, 1); }
+void gte_nct(GTEState* st, uint32_t cmd) { run_vectors(st, cmd, ncs_internal, 3); }
 
 void gte_cdp(GTEState* st, uint32_t cmd) {
   begin(st);
@@ -406,37 +410,11 @@ void gte_cdp(GTEState* st, uint32_t cmd) {
   finish(st);
 }
 
-void gte_nccs(GTEState* st, uint32_t cmd) {
-  begin(st);
-  nccs_internal(make_ctx(st, cmd), st->V[0]);
-  finish(st);
-}
-
-void gte_ncct(GTEState* st, uint32_t cmd) {
-  begin(st);
-  Ctx c = make_ctx(st, cmd);
-  for (int n = 0; n < 3; ++n) nccs_internal(c, st->V[n]);
-  finish(st);
-}
-
 void gte_cc(GTEState* st, uint32_t cmd) {
   begin(st);
   Ctx c = make_ctx(st, cmd);
   light_color(c);
   color_output(c);
-  finish(st);
-}
-
-void gte_ncs(GTEState* st, uint32_t cmd) {
-  begin(st);
-  ncs_internal(make_ctx(st, cmd), st->V[0]);
-  finish(st);
-}
-
-void gte_nct(GTEState* st, uint32_t cmd) {
-  begin(st);
-  Ctx c = make_ctx(st, cmd);
-  for (int n = 0; n < 3; ++n) ncs_internal(c, st->V[n]);
   finish(st);
 }
 
