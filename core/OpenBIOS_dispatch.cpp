@@ -6,11 +6,6 @@
 #include "core/dispatch_tables.h"
 #include "core/psx_bios_backend.h"
 
-// Weak, so that a table linked beside this unit (a test's or a benchmark's
-// hand-written one) takes its place.
-__attribute__((weak)) extern const PsxDispatchEntry dispatch_table[] = {{0xFFFFFFFFu, nullptr}};
-__attribute__((weak)) extern const uint32_t dispatch_table_count = 0;
-
 const PsxDispatchEntry* psx_bios_dispatch_find(uint32_t key) {
   uint32_t lo = 0;
   uint32_t hi = dispatch_table_count;

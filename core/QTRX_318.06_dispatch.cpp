@@ -6,13 +6,6 @@
 #include "core/interrupt_check.h"
 #include "core/load_accel.h"
 
-// Weak, so that tables linked beside this unit (a test's or a benchmark's
-// hand-written ones) take their place.
-__attribute__((weak)) extern const PsxGameDispatchEntry k_psx_game_dispatch[] = {{0, 0, 0, 0, nullptr}};
-__attribute__((weak)) extern const uint32_t k_psx_game_dispatch_count = 0;
-__attribute__((weak)) extern const PsxGameCodeRange k_psx_game_code_ranges[] = {{0, 0}};
-__attribute__((weak)) extern const uint32_t k_psx_game_code_range_count = 0;
-
 enum : uint32_t {
   kPhysMask = 0x1FFFFFFFu,
   kTextLo = 0x00010000u,
