@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,8 @@ constexpr uint32_t kHeaderBytes = 124;
 constexpr uint32_t kMaxHunkBytes = 16u << 20;
 constexpr uint64_t kMaxHunks = 1u << 22;
 constexpr uint32_t kMetaEntryHeadBytes = 16;
+
+std::atomic<uint64_t> s_hunks_decoded_total{0};
 
 uint32_t be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -300,6 +303,7 @@ chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer) {
     }
   }
   ++chd->hunks_decoded;
+  s_hunks_decoded_total.fetch_add(1, std::memory_order_relaxed);
   if (e.has_crc && chd_crc16(dest, h.hunkbytes) != e.crc) {
     return chd->fail(CHDERR_DECOMPRESSION_ERROR, name + " fails its CRC check");
   }
@@ -320,3 +324,5 @@ chd_stats chd_get_stats(const chd_file* chd) {
   }
   return stats;
 }
+
+uint64_t chd_hunks_decoded_total() { return s_hunks_decoded_total.load(std::memory_order_relaxed); }

@@ -89,3 +89,6 @@ chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer);
 // "<path>: <reason>" of the handle's last failure; empty when none.
 const std::string& chd_last_error(const chd_file* chd);
 chd_stats chd_get_stats(const chd_file* chd);
+// Hunks decoded by chd_read on all handles of the process, for tests and
+// benchmarks of the callers' hunk caches.
+uint64_t chd_hunks_decoded_total();
