@@ -202,6 +202,8 @@ HistogramSlot s_hist[kMaxHistogram];
 
 }  // namespace
 
+void crash_native_prepare(void) { text_bounds(); }
+
 int crash_maps_snapshot(void) {
   s_map_count = 0;
   const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);

@@ -19,6 +19,10 @@ struct CrashMapping {
   const char* path;  // "" for anonymous mappings
 };
 
+// Reads the program's own .text bounds now, so that a later dump inside a
+// signal handler finds them ready.
+void crash_native_prepare(void);
+
 // Reads /proc/self/maps into static storage; returns the number of mappings.
 int crash_maps_snapshot(void);
 // The mapping holding addr in the last snapshot, or null.

@@ -514,6 +514,7 @@ void psx_crash_trace_set_exit_origin(const char* tag) {
 int psx_crash_trace_install_handlers(void) {
   if (s_installed) return 0;
   s_installed = true;
+  crash_native_prepare();
   start_soft_exit_watcher();
   install(SIGINT, soft_exit_handler, SA_RESTART);
   install(SIGTERM, soft_exit_handler, SA_RESTART);

@@ -47,7 +47,9 @@ inline std::string py_json(const std::string& file, const std::string& expr) {
   if (!f) return "NO_SCRIPT";
   fputs(script.c_str(), f);
   fclose(f);
-  const std::string cmd = "python3 '" + script_path + "' '" + file + "' 2>&1";
+  // The distribution's interpreter starts much faster than a version-manager shim.
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string cmd = std::string(python) + " '" + script_path + "' '" + file + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "NO_PYTHON";
   std::string out;
