@@ -1,0 +1,78 @@
+// Lines: one walk of points, both ends included, plotted in every pass.
+#include "gpu/gpu_sw_raster.h"
+#include "gpu/gpu_sw_renderer.h"
+
+namespace {
+
+// Calls plot(x, y, k) for the k-th point from (x0, y0) to (x1, y1).
+template <class Plot>
+void walk_line(int x0, int y0, int x1, int y1, Plot&& plot) {
+  const int64_t dx = std::abs(int64_t{x1} - x0);
+  const int64_t dy = -std::abs(int64_t{y1} - y0);
+  const int sx = x0 < x1 ? 1 : -1;
+  const int sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx + dy;
+  int x = x0, y = y0;
+  for (int64_t k = 0;; ++k) {
+    plot(x, y, k);
+    if (x == x1 && y == y1) return;
+    const int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+// Plots a point into VRAM and, while it exists, as an s x s block into the
+// scaled surface, so that lines keep their thickness when upscaled.
+void plot_passes(const RasterTarget& vt, const RasterTarget* st, int x, int y, uint16_t colour,
+                 bool semi) {
+  sw_put_pixel(vt, x, y, colour, semi);
+  if (st) {
+    const int64_t s = st->scale;
+    for (int64_t by = 0; by < s; ++by)
+      for (int64_t bx = 0; bx < s; ++bx) sw_put_pixel(*st, x * s + bx, y * s + by, colour, semi);
+  }
+}
+
+bool line_ok(int x0, int y0, int x1, int y1) {
+  return sw_coord_ok(x0) && sw_coord_ok(y0) && sw_coord_ok(x1) && sw_coord_ok(y1);
+}
+
+}  // namespace
+
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+  if (!line_ok(x0, y0, x1, y1)) return;
+  const RasterTarget vt = sw_vram_target();
+  RasterTarget st{};
+  if (g_hr) st = sw_scaled_target();
+  const RasterTarget* stp = g_hr ? &st : nullptr;
+  const bool semi = g_semi_trans_enabled != 0;
+  walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t) { plot_passes(vt, stp, x, y, colour, semi); });
+}
+
+void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+  if (!line_ok(x0, y0, x1, y1)) return;
+  const RasterTarget vt = sw_vram_target();
+  RasterTarget st{};
+  if (g_hr) st = sw_scaled_target();
+  const RasterTarget* stp = g_hr ? &st : nullptr;
+  const bool semi = g_semi_trans_enabled != 0;
+  const int64_t n = std::max({std::abs(int64_t{x1} - x0), std::abs(int64_t{y1} - y0), int64_t{1}});
+  int a[3], d[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i] = (c0 >> (5 * i)) & 31;
+    d[i] = ((c1 >> (5 * i)) & 31) - a[i];
+  }
+  walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t k) {
+    // Channel c0 + trunc(k * (c1 - c0) / n): the last point has exactly c1.
+    int c[3];
+    for (int i = 0; i < 3; ++i) c[i] = a[i] + static_cast<int>(k * d[i] / n);
+    plot_passes(vt, stp, x, y, static_cast<uint16_t>(c[0] | (c[1] << 5) | (c[2] << 10)), semi);
+  });
+}

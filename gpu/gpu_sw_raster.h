@@ -1,0 +1,206 @@
+#pragma once
+// Internals of the software back end shared by its triangle, rectangle, line
+// and VRAM files: the drawing state, raster targets, the pixel write and the
+// texture fetch.
+#include <algorithm>
+#include <cstdint>
+
+#include "gpu/gpu_vram_dirty.h"
+
+// One drawing pass: the surface, its size and scale, and an inclusive clip.
+struct RasterTarget {
+  uint16_t* pixels;
+  int width;  // pixels per row, also the row stride
+  int height;
+  int scale;  // 1 for VRAM
+  int clip_x1, clip_y1, clip_x2, clip_y2;
+};
+
+// Drawing state (sw_renderer_init resets the first group).
+extern uint16_t* g_vram;
+extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
+extern int g_semi_trans_enabled;
+extern int g_semi_trans_mode;
+extern int g_mask_set_bit;
+extern int g_mask_check_bit;
+extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
+extern uint8_t g_mod_r, g_mod_g, g_mod_b;
+extern int g_raw_texture;
+extern int g_texture_filter;
+// Texel clamp of the bilinear filter: u min, v min, u max, v max.
+extern int g_uv_lim[4];
+// One-shot data of the next triangle.
+extern int g_precise_valid;
+extern int g_precise_x16[3], g_precise_y16[3];
+extern int g_perspective_valid;
+extern float g_perspective_q[3];
+extern int g_perspective_triangles;
+// Scaled surface: null while the scale is 1.
+extern int g_scale;
+extern uint16_t* g_hr;
+extern int g_hr_w, g_hr_h;
+
+// Vertex coordinates beyond this magnitude lie thousands of surfaces away;
+// triangles and lines that have one are not drawn, which keeps the 32.32 edge
+// arithmetic and the line walk free of overflow.
+constexpr int kSwMaxCoord = 1 << 24;
+
+inline bool sw_coord_ok(int c) { return c >= -kSwMaxCoord && c <= kSwMaxCoord; }
+
+// A 16.16 precise position times scale s, rounded to the nearest integer
+// with halves away from zero: the vertex position of a precise triangle in a
+// scaled pass.
+int sw_precise_scaled(int p, int s);
+
+RasterTarget sw_vram_target();
+// Only while g_hr exists.
+RasterTarget sw_scaled_target();
+
+// The clip rectangle of a target intersected with its size; false when empty.
+inline bool sw_target_bounds(const RasterTarget& t, int* x1, int* y1, int* x2, int* y2) {
+  *x1 = std::max(t.clip_x1, 0);
+  *y1 = std::max(t.clip_y1, 0);
+  *x2 = std::min(t.clip_x2, t.width - 1);
+  *y2 = std::min(t.clip_y2, t.height - 1);
+  return *x1 <= *x2 && *y1 <= *y2;
+}
+
+inline uint16_t* sw_row(const RasterTarget& t, int y) {
+  return t.pixels + static_cast<size_t>(y) * static_cast<size_t>(t.width);
+}
+
+// Marks a row of a target dirty when the target is VRAM and tracking is on.
+inline void sw_mark_row(const RasterTarget& t, int y) {
+  if (g_psx_vram_dirty_tracking && t.pixels == g_vram) gpu_vram_dirty_mark_row_impl(y);
+}
+
+// Semi-transparent blend of source F over surface B, per 5-bit channel;
+// bit 15 of the result is clear.
+inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
+  const int bc[3] = {b & 31, (b >> 5) & 31, (b >> 10) & 31};
+  const int fc[3] = {f & 31, (f >> 5) & 31, (f >> 10) & 31};
+  int o[3];
+  for (int i = 0; i < 3; ++i) {
+    switch (mode) {
+      case 0: o[i] = (bc[i] + fc[i]) >> 1; break;
+      case 1: o[i] = std::min(bc[i] + fc[i], 31); break;
+      case 2: o[i] = std::max(bc[i] - fc[i], 0); break;
+      default: o[i] = std::min(bc[i] + (fc[i] >> 2), 31); break;
+    }
+  }
+  return static_cast<uint16_t>(o[0] | (o[1] << 5) | (o[2] << 10));
+}
+
+// The pixel write at a position already inside the target and its clip:
+// mask check, semi-transparency, mask set. Returns true when stored.
+inline bool sw_plot(uint16_t* p, uint16_t src, bool semi) {
+  const uint16_t b = *p;
+  if (g_mask_check_bit && (b & 0x8000)) return false;
+  uint16_t c = semi ? sw_blend(b, src, g_semi_trans_mode) : src;
+  if (g_mask_set_bit) c |= 0x8000;
+  *p = c;
+  return true;
+}
+
+// The pixel write at any position: skipped outside the target or its clip.
+inline void sw_put_pixel(const RasterTarget& t, int64_t x, int64_t y, uint16_t src, bool semi) {
+  int x1, y1, x2, y2;
+  if (!sw_target_bounds(t, &x1, &y1, &x2, &y2)) return;
+  if (x < x1 || x > x2 || y < y1 || y > y2) return;
+  if (sw_plot(sw_row(t, static_cast<int>(y)) + x, src, semi)) sw_mark_row(t, static_cast<int>(y));
+}
+
+// Texture modulation: each channel (texel * modulation) >> 4, capped at 31;
+// a modulation of 16 leaves the texel unchanged. Bit 15 of the result is clear.
+inline uint16_t sw_modulate(uint16_t texel, int mr, int mg, int mb) {
+  const int r = std::min(((texel & 31) * mr) >> 4, 31);
+  const int g = std::min((((texel >> 5) & 31) * mg) >> 4, 31);
+  const int b = std::min((((texel >> 10) & 31) * mb) >> 4, 31);
+  return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+}
+
+// Truncation toward zero of a float that may be far out of range or NaN
+// (NaN gives 0, magnitudes are capped at 2^30).
+inline int sw_trunc(float f) {
+  if (!(f > -1073741824.0f)) return f != f ? 0 : -1073741824;
+  if (f > 1073741824.0f) return 1073741824;
+  return static_cast<int>(f);
+}
+
+// Everything a texel fetch needs, decoded once per primitive.
+struct TexSource {
+  const uint16_t* vram;
+  const uint16_t* clut_row;
+  unsigned clut_x;
+  unsigned page_x;  // in pixels
+  unsigned page_y;  // 0 or 256
+  int depth;        // 0 4-bit, 1 8-bit, 2 15-bit
+  unsigned and_u, or_u, and_v, or_v;  // texture window
+  bool window_on;
+};
+
+TexSource sw_tex_source(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+
+// The texel at 8-bit coordinates (u, v) after the texture window.
+inline uint16_t sw_tex_fetch(const TexSource& s, unsigned u, unsigned v) {
+  u = (u & s.and_u) | s.or_u;
+  v = (v & s.and_v) | s.or_v;
+  const uint16_t* row = s.vram + (static_cast<size_t>((v + s.page_y) & 511u) << 10);
+  switch (s.depth) {
+    case 0: {
+      const unsigned word = row[(s.page_x + (u >> 2)) & 1023u];
+      return s.clut_row[(s.clut_x + ((word >> ((u & 3u) * 4u)) & 15u)) & 1023u];
+    }
+    case 1: {
+      const unsigned word = row[(s.page_x + (u >> 1)) & 1023u];
+      return s.clut_row[(s.clut_x + ((word >> ((u & 1u) * 8u)) & 255u)) & 1023u];
+    }
+    default:
+      return row[(s.page_x + u) & 1023u];
+  }
+}
+
+// Bilinear sample at float texel coordinates (the sample offset already
+// added), clamped into g_uv_lim while the texture window is off.
+uint16_t sw_tex_fetch_bilinear(const TexSource& s, float u, float v);
+
+// The filter's sample offset for a target of scale s: 0.5/s - 1/64.
+inline float sw_filter_bias(int scale) {
+  return 0.5f / static_cast<float>(std::max(scale, 1)) - 1.0f / 64.0f;
+}
+
+// Texel clamps of the bilinear filter, written to g_uv_lim.
+void sw_uv_clamp_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int u0, int v0, int u1,
+                          int v1, int u2, int v2);
+void sw_uv_clamp_rect(int u, int v, int64_t w, int64_t h);
+void sw_uv_clamp_rect_scaled(int u0, int v0, int u1, int v1);
+
+uint16_t texel_fetch(int u, int v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+uint16_t texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_x,
+                              uint16_t clut_y);
+
+void raster_flat_triangle(const RasterTarget& t, int x0, int y0, int x1, int y1, int x2, int y2,
+                          uint16_t colour);
+void raster_gouraud_triangle(const RasterTarget& t, int x0, int y0, uint16_t c0, int x1, int y1,
+                             uint16_t c1, int x2, int y2, uint16_t c2);
+void raster_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int v0, int x1,
+                              int y1, int u1, int v1, int x2, int y2, int u2, int v2,
+                              uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int perspective,
+                              float q0, float q1, float q2);
+// r, g, b are 5-bit channels.
+void raster_shaded_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int v0, int r0,
+                                     int g0, int b0, int x1, int y1, int u1, int v1, int r1,
+                                     int g1, int b1, int x2, int y2, int u2, int v2, int r2,
+                                     int g2, int b2, uint16_t clut_x, uint16_t clut_y,
+                                     uint16_t texpage, int raw, int perspective, float q0,
+                                     float q1, float q2);
+
+// Rectangles take 64-bit positions and sizes so that scaled huge arguments
+// clip instead of overflowing.
+void raster_flat_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
+                      uint16_t colour);
+void raster_textured_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u,
+                          int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void raster_textured_rect_scaled(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
+                                 int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                                 uint16_t texpage);

@@ -1,0 +1,148 @@
+// Rectangles and sprites: flat, textured, and textured with a stretched span.
+#include "gpu/gpu_sw_raster.h"
+#include "gpu/gpu_sw_renderer.h"
+
+namespace {
+
+// Rows and columns of a rectangle inside a target's clip, as a half-open
+// range; false when nothing remains.
+struct RectSpan {
+  int x0, x1, y0, y1;
+};
+
+bool clip_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, RectSpan* r) {
+  int bx1, by1, bx2, by2;
+  if (w <= 0 || h <= 0 || !sw_target_bounds(t, &bx1, &by1, &bx2, &by2)) return false;
+  const int64_t x0 = std::max<int64_t>(x, bx1), x1 = std::min<int64_t>(x + w, int64_t{bx2} + 1);
+  const int64_t y0 = std::max<int64_t>(y, by1), y1 = std::min<int64_t>(y + h, int64_t{by2} + 1);
+  if (x0 >= x1 || y0 >= y1) return false;
+  *r = RectSpan{static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0),
+                static_cast<int>(y1)};
+  return true;
+}
+
+// Texel to source colour and pixel write, shared by both textured rectangles.
+inline bool put_texel(uint16_t* p, uint16_t texel) {
+  if (texel == 0) return false;
+  const uint16_t colour =
+      g_raw_texture ? static_cast<uint16_t>(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+  return sw_plot(p, colour, g_semi_trans_enabled && (texel & 0x8000));
+}
+
+// (a * j) / w truncating toward zero, without overflow for any int a and
+// 64-bit j, w.
+int64_t mul_div(int64_t a, int64_t j, int64_t w) {
+  if (a >= -(int64_t{1} << 28) && a <= (int64_t{1} << 28) && j <= (int64_t{1} << 34))
+    return a * j / w;
+  return static_cast<int64_t>(static_cast<__int128>(a) * j / w);
+}
+
+}  // namespace
+
+void raster_flat_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
+                      uint16_t colour) {
+  RectSpan r;
+  if (!clip_rect(t, x, y, w, h, &r)) return;
+  const bool semi = g_semi_trans_enabled != 0;
+  const bool direct = !semi && !g_mask_check_bit;
+  const uint16_t fill = g_mask_set_bit ? static_cast<uint16_t>(colour | 0x8000) : colour;
+  for (int yy = r.y0; yy < r.y1; ++yy) {
+    uint16_t* row = sw_row(t, yy);
+    bool any = false;
+    if (direct) {
+      std::fill(row + r.x0, row + r.x1, fill);
+      any = true;
+    } else {
+      for (int xx = r.x0; xx < r.x1; ++xx) any |= sw_plot(row + xx, colour, semi);
+    }
+    if (any) sw_mark_row(t, yy);
+  }
+}
+
+void raster_textured_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u,
+                          int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+  RectSpan r;
+  if (!clip_rect(t, x, y, w, h, &r)) return;
+  const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
+  const int64_t s = std::max(t.scale, 1);
+  const bool filter = g_texture_filter != 0;
+  const float bias = sw_filter_bias(t.scale);
+  const float fs = static_cast<float>(s);
+  for (int yy = r.y0; yy < r.y1; ++yy) {
+    const int64_t i = yy - y;
+    const unsigned tv = static_cast<unsigned>((v + i / s) & 255);
+    const float fv = static_cast<float>(v) + static_cast<float>(i) / fs + bias;
+    uint16_t* row = sw_row(t, yy);
+    bool any = false;
+    for (int xx = r.x0; xx < r.x1; ++xx) {
+      const int64_t k = xx - x;
+      const uint16_t texel =
+          filter ? sw_tex_fetch_bilinear(
+                       src, static_cast<float>(u) + static_cast<float>(k) / fs + bias, fv)
+                 : sw_tex_fetch(src, static_cast<unsigned>((u + k / s) & 255), tv);
+      any |= put_texel(row + xx, texel);
+    }
+    if (any) sw_mark_row(t, yy);
+  }
+}
+
+void raster_textured_rect_scaled(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
+                                 int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                                 uint16_t texpage) {
+  RectSpan r;
+  if (!clip_rect(t, x, y, w, h, &r)) return;
+  const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
+  const bool filter = g_texture_filter != 0;
+  const float bias = sw_filter_bias(t.scale);
+  const int64_t du = int64_t{u1} - u0, dv = int64_t{v1} - v0;
+  const float fdu = static_cast<float>(du), fdv = static_cast<float>(dv);
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  for (int yy = r.y0; yy < r.y1; ++yy) {
+    const int64_t i = yy - y;
+    const unsigned tv = static_cast<unsigned>((v0 + mul_div(dv, i, h)) & 255);
+    const float fv = static_cast<float>(v0) + fdv * static_cast<float>(i) / fh + bias;
+    uint16_t* row = sw_row(t, yy);
+    bool any = false;
+    for (int xx = r.x0; xx < r.x1; ++xx) {
+      const int64_t j = xx - x;
+      const uint16_t texel =
+          filter ? sw_tex_fetch_bilinear(
+                       src, static_cast<float>(u0) + fdu * static_cast<float>(j) / fw + bias, fv)
+                 : sw_tex_fetch(src, static_cast<unsigned>((u0 + mul_div(du, j, w)) & 255), tv);
+      any |= put_texel(row + xx, texel);
+    }
+    if (any) sw_mark_row(t, yy);
+  }
+}
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+  raster_flat_rect(sw_vram_target(), x, y, w, h, colour);
+  if (g_hr) {
+    const int64_t s = g_scale;
+    raster_flat_rect(sw_scaled_target(), x * s, y * s, w * s, h * s, colour);
+  }
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
+                           uint16_t clut_y, uint16_t texpage) {
+  if (g_texture_filter) sw_uv_clamp_rect(u, v, w, h);
+  raster_textured_rect(sw_vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+  if (g_hr) {
+    const int64_t s = g_scale;
+    raster_textured_rect(sw_scaled_target(), x * s, y * s, w * s, h * s, u, v, clut_x, clut_y,
+                         texpage);
+  }
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+  if (w < 1 || h < 1) return;
+  if (g_texture_filter) sw_uv_clamp_rect_scaled(u0, v0, u1, v1);
+  raster_textured_rect_scaled(sw_vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y,
+                              texpage);
+  if (g_hr) {
+    const int64_t s = g_scale;
+    raster_textured_rect_scaled(sw_scaled_target(), x * s, y * s, w * s, h * s, u0, v0, u1, v1,
+                                clut_x, clut_y, texpage);
+  }
+}
