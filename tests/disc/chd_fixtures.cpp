@@ -1,8 +1,9 @@
 #include "tests/disc/chd_fixtures.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <zlib.h>
 #include <zstd.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "disc/cd_ecc.h"
+#include "disc/iso_reader.h"
 #include "tests/support/fixtures.h"
 
 namespace chdfix {
@@ -307,6 +309,74 @@ bool write_chd(const std::string& path, const std::vector<uint8_t>& frames,
   file.insert(file.end(), bits.bytes.begin(), bits.bytes.end());
   return kestrom_write_file(path, file);
 }
+
+const char kSystemCnf[] = "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+
+const std::vector<uint8_t>& iso_volume() {
+  static std::vector<uint8_t> image = [] {
+    TempDir dir;
+    std::string exe(96 * 1024, '\0');
+    for (size_t i = 0; i < exe.size(); ++i) exe[i] = char((i * 2654435761u) >> 13);
+    std::string data;
+    while (data.size() < 160 * 1024) data += "KESTROM CHD TEST DATA " + std::to_string(data.size()) + "\n";
+    return cdimg::iso9660_image(dir.path().string(), "CHD_TEST_DISC",
+                                {{"SYSTEM.CNF", kSystemCnf}, {"SLUS_123.45", exe}, {"DATA.BIN", data}});
+  }();
+  return image;
+}
+
+cdimg::Track data_track(int mode) {
+  cdimg::Track t;
+  t.mode = mode;
+  t.user = iso_volume();
+  t.frames = uint32_t(t.user.size() / cdimg::kUserBytes) + 5;
+  t.frames += (1 + 4 - t.frames % 4) % 4;
+  return t;
+}
+
+cdimg::Track audio_track(uint32_t frames, uint32_t pregap, uint32_t seed) {
+  cdimg::Track t;
+  t.audio = true;
+  t.frames = frames;
+  t.pregap = pregap;
+  t.seed = seed;
+  return t;
+}
+
+std::vector<cdimg::Track> mixed_layout(uint32_t pregap) {
+  cdimg::Track second = audio_track(200, pregap, 2);
+  second.noise_from = 40;
+  second.noise_to = 80;
+  return {data_track(2), second, audio_track(97, 0, 3)};
+}
+
+void expect_sectors(PS1::ISOReader& reader, const Disc& disc, uint32_t first, uint32_t last,
+                    uint32_t shift) {
+  uint8_t raw[cdimg::kRawBytes];
+  uint8_t user[cdimg::kUserBytes];
+  int mismatches = 0;
+  for (uint32_t lba = first; lba < last && mismatches < 5; ++lba) {
+    const uint8_t* want = disc.sector(lba);
+    const bool raw_ok = reader.ReadRawSector(lba + shift, raw);
+    const bool user_ok = reader.ReadSector(lba + shift, user);
+    if (!raw_ok || !user_ok || std::memcmp(raw, want, cdimg::kRawBytes) != 0 ||
+        std::memcmp(user, want + 24, cdimg::kUserBytes) != 0) {
+      ADD_FAILURE() << "sector " << lba << " differs (raw read " << raw_ok << ", user read " << user_ok << ")";
+      ++mismatches;
+    }
+  }
+}
+
+void expect_system_cnf(PS1::ISOReader& reader) {
+  EXPECT_EQ(reader.GetVolumeID(), "CHD_TEST_DISC");
+  PS1::ISOFileEntry entry;
+  ASSERT_TRUE(reader.FindFile("SYSTEM.CNF", entry));
+  EXPECT_EQ(entry.size, sizeof(kSystemCnf) - 1);
+  std::vector<uint8_t> text(4096);
+  const uint64_t n = reader.ReadFile("SYSTEM.CNF", text.data(), text.size());
+  EXPECT_EQ(std::string(text.begin(), text.begin() + long(n)), kSystemCnf);
+}
+
 
 uint64_t read_be(const std::vector<uint8_t>& bytes, size_t offset, int size) {
   uint64_t v = 0;

@@ -12,6 +12,10 @@
 
 #include "tests/support/cd_track_images.h"
 
+namespace PS1 {
+class ISOReader;
+}
+
 namespace chdfix {
 
 // Exit status of a shell command (stdout and stderr discarded), or -1.
@@ -58,6 +62,26 @@ struct WriteOptions {
 // records as metadata, every hunk compressed with the one codec.
 bool write_chd(const std::string& path, const std::vector<uint8_t>& frames,
                const std::vector<std::string>& cht2, const WriteOptions& options);
+
+// The SYSTEM.CNF text of iso_volume().
+extern const char kSystemCnf[];
+// An ISO 9660 volume "CHD_TEST_DISC" with SYSTEM.CNF, a boot file and some
+// data, made by genisoimage once per test process.
+const std::vector<uint8_t>& iso_volume();
+// A data track (mode 1 or 2) holding the volume; its length is one more
+// than a multiple of 4, so the next track in a CHD starts after padding.
+cdimg::Track data_track(int mode);
+cdimg::Track audio_track(uint32_t frames, uint32_t pregap, uint32_t seed);
+// Data, then audio with `pregap` silent sectors in the file and a stretch of
+// white noise (hunks no codec shrinks), then audio without a pregap.
+std::vector<cdimg::Track> mixed_layout(uint32_t pregap);
+
+// Every raw sector and user-data sector (after a Mode 2 subheader) of the
+// reader at lba + shift equals sector lba of the .bin, for lba in [first, last).
+void expect_sectors(PS1::ISOReader& reader, const Disc& disc, uint32_t first, uint32_t last,
+                    uint32_t shift = 0);
+// The volume identifier and SYSTEM.CNF of iso_volume() read through ISO 9660.
+void expect_system_cnf(PS1::ISOReader& reader);
 
 // Big-endian fields of a CHD header, for corrupting copies.
 uint64_t read_be(const std::vector<uint8_t>& bytes, size_t offset, int size);

@@ -19,57 +19,17 @@
 namespace {
 
 using chdfix::Disc;
+using chdfix::audio_track;
+using chdfix::data_track;
+using chdfix::expect_sectors;
+using chdfix::expect_system_cnf;
+using chdfix::iso_volume;
+using chdfix::mixed_layout;
 using cdimg::Track;
 
 constexpr uint32_t kRaw = 2352;
 constexpr uint32_t kUser = 2048;
 constexpr uint32_t kFrame = 2448;
-
-const char kSystemCnf[] = "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
-
-// An ISO 9660 volume with SYSTEM.CNF, a boot file and some data, made once
-// per test process.
-const std::vector<uint8_t>& iso_volume() {
-  static std::vector<uint8_t> image = [] {
-    TempDir dir;
-    std::string exe(96 * 1024, '\0');
-    for (size_t i = 0; i < exe.size(); ++i) exe[i] = char((i * 2654435761u) >> 13);
-    std::string data;
-    while (data.size() < 160 * 1024) data += "KESTROM CHD TEST DATA " + std::to_string(data.size()) + "\n";
-    return cdimg::iso9660_image(dir.path().string(), "CHD_TEST_DISC",
-                                {{"SYSTEM.CNF", kSystemCnf}, {"SLUS_123.45", exe}, {"DATA.BIN", data}});
-  }();
-  return image;
-}
-
-// A data track holding the volume; its length is one more than a multiple
-// of 4, so the next track in the CHD starts after three padding frames.
-Track data_track(int mode) {
-  Track t;
-  t.mode = mode;
-  t.user = iso_volume();
-  t.frames = uint32_t(t.user.size() / kUser) + 5;
-  t.frames += (1 + 4 - t.frames % 4) % 4;
-  return t;
-}
-
-Track audio_track(uint32_t frames, uint32_t pregap, uint32_t seed) {
-  Track t;
-  t.audio = true;
-  t.frames = frames;
-  t.pregap = pregap;
-  t.seed = seed;
-  return t;
-}
-
-// Data, then audio with a 2-second pregap in the file and a stretch of
-// white noise (hunks no codec shrinks), then audio without a pregap.
-std::vector<Track> mixed_layout(uint32_t pregap) {
-  Track second = audio_track(200, pregap, 2);
-  second.noise_from = 40;
-  second.noise_to = 80;
-  return {data_track(2), second, audio_track(97, 0, 3)};
-}
 
 struct ExpectedTrack {
   int32_t number;
@@ -97,35 +57,6 @@ void expect_tracks(PS1::ISOReader& reader, const std::vector<ExpectedTrack>& tra
     EXPECT_EQ(reader.TrackPregapLBA(t.number), t.pregap) << "track " << t.number;
     EXPECT_EQ(reader.TrackIsAudio(t.number), t.audio) << "track " << t.number;
   }
-}
-
-// Every raw sector and user-data sector of the reader at lba + shift equals
-// sector lba of the .bin, for lba in [first, last).
-void expect_sectors(PS1::ISOReader& reader, const Disc& disc, uint32_t first, uint32_t last,
-                    uint32_t shift = 0) {
-  uint8_t raw[kRaw];
-  uint8_t user[kUser];
-  int mismatches = 0;
-  for (uint32_t lba = first; lba < last && mismatches < 5; ++lba) {
-    const uint8_t* want = disc.sector(lba);
-    const bool raw_ok = reader.ReadRawSector(lba + shift, raw);
-    const bool user_ok = reader.ReadSector(lba + shift, user);
-    if (!raw_ok || !user_ok || std::memcmp(raw, want, kRaw) != 0 ||
-        std::memcmp(user, want + 24, kUser) != 0) {
-      ADD_FAILURE() << "sector " << lba << " differs (raw read " << raw_ok << ", user read " << user_ok << ")";
-      ++mismatches;
-    }
-  }
-}
-
-void expect_system_cnf(PS1::ISOReader& reader) {
-  EXPECT_EQ(reader.GetVolumeID(), "CHD_TEST_DISC");
-  PS1::ISOFileEntry entry;
-  ASSERT_TRUE(reader.FindFile("SYSTEM.CNF", entry));
-  EXPECT_EQ(entry.size, sizeof(kSystemCnf) - 1);
-  std::vector<uint8_t> text(4096);
-  const uint64_t n = reader.ReadFile("SYSTEM.CNF", text.data(), text.size());
-  EXPECT_EQ(std::string(text.begin(), text.begin() + long(n)), kSystemCnf);
 }
 
 // ---------------------------------------------------------------------------
