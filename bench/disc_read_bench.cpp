@@ -2,7 +2,8 @@
 // this run, read sector by sector through PS1::ISOReader in order and at
 // random, against a plain sequential read() of the same file. MiB/s count
 // the image bytes covered (2,352 per sector); the sequential benchmarks also
-// report their speed as a fraction of the plain read ("vs_read").
+// run a plain read pass before each of their passes and report their best
+// pass as a fraction of the plain read's best ("vs_read").
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,17 +93,6 @@ double plain_read_pass(std::vector<uint8_t>& buf) {
   return static_cast<double>(total) / (1 << 20) / s;
 }
 
-// The plain read speed of this run: best of three passes, measured once.
-double plain_read_mibps() {
-  static const double speed = [] {
-    std::vector<uint8_t> buf(kChunk);
-    double best = 0;
-    for (int i = 0; i < 3; ++i) best = std::max(best, plain_read_pass(buf));
-    return best;
-  }();
-  return speed;
-}
-
 void BM_PlainRead(benchmark::State& state) {
   std::vector<uint8_t> buf(kChunk);
   plain_read_pass(buf);  // the file is in the page cache from here on
@@ -118,10 +108,17 @@ void BM_Sequential(benchmark::State& state) {
     state.SkipWithError(reader.GetError().c_str());
     return;
   }
-  const double reference = plain_read_mibps();
   std::vector<uint8_t> buf(kRaw);
-  double busy = 0;
+  std::vector<uint8_t> block(kChunk);
+  plain_read_pass(block);
+  double best_plain = 0;
+  double fastest = 1e30;
   for (auto _ : state) {
+    // A plain read pass before every reader pass, outside the timing, so
+    // both sides see the same machine load.
+    state.PauseTiming();
+    best_plain = std::max(best_plain, plain_read_pass(block));
+    state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     for (uint32_t lba = 0; lba < kSectors; ++lba) {
       const bool ok = Raw ? reader.ReadRawSector(lba, buf.data()) : reader.ReadSector(lba, buf.data());
@@ -131,12 +128,14 @@ void BM_Sequential(benchmark::State& state) {
       }
       benchmark::DoNotOptimize(buf.data());
     }
-    busy += seconds_since(t0);
+    fastest = std::min(fastest, seconds_since(t0));
   }
-  const double bytes = static_cast<double>(state.iterations()) * kSectors * kRaw;
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.counters["vs_read"] = bytes / (1 << 20) / busy / reference;
-  state.counters["read_MiB/s"] = reference;
+  const double image_mib = static_cast<double>(kSectors) * kRaw / (1 << 20);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * uint64_t{kSectors} * kRaw));
+  // Best pass against best pass.
+  state.counters["best_MiB/s"] = image_mib / fastest;
+  state.counters["read_MiB/s"] = best_plain;
+  state.counters["vs_read"] = image_mib / fastest / best_plain;
 }
 BENCHMARK_TEMPLATE(BM_Sequential, false)->Name("BM_ReadSectorSequential")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Sequential, true)->Name("BM_ReadRawSectorSequential")->Unit(benchmark::kMillisecond);

@@ -11,9 +11,11 @@
 namespace PS1 {
 namespace {
 
-// 128 raw sectors: large enough that a scan makes few system calls, small
+// 256 raw sectors: large enough that a scan makes few system calls, small
 // enough to stay in the CPU cache while it is copied out.
-constexpr size_t kWindowBytes = 128 * 2352;
+constexpr size_t kWindowBytes = 256 * 2352;
+constexpr size_t kPage = 4096;
+static_assert(kWindowBytes % kPage == 0, "the window holds whole pages");
 // A read that starts at most this far past the previous one counts as
 // sequential (user data of consecutive raw sectors is 304 bytes apart).
 constexpr uint64_t kSequentialGap = 4096;
@@ -90,33 +92,39 @@ bool BinStream::ReadDirect(uint64_t offset, void* dst, size_t n) {
   return done == n;
 }
 
-bool BinStream::Read(uint64_t offset, void* dst, size_t n) {
-  if (fd_ < 0 || offset > UINT64_MAX - n) return false;
+const uint8_t* BinStream::Peek(uint64_t offset, size_t n) {
+  if (fd_ < 0 || offset > UINT64_MAX - n) return nullptr;
   const uint64_t end = offset + n;
-  const bool in_window =
-      offset >= window_offset_ && end <= window_offset_ + window_length_ && window_length_ > 0;
   const bool sequential = last_end_ != UINT64_MAX && offset >= last_end_ &&
                           offset - last_end_ <= kSequentialGap;
   last_end_ = end;
-  if (in_window) {
-    std::memcpy(dst, window_.get() + (offset - window_offset_), n);
-    return true;
+  if (window_length_ > 0 && offset >= window_offset_ && end <= window_offset_ + window_length_) {
+    return window_.get() + (offset - window_offset_);
   }
-  if (!sequential || n > kWindowBytes) return ReadDirect(offset, dst, n);
+  if (!sequential || n > kWindowBytes - kPage) return nullptr;
 
-  if (!window_) window_ = std::make_unique<uint8_t[]>(kWindowBytes);
-  window_offset_ = offset;
+  if (!window_) window_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, kWindowBytes)));
+  if (!window_) return nullptr;
+  // Whole pages from a page boundary: the kernel copies them fastest.
+  window_offset_ = offset & ~uint64_t{kPage - 1};
   window_length_ = 0;
   while (window_length_ < kWindowBytes) {
     const ssize_t got = pread(fd_, window_.get() + window_length_, kWindowBytes - window_length_,
-                              static_cast<off_t>(offset + window_length_));
+                              static_cast<off_t>(window_offset_ + window_length_));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     window_length_ += static_cast<size_t>(got);
   }
-  if (window_length_ < n) return false;
-  std::memcpy(dst, window_.get(), n);
-  return true;
+  if (end > window_offset_ + window_length_) return nullptr;
+  return window_.get() + (offset - window_offset_);
+}
+
+bool BinStream::Read(uint64_t offset, void* dst, size_t n) {
+  if (const uint8_t* p = Peek(offset, n)) {
+    std::memcpy(dst, p, n);
+    return true;
+  }
+  return fd_ >= 0 && offset <= UINT64_MAX - n && ReadDirect(offset, dst, n);
 }
 
 }  // namespace PS1

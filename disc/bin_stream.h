@@ -6,6 +6,7 @@
 // a fault.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -28,13 +29,20 @@ class BinStream {
   uint64_t Size() const { return size_; }
   // True only when all n bytes at `offset` were read into dst.
   bool Read(uint64_t offset, void* dst, size_t n);
+  // The n bytes at `offset` inside the read-ahead window (valid until the
+  // next call), refilling the window for a read that continues the previous
+  // one; null for other reads (use Read) and past the end of the file.
+  const uint8_t* Peek(uint64_t offset, size_t n);
 
  private:
   bool ReadDirect(uint64_t offset, void* dst, size_t n);
 
   int fd_ = -1;
   uint64_t size_ = 0;
-  std::unique_ptr<uint8_t[]> window_;
+  struct FreeWindow {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, FreeWindow> window_;
   uint64_t window_offset_ = 0;
   size_t window_length_ = 0;
   uint64_t last_end_ = UINT64_MAX;  // end of the previous read

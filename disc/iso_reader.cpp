@@ -90,7 +90,9 @@ bool ISOReader::Open(const std::string& path) {
   Close();
   error.clear();
   std::error_code ec;
-  if (!fs::exists(fs::status(fs::path(path), ec))) return Fail(path + ": no such file");
+  const fs::file_status st = fs::status(fs::path(path), ec);
+  if (!fs::exists(st)) return Fail(path + ": no such file");
+  if (fs::is_directory(st)) return Fail(path + ": is a directory, not a disc image file");
 
   if (KestromV4::path_has_extension_ci(path, ".chd")) {
     if (!OpenCHD(path)) {
@@ -216,9 +218,13 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
   if (!seg->raw) return seg->stream.Read(index * kUserSectorBytes, out, kUserSectorBytes);
   // User data follows the 8-byte subheader of a Mode 2 sector; a Mode 1
   // sector (sync pattern, mode byte 1) carries it right after the header.
-  uint8_t raw[kRawSectorBytes];
-  if (!seg->stream.Read(index * kRawSectorBytes, raw, kRawSectorBytes)) return false;
-  const bool mode1 = std::memcmp(raw, kSync, sizeof kSync) == 0 && raw[15] == 1;
+  uint8_t copy[kRawSectorBytes];
+  const uint8_t* raw = seg->stream.Peek(index * kRawSectorBytes, kRawSectorBytes);
+  if (!raw) {
+    if (!seg->stream.Read(index * kRawSectorBytes, copy, kRawSectorBytes)) return false;
+    raw = copy;
+  }
+  const bool mode1 = raw[15] == 1 && std::memcmp(raw, kSync, sizeof kSync) == 0;
   std::memcpy(out, raw + (mode1 ? 16 : 24), kUserSectorBytes);
   return true;
 }

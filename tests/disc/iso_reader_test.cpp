@@ -392,6 +392,7 @@ TEST_P(BadImage, FailsWithAClearError) {
   ASSERT_TRUE(kestrom_write_file(dir.file("empty.bin"), std::string()));
   ASSERT_TRUE(kestrom_write_file(dir.file("ragged.bin"), discfix::random_bytes(kRaw * 3 + 7, 3)));
   fs::create_directories(dir.path() / "folder.bin");
+  fs::create_directories(dir.path() / "folder.cue");
   ASSERT_EQ(mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
   if (c.cue) {
     ASSERT_TRUE(kestrom_write_file(dir.file("disc.cue"), std::string(c.cue)));
@@ -413,6 +414,7 @@ TEST_P(BadImage, FailsWithAClearError) {
 const BadCase kBadCases[] = {
     {"missing image", "absent.bin", nullptr, "absent.bin", "no such file"},
     {"folder given as the image", "folder.bin", nullptr, "folder.bin", "directory"},
+    {"folder given as the cue sheet", "folder.cue", nullptr, "folder.cue", "directory"},
     {"FIFO given as the image", "pipe.bin", nullptr, "pipe.bin", "not a regular file"},
     {"empty image", "empty.bin", nullptr, "empty.bin", "empty"},
     {"cue with no FILE", "disc.cue", "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", "disc.cue",
