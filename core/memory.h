@@ -17,7 +17,6 @@ enum : uint32_t {
   PSX_MOD_GPU_DMA_MEMORY_BASE = 0x80F00000u,  // reachable by 24-bit DMA addresses
   PSX_CACHE_CTRL_ADDR = 0xFFFE0130u,
   PSX_SR_ISOLATE_CACHE = 0x00010000u,
-  PSX_IRQ_BITS = 0x7FF,
 };
 
 // Backing stores: static, zero at start and after memory_init (the pools keep

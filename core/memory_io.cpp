@@ -29,8 +29,8 @@ static uint32_t imask_bit7_clear_count = 0;
 namespace {
 
 enum : uint32_t {
-  kSerialIrqBit = 1u << 7,
-  kVblankIrqBit = 1u << 0,
+  kSerialIrqBit = 1u << PSX_IRQ_SIO,
+  kVblankIrqBit = 1u << PSX_IRQ_VBLANK,
   // The BIOS routine that feeds GP0 word by word from the buffer at a0.
   kBiosGp0FeedStorePc = 0xBFC38B1C,
   kRegA0 = 4,
@@ -90,7 +90,7 @@ inline uint32_t merge(uint32_t old, uint32_t shifted, uint32_t mask) { return (o
 // I_STAT acknowledge: a 0 bit in the written lane clears that line.
 void istat_ack(uint32_t shifted, uint32_t lane_mask) {
   const uint32_t old = i_stat;
-  i_stat = old & (shifted | ~lane_mask | ~uint32_t(PSX_IRQ_BITS));
+  i_stat = old & (shifted | ~lane_mask | ~uint32_t(PSX_IRQ_LINES_MASK));
   if ((old & kVblankIrqBit) && !(i_stat & kVblankIrqBit)) g_vblank_ack_count++;
   psx_irq_refresh_cause_ip2();
 }
@@ -276,7 +276,7 @@ void memory_io_write8(uint32_t phys, uint32_t value) {
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits) {
   const uint32_t old = i_mask;
   const uint32_t merged = (old & ~lane_mask) | (value & lane_mask);
-  uint32_t next = merged & PSX_IRQ_BITS;
+  uint32_t next = merged & PSX_IRQ_LINES_MASK;
   uint8_t newly_set = 0;
   uint8_t cleared = 0;
   if (old & kSerialIrqBit) {
