@@ -169,16 +169,20 @@ static inline void psx_cyc_charge(uint32_t n) {
 // load costs nothing; touching a loaded register ends its credit; the load
 // issued by the previous instruction is armed one instruction late.
 static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+  // Everything is read before the first byte store: stores through the
+  // credit bytes may alias any other variable, so reads after them reload.
   uint8_t* credit = ctx->load_delay;
-  uint8_t cur = ctx->load_delay_cur;
-  if (credit[cur] > 0) {
-    credit[cur]--;
+  const uint8_t cur = ctx->load_delay_cur;
+  const uint8_t r = ctx->load_delay_pending;
+  const uint8_t w = (uint8_t)ctx->load_delay_wait;
+  const uint8_t c = credit[cur];
+  if (c > 0) {
+    credit[cur] = (uint8_t)(c - 1);
   } else {
     psx_cyc_charge(1);
   }
   for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) credit[__builtin_ctz(m)] = 0;
-  uint8_t r = ctx->load_delay_pending;
-  credit[r] = (uint8_t)ctx->load_delay_wait;
+  credit[r] = w;
   if (r < PSX_LOAD_DELAY_NONE) ctx->load_delay_cur = r;
   ctx->load_delay_last = r;
   ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
