@@ -108,6 +108,31 @@ int32_t msf_frames(int32_t m, int32_t s, int32_t f) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
 }
 
+// No cue command comes near this length; a longer line (a binary file read
+// as a cue sheet) is consumed and handed back empty, so memory stays bounded.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+// The next line, up to LF (not kept); false at the end of the file.
+bool read_line(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* sb = in.rdbuf();
+  bool any = false;
+  bool too_long = false;
+  for (;;) {
+    const int c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kMaxLineBytes) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      too_long = true;
+    }
+  }
+  if (too_long) line.clear();
+  return any;
+}
+
 bool is_file_not_directory(const fs::path& p) {
   std::error_code ec;
   const fs::file_status st = fs::status(p, ec);
@@ -151,7 +176,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
   bool pending_has_index0 = false;
 
   std::string line;
-  while (std::getline(in, line)) {
+  while (read_line(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string upper = line;
     for (char& c : upper) c = ascii_upper(c);
@@ -249,6 +274,7 @@ fs::path resolve_cue_relative_file(const fs::path& folder, const std::string& na
 }
 
 bool path_has_extension_ci(const fs::path& path, const char* extension) {
+  if (!extension) return false;
   const std::string name = path.filename().string();
   std::string ext;
   if (name != "." && name != "..") {

@@ -1,6 +1,7 @@
 #include "disc/iso_reader_c.h"
 
-#include <new>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "disc/iso_reader.h"
@@ -22,15 +23,15 @@ void* iso_open(const char* path) {
     return nullptr;
   }
   try {
-    auto* r = new PS1::ISOReader();
+    auto r = std::make_unique<PS1::ISOReader>();
     if (r->Open(path)) {
       s_open_error.clear();
-      return r;
+      return r.release();
     }
     s_open_error = r->GetError();
-    delete r;
-  } catch (const std::bad_alloc&) {
-    s_open_error = std::string(path) + ": out of memory while opening the image";
+  } catch (const std::exception& e) {
+    // Nothing may escape through the C interface.
+    s_open_error = std::string(path) + ": cannot open the image: " + e.what();
   }
   return nullptr;
 }

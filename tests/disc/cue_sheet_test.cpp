@@ -226,6 +226,29 @@ TEST(CueSheet, UnopenableSheetIsEmptyAndUnusable) {
   EXPECT_EQ(sheet.data_file_index(), 0u);
 }
 
+TEST(CueSheet, OverlongLinesAndBinaryJunkAreSkipped) {
+  TempDir dir;
+  ASSERT_TRUE(kestrom_write_file(dir.file("game.bin"), std::string("x")));
+  // A FILE line padded past any sensible length is not read; the lines
+  // around it are.
+  const std::string text = "FILE \"two.bin\" BINARY " + std::string(100000, ' ') +
+                           "\nFILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n";
+  ASSERT_TRUE(kestrom_write_file(dir.file("long.cue"), text));
+  const CueSheet sheet = KestromV4::parse_cue_sheet(dir.path() / "long.cue");
+  ASSERT_EQ(sheet.files.size(), 1u);
+  EXPECT_EQ(sheet.files[0].name, "game.bin");
+  ASSERT_EQ(sheet.tracks.size(), 1u);
+
+  // A binary file read as a cue sheet parses without trouble.
+  std::vector<uint8_t> junk(4 << 20);
+  uint32_t x = 1;
+  for (auto& b : junk) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(kestrom_write_file(dir.file("junk.cue"), junk));
+  const CueSheet j = KestromV4::parse_cue_sheet(dir.path() / "junk.cue");
+  EXPECT_TRUE(j.opened);
+  EXPECT_FALSE(j.usable());
+}
+
 TEST(CueSheet, BackslashNamesAndLetterCaseAreResolved) {
   TempDir dir;
   fs::create_directories(dir.path() / "Disc Files");
