@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,67 @@ TEST_F(ChdHunkDamage, UncompressedHunkFailsItsCrc) {
   const uint32_t h = first_hunk_of_kind(kChdHunkUncompressed);
   ASSERT_NE(h, UINT32_MAX);
   flip_and_check(h, "fails its CRC check");
+}
+
+// Single flipped bits anywhere: in the header and metadata, in the map, in
+// the hunks. Whatever still opens and reads gives the original hunk;
+// everything else fails with a message naming the file.
+TEST(ChdRandomDamage, FlippedBitsNeverGiveWrongData) {
+  TempDir dir;
+  const Disc disc = chdfix::write_disc(dir.path().string(), "disc", small_mixed(75));
+  const std::string good = dir.file("good.chd");
+  ASSERT_TRUE(chdfix::chdman_create(disc.cue_path, good));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(kestrom_read_file(good, &bytes));
+  const std::vector<uint8_t> frames = chdfix::chd_frames(disc);
+  const uint64_t map_at = map_offset(bytes);
+  const uint64_t hunks_at = chdfix::read_be(bytes, map_at + 4, 6);
+  const std::string bad = dir.file("bad.chd");
+  std::mt19937 rng(20240601);
+  int opened = 0;
+  int hunk_errors = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> copy = bytes;
+    size_t at;
+    if (round % 3 == 0) {
+      at = rng() % hunks_at;
+    } else if (round % 3 == 1) {
+      at = map_at + rng() % (copy.size() - map_at);
+    } else {
+      at = rng() % copy.size();
+    }
+    copy[at] ^= uint8_t(1u << (rng() % 8));
+    ASSERT_TRUE(kestrom_write_file(bad, copy));
+    chd_file* file = nullptr;
+    std::string why;
+    if (chd_open(bad.c_str(), CHD_OPEN_READ, &file, &why) != CHDERR_NONE) {
+      EXPECT_TRUE(contains(why, bad + ": ")) << "byte " << at << ": " << why;
+      continue;
+    }
+    ++opened;
+    const chd_header header = *chd_get_header(file);
+    std::vector<uint8_t> hunk(header.hunkbytes);
+    for (uint32_t h = 0; h < header.totalhunks; ++h) {
+      if (chd_read(file, h, hunk.data()) != CHDERR_NONE) {
+        ++hunk_errors;
+        EXPECT_TRUE(contains(chd_last_error(file), bad + ": hunk ")) << chd_last_error(file);
+        continue;
+      }
+      const size_t from = size_t(h) * header.hunkbytes;
+      ASSERT_LT(from, frames.size()) << "byte " << at;
+      const size_t n = std::min<size_t>(hunk.size(), frames.size() - from);
+      EXPECT_EQ(std::memcmp(hunk.data(), frames.data() + from, n), 0) << "byte " << at << ", hunk " << h;
+    }
+    chd_close(file);
+    PS1::ISOReader reader;
+    if (reader.Open(bad)) {
+      uint8_t raw[kRaw];
+      for (uint32_t lba = 0; lba < uint32_t(reader.GetSectorCount()); ++lba) reader.ReadRawSector(lba, raw);
+    }
+  }
+  // Both kinds of outcome happened: the flips reached hunks and structures.
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(hunk_errors, 0);
 }
 
 // ---------------------------------------------------------------------------
