@@ -22,6 +22,12 @@ std::string Project::write(const std::string& name, const std::vector<uint8_t>& 
   return p.string();
 }
 
+std::string read_text(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!kestrom_read_file(path, &bytes)) return std::string();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string thrown_text(const std::function<void()>& fn) {
   try {
     fn();

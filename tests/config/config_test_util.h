@@ -24,6 +24,9 @@ class Project {
   TempDir dir_;
 };
 
+// The whole file as bytes; empty when it cannot be read.
+std::string read_text(const std::string& path);
+
 // The what() text of the exception `fn` throws; "<no exception>" if none.
 std::string thrown_text(const std::function<void()>& fn);
 

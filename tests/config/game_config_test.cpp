@@ -2,8 +2,6 @@
 // rules, defaults and the path helpers.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "config/config_loader.h"
 #include "tests/config/config_test_util.h"
 #include "tests/support/elf32.h"
@@ -17,16 +15,11 @@ using config_test::make_exe;
 using config_test::Project;
 using U32s = std::vector<uint32_t>;
 
-std::string read_source(const std::string& relative) {
-  std::ifstream in(kestrom_source_path(relative), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 const std::string kRec = "[recompiler]\nseeds = \"seeds.txt\"\n";
 
 TEST(GameConfig, CompleteExampleLoadsEveryMember) {
   Project project;
-  const std::string path = project.write("config/game.toml", read_source("tests/config/data/complete_game.toml"));
+  const std::string path = project.write("config/game.toml", config_test::read_text(kestrom_source_path("tests/config/data/complete_game.toml")));
   const fs::path root = project.root();
   testing::internal::CaptureStderr();
   const GameConfig c = load_game_config(path);

@@ -1,0 +1,18 @@
+#pragma once
+// Replacing a file the user keeps: the new content goes to "<name>.tmp" in
+// the same folder, is flushed to disk and renamed over the old file, so an
+// interrupted or failed write never loses the previous version.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace KestromV4 {
+
+// True when `data` now is the whole content of `path`. On failure the old
+// file is untouched, the temporary file is removed and `reason` (when given)
+// names the file and the cause. A symbolic link at `path` is followed, so the
+// file it points to is replaced rather than the link.
+bool replace_file(const std::filesystem::path& path, std::string_view data,
+                  std::string* reason = nullptr);
+
+}  // namespace KestromV4
