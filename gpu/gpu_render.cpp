@@ -9,24 +9,23 @@
 const GrBackend* g_b = &SW_BACKEND;
 int g_effective = GR_BACKEND_SOFTWARE;
 
-void gr_set_backend(GrBackendKind kind) {
-  if (kind == GR_BACKEND_OPENGL) {
-    if (const GrBackend* table = gl_backend_get()) {
-      g_b = table;
-      g_effective = GR_BACKEND_OPENGL;
-      std::printf("kestrom: renderer = opengl (%s)\n", table->name);
-      return;
-    }
-    std::printf("kestrom: renderer = opengl requested but unavailable \u2014 falling back to software\n");
-  } else if (kind == GR_BACKEND_VULKAN) {
-    if (const GrBackend* table = vk_backend_get()) {
-      g_b = table;
-      g_effective = GR_BACKEND_VULKAN;
-      std::printf("kestrom: renderer = vulkan (%s)\n", table->name);
-      return;
-    }
-    std::printf("kestrom: renderer = vulkan requested but unavailable \u2014 falling back to software\n");
+// Makes a table current when the back end offered one and reports the
+// outcome; false when the software table must take its place.
+static bool take_table(const GrBackend* table, GrBackendKind kind, const char* label) {
+  if (!table) {
+    std::printf("kestrom: renderer = %s requested but unavailable \u2014 falling back to software\n",
+                label);
+    return false;
   }
+  g_b = table;
+  g_effective = kind;
+  std::printf("kestrom: renderer = %s (%s)\n", label, table->name);
+  return true;
+}
+
+void gr_set_backend(GrBackendKind kind) {
+  if (kind == GR_BACKEND_OPENGL && take_table(gl_backend_get(), kind, "opengl")) return;
+  if (kind == GR_BACKEND_VULKAN && take_table(vk_backend_get(), kind, "vulkan")) return;
   g_b = &SW_BACKEND;
   g_effective = GR_BACKEND_SOFTWARE;
 }

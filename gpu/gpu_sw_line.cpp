@@ -40,39 +40,36 @@ void plot_passes(const RasterTarget& vt, const RasterTarget* st, int x, int y, u
   }
 }
 
-bool line_ok(int x0, int y0, int x1, int y1) {
-  return sw_coord_ok(x0) && sw_coord_ok(y0) && sw_coord_ok(x1) && sw_coord_ok(y1);
+// Walks a line and plots its k-th point with colour_at(k) into every pass.
+template <class Colour>
+void draw_line_passes(int x0, int y0, int x1, int y1, Colour&& colour_at) {
+  if (!sw_coord_ok(x0) || !sw_coord_ok(y0) || !sw_coord_ok(x1) || !sw_coord_ok(y1)) return;
+  const RasterTarget vt = sw_vram_target();
+  RasterTarget st{};
+  if (g_hr) st = sw_scaled_target();
+  const RasterTarget* stp = g_hr ? &st : nullptr;
+  const bool semi = g_semi_trans_enabled != 0;
+  walk_line(x0, y0, x1, y1,
+            [&](int x, int y, int64_t k) { plot_passes(vt, stp, x, y, colour_at(k), semi); });
 }
 
 }  // namespace
 
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-  if (!line_ok(x0, y0, x1, y1)) return;
-  const RasterTarget vt = sw_vram_target();
-  RasterTarget st{};
-  if (g_hr) st = sw_scaled_target();
-  const RasterTarget* stp = g_hr ? &st : nullptr;
-  const bool semi = g_semi_trans_enabled != 0;
-  walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t) { plot_passes(vt, stp, x, y, colour, semi); });
+  draw_line_passes(x0, y0, x1, y1, [colour](int64_t) { return colour; });
 }
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-  if (!line_ok(x0, y0, x1, y1)) return;
-  const RasterTarget vt = sw_vram_target();
-  RasterTarget st{};
-  if (g_hr) st = sw_scaled_target();
-  const RasterTarget* stp = g_hr ? &st : nullptr;
-  const bool semi = g_semi_trans_enabled != 0;
   const int64_t n = std::max({std::abs(int64_t{x1} - x0), std::abs(int64_t{y1} - y0), int64_t{1}});
   int a[3], d[3];
   for (int i = 0; i < 3; ++i) {
     a[i] = (c0 >> (5 * i)) & 31;
     d[i] = ((c1 >> (5 * i)) & 31) - a[i];
   }
-  walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t k) {
-    // Channel c0 + trunc(k * (c1 - c0) / n): the last point has exactly c1.
+  // Channel c0 + trunc(k * (c1 - c0) / n): the last point has exactly c1.
+  draw_line_passes(x0, y0, x1, y1, [&](int64_t k) {
     int c[3];
     for (int i = 0; i < 3; ++i) c[i] = a[i] + static_cast<int>(k * d[i] / n);
-    plot_passes(vt, stp, x, y, static_cast<uint16_t>(c[0] | (c[1] << 5) | (c[2] << 10)), semi);
+    return static_cast<uint16_t>(c[0] | (c[1] << 5) | (c[2] << 10));
   });
 }

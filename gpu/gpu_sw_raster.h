@@ -77,18 +77,32 @@ inline void sw_mark_row(const RasterTarget& t, int y) {
 // Semi-transparent blend of source F over surface B, per 5-bit channel;
 // bit 15 of the result is clear.
 inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
-  const int bc[3] = {b & 31, (b >> 5) & 31, (b >> 10) & 31};
-  const int fc[3] = {f & 31, (f >> 5) & 31, (f >> 10) & 31};
-  int o[3];
-  for (int i = 0; i < 3; ++i) {
-    switch (mode) {
-      case 0: o[i] = (bc[i] + fc[i]) >> 1; break;
-      case 1: o[i] = std::min(bc[i] + fc[i], 31); break;
-      case 2: o[i] = std::max(bc[i] - fc[i], 0); break;
-      default: o[i] = std::min(bc[i] + (fc[i] >> 2), 31); break;
-    }
+  const int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
+  const int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
+  int r, g, bl;
+  switch (mode) {
+    case 0:
+      r = (br + fr) >> 1;
+      g = (bg + fg) >> 1;
+      bl = (bb + fb) >> 1;
+      break;
+    case 1:
+      r = std::min(br + fr, 31);
+      g = std::min(bg + fg, 31);
+      bl = std::min(bb + fb, 31);
+      break;
+    case 2:
+      r = std::max(br - fr, 0);
+      g = std::max(bg - fg, 0);
+      bl = std::max(bb - fb, 0);
+      break;
+    default:
+      r = std::min(br + (fr >> 2), 31);
+      g = std::min(bg + (fg >> 2), 31);
+      bl = std::min(bb + (fb >> 2), 31);
+      break;
   }
-  return static_cast<uint16_t>(o[0] | (o[1] << 5) | (o[2] << 10));
+  return static_cast<uint16_t>(r | (g << 5) | (bl << 10));
 }
 
 // The pixel write at a position already inside the target and its clip:

@@ -59,59 +59,62 @@ void raster_flat_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, in
   }
 }
 
-void raster_textured_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u,
-                          int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+namespace {
+
+// Draws the clipped pixels of a textured rectangle; texel(i, k) gives the
+// texel of row i and column k of the rectangle.
+template <class Texel>
+void textured_rect_pixels(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
+                          Texel&& texel) {
   RectSpan r;
   if (!clip_rect(t, x, y, w, h, &r)) return;
-  const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
-  const int64_t s = std::max(t.scale, 1);
-  const bool filter = g_texture_filter != 0;
-  const float bias = sw_filter_bias(t.scale);
-  const float fs = static_cast<float>(s);
   for (int yy = r.y0; yy < r.y1; ++yy) {
-    const int64_t i = yy - y;
-    const unsigned tv = static_cast<unsigned>((v + i / s) & 255);
-    const float fv = static_cast<float>(v) + static_cast<float>(i) / fs + bias;
     uint16_t* row = sw_row(t, yy);
     bool any = false;
-    for (int xx = r.x0; xx < r.x1; ++xx) {
-      const int64_t k = xx - x;
-      const uint16_t texel =
-          filter ? sw_tex_fetch_bilinear(
-                       src, static_cast<float>(u) + static_cast<float>(k) / fs + bias, fv)
-                 : sw_tex_fetch(src, static_cast<unsigned>((u + k / s) & 255), tv);
-      any |= put_texel(row + xx, texel);
-    }
+    for (int xx = r.x0; xx < r.x1; ++xx) any |= put_texel(row + xx, texel(yy - y, xx - x));
     if (any) sw_mark_row(t, yy);
+  }
+}
+
+}  // namespace
+
+void raster_textured_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u,
+                          int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+  const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
+  const int64_t s = std::max(t.scale, 1);
+  const float fs = static_cast<float>(s), bias = sw_filter_bias(t.scale);
+  if (g_texture_filter) {
+    textured_rect_pixels(t, x, y, w, h, [&](int64_t i, int64_t k) {
+      return sw_tex_fetch_bilinear(src, static_cast<float>(u) + static_cast<float>(k) / fs + bias,
+                                   static_cast<float>(v) + static_cast<float>(i) / fs + bias);
+    });
+  } else {
+    textured_rect_pixels(t, x, y, w, h, [&](int64_t i, int64_t k) {
+      return sw_tex_fetch(src, static_cast<unsigned>((u + k / s) & 255),
+                          static_cast<unsigned>((v + i / s) & 255));
+    });
   }
 }
 
 void raster_textured_rect_scaled(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
                                  int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                                  uint16_t texpage) {
-  RectSpan r;
-  if (!clip_rect(t, x, y, w, h, &r)) return;
   const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
-  const bool filter = g_texture_filter != 0;
   const float bias = sw_filter_bias(t.scale);
   const int64_t du = int64_t{u1} - u0, dv = int64_t{v1} - v0;
-  const float fdu = static_cast<float>(du), fdv = static_cast<float>(dv);
-  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  for (int yy = r.y0; yy < r.y1; ++yy) {
-    const int64_t i = yy - y;
-    const unsigned tv = static_cast<unsigned>((v0 + mul_div(dv, i, h)) & 255);
-    const float fv = static_cast<float>(v0) + fdv * static_cast<float>(i) / fh + bias;
-    uint16_t* row = sw_row(t, yy);
-    bool any = false;
-    for (int xx = r.x0; xx < r.x1; ++xx) {
-      const int64_t j = xx - x;
-      const uint16_t texel =
-          filter ? sw_tex_fetch_bilinear(
-                       src, static_cast<float>(u0) + fdu * static_cast<float>(j) / fw + bias, fv)
-                 : sw_tex_fetch(src, static_cast<unsigned>((u0 + mul_div(du, j, w)) & 255), tv);
-      any |= put_texel(row + xx, texel);
-    }
-    if (any) sw_mark_row(t, yy);
+  if (g_texture_filter) {
+    const float fdu = static_cast<float>(du), fdv = static_cast<float>(dv);
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    textured_rect_pixels(t, x, y, w, h, [&](int64_t i, int64_t j) {
+      return sw_tex_fetch_bilinear(
+          src, static_cast<float>(u0) + fdu * static_cast<float>(j) / fw + bias,
+          static_cast<float>(v0) + fdv * static_cast<float>(i) / fh + bias);
+    });
+  } else {
+    textured_rect_pixels(t, x, y, w, h, [&](int64_t i, int64_t j) {
+      return sw_tex_fetch(src, static_cast<unsigned>((u0 + mul_div(du, j, w)) & 255),
+                          static_cast<unsigned>((v0 + mul_div(dv, i, h)) & 255));
+    });
   }
 }
 

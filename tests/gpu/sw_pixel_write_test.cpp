@@ -45,6 +45,8 @@ const Kind kKinds[] = {
     {"shaded_line", false, [](uint16_t c) { sw_draw_shaded_line(kX, kY, c, kX, kY, c); }},
 };
 
+void PrintTo(const Kind& c, std::ostream* os) { *os << c.name; }
+
 class SwPixelWrite : public SwTest, public ::testing::WithParamInterface<Kind> {
  protected:
   void SetUp() override {
@@ -77,6 +79,10 @@ const BlendCase kBlends[] = {
     {2, rgb15(3, 20, 31), rgb15(5, 7, 31), rgb15(0, 13, 0)},
     // (30+8/4 capped, 20+7/4, 0+31/4) = (31,21,7).
     {3, rgb15(30, 20, 0), rgb15(8, 7, 31), rgb15(31, 21, 7)},
+    // (20+9/4, 0+31/4, 31+4/4 capped) = (22,7,31).
+    {3, rgb15(20, 0, 31), rgb15(9, 31, 4), rgb15(22, 7, 31)},
+    // Mode 0 truncates: (1+2)>>1, (31+30)>>1, (0+1)>>1 = (1,30,0).
+    {0, rgb15(1, 31, 0), rgb15(2, 30, 1), rgb15(1, 30, 0)},
     // The blend result has bit 15 clear even over a masked pixel.
     {0, static_cast<uint16_t>(0x8000 | rgb15(10, 20, 31)), rgb15(5, 7, 0), rgb15(7, 13, 15)},
 };

@@ -100,6 +100,8 @@ struct LineCase {
   Points points;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class SwLineTest : public SwTest, public ::testing::WithParamInterface<LineCase> {};
 
 // Walk: dx=|x1-x0|, dy=-|y1-y0|, err=dx+dy; plot; stop at the end; e2=2err;

@@ -171,6 +171,41 @@ TEST_F(SwTextureTest, TexturedTriangleFourBit) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(px(x, 300), (x + 1) * 0x0101) << x;
 }
 
+TEST_F(SwTextureTest, EveryTexturedKindAtEveryDepth) {
+  // The texel at (u 5, v 7) of page x 1 is X at each depth:
+  //  4-bit: word (64 + 5/4, 7), nibble 5 & 3 = 1 -> 0x00A0 holds index 10;
+  //  8-bit: word (64 + 5/2, 7), byte 5 & 1 = 1 -> 0xC800 holds index 200;
+  //  15-bit: (64 + 5, 7) is X itself. CLUT at (48, 470).
+  const uint16_t x = rgb15(7, 14, 21);
+  px(65, 7) = 0x00A0;
+  px(66, 7) = 0xC800;
+  px(69, 7) = x;
+  px(48 + 10, 470) = x;
+  px(48 + 200, 470) = x;
+  using Draw = void (*)(uint16_t texpage);
+  const std::pair<const char*, Draw> kinds[] = {
+      {"triangle",
+       [](uint16_t tp) {
+         sw_draw_textured_triangle(10, 10, 5, 7, 11, 10, 5, 7, 10, 11, 5, 7, 48, 470, tp);
+       }},
+      {"shaded_triangle",
+       [](uint16_t tp) {
+         sw_draw_shaded_textured_triangle(10, 10, 5, 7, 0x808080, 11, 10, 5, 7, 0x808080, 10, 11,
+                                          5, 7, 0x808080, 48, 470, tp, 0);
+       }},
+      {"rect", [](uint16_t tp) { sw_draw_textured_rect(10, 10, 1, 1, 5, 7, 48, 470, tp); }},
+      {"stretched_rect",
+       [](uint16_t tp) { sw_draw_textured_rect_scaled(10, 10, 1, 1, 5, 7, 6, 8, 48, 470, tp); }},
+  };
+  for (uint16_t texpage : {uint16_t{0x001}, uint16_t{0x081}, uint16_t{0x101}}) {
+    for (const auto& [name, draw] : kinds) {
+      px(10, 10) = 0;
+      draw(texpage);
+      EXPECT_EQ(px(10, 10), x) << name << " texpage " << std::hex << texpage;
+    }
+  }
+}
+
 // --- bilinear filter ---
 
 class SwBilinearTest : public SwTest {

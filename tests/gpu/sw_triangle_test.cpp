@@ -16,6 +16,8 @@ struct CoverCase {
   Rows expected;
 };
 
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
+
 class SwTriangleCoverage : public SwTest, public ::testing::WithParamInterface<CoverCase> {};
 
 TEST_P(SwTriangleCoverage, CoversExactlyTheRulePixels) {
@@ -45,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         // is 5 at row 2 and 2.5 at row 3 -> 3. Row 0 has zero width.
         CoverCase{"fractional_edges", 0, 0, 5, 2, 0, 4, 0, 0, 6, 5,
                   {"......", "###...", "#####.", "###...", "......"}},
+        // Edge (8,0)-(0,3) is at 5.33 on row 1 and 2.67 on row 2: rounded up
+        // to 6 and 3 (not to the nearest, 5 and 3).
+        CoverCase{"thirds", 0, 0, 8, 0, 0, 3, 0, 0, 9, 4,
+                  {"########.", "######...", "###......", "........."}},
         // Vertex order does not matter.
         CoverCase{"fractional_edges_reordered", 0, 4, 0, 0, 5, 2, 0, 0, 6, 5,
                   {"......", "###...", "#####.", "###...", "......"}},
