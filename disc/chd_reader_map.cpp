@@ -131,13 +131,22 @@ class MapHuffman {
   uint16_t lookup_[1 << kMaxBits] = {};
 };
 
-uint16_t s_crc16_table[256];
+// CRC-16 tables: s_crc16[0][x] is the register after byte x from zero;
+// s_crc16[k][x] the same followed by k zero bytes, so eight bytes fold in
+// with eight lookups.
+uint16_t s_crc16[8][256];
 struct Crc16TableInit {
   Crc16TableInit() {
     for (uint32_t n = 0; n < 256; ++n) {
       uint32_t c = n << 8;
       for (int bit = 0; bit < 8; ++bit) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-      s_crc16_table[n] = uint16_t(c);
+      s_crc16[0][n] = uint16_t(c);
+    }
+    for (int k = 1; k < 8; ++k) {
+      for (uint32_t n = 0; n < 256; ++n) {
+        const uint16_t prev = s_crc16[k - 1][n];
+        s_crc16[k][n] = uint16_t((prev << 8) ^ s_crc16[0][prev >> 8]);
+      }
     }
   }
 };
@@ -195,7 +204,12 @@ bool check_entry(const chd_header& header, uint32_t hunk, const ChdMapEntry& e, 
 }  // namespace
 
 uint16_t chd_crc16(const uint8_t* data, size_t length, uint16_t crc) {
-  while (length--) crc = uint16_t((crc << 8) ^ s_crc16_table[(crc >> 8) ^ *data++]);
+  const uint16_t (*t)[256] = s_crc16;
+  for (; length >= 8; length -= 8, data += 8) {
+    crc = uint16_t(t[7][data[0] ^ (crc >> 8)] ^ t[6][data[1] ^ (crc & 0xFF)] ^ t[5][data[2]] ^
+                   t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+  }
+  while (length--) crc = uint16_t((crc << 8) ^ t[0][(crc >> 8) ^ *data++]);
   return crc;
 }
 
