@@ -155,22 +155,29 @@ struct TexSource {
 
 TexSource sw_tex_source(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
 
-// The texel at 8-bit coordinates (u, v) after the texture window.
-inline uint16_t sw_tex_fetch(const TexSource& s, unsigned u, unsigned v) {
+// The texel at 8-bit coordinates (u, v) after the texture window, for a
+// colour depth known at compile time (0 4-bit, 1 8-bit, 2 15-bit).
+template <int kDepth>
+inline uint16_t sw_tex_fetch_depth(const TexSource& s, unsigned u, unsigned v) {
   u = (u & s.and_u) | s.or_u;
   v = (v & s.and_v) | s.or_v;
   const uint16_t* row = s.vram + (static_cast<size_t>((v + s.page_y) & 511u) << 10);
+  if constexpr (kDepth == 0) {
+    const unsigned word = row[(s.page_x + (u >> 2)) & 1023u];
+    return s.clut_row[(s.clut_x + ((word >> ((u & 3u) * 4u)) & 15u)) & 1023u];
+  } else if constexpr (kDepth == 1) {
+    const unsigned word = row[(s.page_x + (u >> 1)) & 1023u];
+    return s.clut_row[(s.clut_x + ((word >> ((u & 1u) * 8u)) & 255u)) & 1023u];
+  } else {
+    return row[(s.page_x + u) & 1023u];
+  }
+}
+
+inline uint16_t sw_tex_fetch(const TexSource& s, unsigned u, unsigned v) {
   switch (s.depth) {
-    case 0: {
-      const unsigned word = row[(s.page_x + (u >> 2)) & 1023u];
-      return s.clut_row[(s.clut_x + ((word >> ((u & 3u) * 4u)) & 15u)) & 1023u];
-    }
-    case 1: {
-      const unsigned word = row[(s.page_x + (u >> 1)) & 1023u];
-      return s.clut_row[(s.clut_x + ((word >> ((u & 1u) * 8u)) & 255u)) & 1023u];
-    }
-    default:
-      return row[(s.page_x + u) & 1023u];
+    case 0: return sw_tex_fetch_depth<0>(s, u, v);
+    case 1: return sw_tex_fetch_depth<1>(s, u, v);
+    default: return sw_tex_fetch_depth<2>(s, u, v);
   }
 }
 

@@ -1,5 +1,8 @@
 // Triangles: the exact edge walk and the four triangle kinds, each drawn into
 // VRAM and, while it exists, the scaled surface.
+#include <array>
+#include <type_traits>
+
 #include "gpu/gpu_sw_raster.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -96,12 +99,34 @@ void set_uvq(Vtx* v, int u, int vv, float q) {
   v->vq = v->v * q;
 }
 
-// Writes one textured span: texel fetch (point or bilinear, affine or
-// perspective), transparency of texel 0, modulation, then the pixel write.
-// mod(x, m) fills the three modulation channels of pixel x.
-template <bool kPerspective, class Mod>
+// Calls fn(fetch) with the texel fetch of the current filter and colour
+// depth, fetch(u, v) taking the interpolated float texel coordinates.
+template <class Fn>
+void with_texel_fetch(const TexSource& src, int scale, Fn&& fn) {
+  if (g_texture_filter) {
+    const float bias = sw_filter_bias(scale);
+    fn([&src, bias](float u, float v) { return sw_tex_fetch_bilinear(src, u + bias, v + bias); });
+    return;
+  }
+  auto point = [&src](auto depth) {
+    return [&src](float u, float v) {
+      return sw_tex_fetch_depth<decltype(depth)::value>(
+          src, static_cast<unsigned>(sw_trunc(u)) & 255u, static_cast<unsigned>(sw_trunc(v)) & 255u);
+    };
+  };
+  switch (src.depth) {
+    case 0: fn(point(std::integral_constant<int, 0>{})); break;
+    case 1: fn(point(std::integral_constant<int, 1>{})); break;
+    default: fn(point(std::integral_constant<int, 2>{})); break;
+  }
+}
+
+// Writes one textured span: texel fetch (affine or perspective),
+// transparency of texel 0, modulation, then the pixel write. mod(x, t, m)
+// fills the three modulation channels of pixel x at span fraction t.
+template <bool kPerspective, class Fetch, class Mod>
 void textured_span(const RasterTarget& t, int y, const Edge& le, const Edge& re, int left,
-                   int right, int x0, int x1, const TexSource& src, bool raw, Mod&& mod) {
+                   int right, int x0, int x1, Fetch&& fetch, bool raw, Mod&& mod) {
   const float fl = le.frac(y), fr = re.frac(y);
   auto lerp = [](float a, float b, float f) { return a + (b - a) * f; };
   const float ul = lerp(le.a->u, le.b->u, fl), ur = lerp(re.a->u, re.b->u, fr);
@@ -115,8 +140,6 @@ void textured_span(const RasterTarget& t, int y, const Edge& le, const Edge& re,
     vql = lerp(le.a->vq, le.b->vq, fl);
     vqr = lerp(re.a->vq, re.b->vq, fr);
   }
-  const bool filter = g_texture_filter != 0;
-  const float bias = sw_filter_bias(t.scale);
   const bool semi_on = g_semi_trans_enabled != 0;
   uint16_t* row = sw_row(t, y);
   bool any = false;
@@ -130,10 +153,7 @@ void textured_span(const RasterTarget& t, int y, const Edge& le, const Edge& re,
         v = lerp(vql, vqr, ft) / q;
       }
     }
-    const uint16_t texel =
-        filter ? sw_tex_fetch_bilinear(src, u + bias, v + bias)
-               : sw_tex_fetch(src, static_cast<unsigned>(sw_trunc(u)) & 255u,
-                              static_cast<unsigned>(sw_trunc(v)) & 255u);
+    const uint16_t texel = fetch(u, v);
     if (texel == 0) continue;
     uint16_t colour;
     if (raw) {
@@ -146,6 +166,23 @@ void textured_span(const RasterTarget& t, int y, const Edge& le, const Edge& re,
     any |= sw_plot(row + x, colour, semi_on && (texel & 0x8000));
   }
   if (any) sw_mark_row(t, y);
+}
+
+// Walks a textured triangle with the span writer chosen for the perspective
+// flag, the filter and the colour depth.
+template <class Mod>
+void textured_walk(const RasterTarget& t, const Vtx* v, const TexSource& src, int perspective,
+                   bool raw, Mod&& mod_for_row) {
+  with_texel_fetch(src, t.scale, [&](auto fetch) {
+    walk_triangle(t, &v[0], &v[1], &v[2],
+                  [&](int y, const Edge& le, const Edge& re, int left, int right, int xa, int xb) {
+                    auto mod = mod_for_row(y, le, re);
+                    if (perspective)
+                      textured_span<true>(t, y, le, re, left, right, xa, xb, fetch, raw, mod);
+                    else
+                      textured_span<false>(t, y, le, re, left, right, xa, xb, fetch, raw, mod);
+                  });
+  });
 }
 
 }  // namespace
@@ -210,21 +247,15 @@ void raster_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int
   set_uvq(&v[0], u0, v0, q0);
   set_uvq(&v[1], u1, v1, q1);
   set_uvq(&v[2], u2, v2, q2);
-  const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
-  const bool raw = g_raw_texture != 0;
   const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-  auto mod = [&](int, float, int* m) {
-    m[0] = mr;
-    m[1] = mg;
-    m[2] = mb;
-  };
-  auto span = [&](int y, const Edge& le, const Edge& re, int left, int right, int xa, int xb) {
-    if (perspective)
-      textured_span<true>(t, y, le, re, left, right, xa, xb, src, raw, mod);
-    else
-      textured_span<false>(t, y, le, re, left, right, xa, xb, src, raw, mod);
-  };
-  walk_triangle(t, &v[0], &v[1], &v[2], span);
+  textured_walk(t, v, sw_tex_source(texpage, clut_x, clut_y), perspective, g_raw_texture != 0,
+                [&](int, const Edge&, const Edge&) {
+                  return [&](int, float, int* m) {
+                    m[0] = mr;
+                    m[1] = mg;
+                    m[2] = mb;
+                  };
+                });
 }
 
 void raster_shaded_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int v0, int r0,
@@ -240,24 +271,21 @@ void raster_shaded_textured_triangle(const RasterTarget& t, int x0, int y0, int 
   const int ch[3][3] = {{r0, g0, b0}, {r1, g1, b1}, {r2, g2, b2}};
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k) v[i].fc[k] = static_cast<float>(ch[i][k]);
-  const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
-  auto span = [&](int y, const Edge& le, const Edge& re, int left, int right, int xa, int xb) {
-    // Colours stay floats along the edges; each pixel truncates and clamps.
-    const float fl = le.frac(y), fr = re.frac(y);
-    float cl[3], cr[3];
-    for (int k = 0; k < 3; ++k) {
-      cl[k] = le.a->fc[k] + (le.b->fc[k] - le.a->fc[k]) * fl;
-      cr[k] = re.a->fc[k] + (re.b->fc[k] - re.a->fc[k]) * fr;
-    }
-    auto mod = [&](int, float ft, int* m) {
-      for (int k = 0; k < 3; ++k) m[k] = std::clamp(sw_trunc(cl[k] + (cr[k] - cl[k]) * ft), 0, 31);
-    };
-    if (perspective)
-      textured_span<true>(t, y, le, re, left, right, xa, xb, src, raw != 0, mod);
-    else
-      textured_span<false>(t, y, le, re, left, right, xa, xb, src, raw != 0, mod);
-  };
-  walk_triangle(t, &v[0], &v[1], &v[2], span);
+  textured_walk(t, v, sw_tex_source(texpage, clut_x, clut_y), perspective, raw != 0,
+                [](int y, const Edge& le, const Edge& re) {
+                  // Colours stay floats along the edges; each pixel truncates
+                  // and clamps.
+                  const float fl = le.frac(y), fr = re.frac(y);
+                  std::array<float, 3> cl, cr;
+                  for (int k = 0; k < 3; ++k) {
+                    cl[k] = le.a->fc[k] + (le.b->fc[k] - le.a->fc[k]) * fl;
+                    cr[k] = re.a->fc[k] + (re.b->fc[k] - re.a->fc[k]) * fr;
+                  }
+                  return [cl, cr](int, float ft, int* m) {
+                    for (int k = 0; k < 3; ++k)
+                      m[k] = std::clamp(sw_trunc(cl[k] + (cr[k] - cl[k]) * ft), 0, 31);
+                  };
+                });
 }
 
 namespace {
