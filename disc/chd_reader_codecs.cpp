@@ -324,6 +324,7 @@ class CdCodec final : public ChdCodec {
           uint32_t hunk_bytes)
       : sectors_(std::move(sectors)),
         subcode_(std::move(subcode)),
+        flac_(sectors_ ? nullptr : std::make_unique<FlacDecoder>()),
         frames_(hunk_bytes / CD_FRAME_SIZE),
         buffer_(hunk_bytes) {}
 
@@ -340,8 +341,8 @@ class CdCodec final : public ChdCodec {
     uint32_t sub_start;
     if (!sectors_) {
       uint32_t used = 0;
-      if (!flac_.Run(src, src_len, flac_block_size(sector_bytes), sectors, sector_bytes / 4, true,
-                     &used, why)) {
+      if (!flac_->Run(src, src_len, flac_block_size(sector_bytes), sectors, sector_bytes / 4, true,
+                      &used, why)) {
         return false;
       }
       sub_start = used;
@@ -382,9 +383,9 @@ class CdCodec final : public ChdCodec {
   }
 
  private:
-  std::unique_ptr<StreamDecoder> sectors_;  // null: FLAC
+  std::unique_ptr<StreamDecoder> sectors_;  // null: the sector part is FLAC
   std::unique_ptr<StreamDecoder> subcode_;
-  FlacDecoder flac_;
+  std::unique_ptr<FlacDecoder> flac_;
   uint32_t frames_;
   std::vector<uint8_t> buffer_;
 };

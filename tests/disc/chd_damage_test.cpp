@@ -44,6 +44,18 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The small data + audio disc (75 silent pregap sectors in the file) as a
+// chdman CHD "good.chd" in `dir`: its path in *chd, its bytes returned.
+std::vector<uint8_t> good_chd(const TempDir& dir, Disc* disc, std::string* chd,
+                              const std::string& codecs = "") {
+  *disc = chdfix::write_disc(dir.path().string(), "disc", small_mixed(75));
+  *chd = dir.file("good.chd");
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(chdfix::chdman_create(disc->cue_path, *chd, codecs));
+  EXPECT_TRUE(kestrom_read_file(*chd, &bytes));
+  return bytes;
+}
+
 // ---------------------------------------------------------------------------
 // Damage that the open notices.
 
@@ -67,11 +79,10 @@ class ChdDamage : public ::testing::TestWithParam<Damage> {};
 TEST_P(ChdDamage, OpenFailsNamingFileAndReason) {
   const Damage& damage = GetParam();
   TempDir dir;
-  const Disc disc = chdfix::write_disc(dir.path().string(), "disc", small_mixed(75));
-  const std::string good = dir.file("good.chd");
-  ASSERT_TRUE(chdfix::chdman_create(disc.cue_path, good));
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(kestrom_read_file(good, &bytes));
+  Disc disc;
+  std::string good;
+  std::vector<uint8_t> bytes = good_chd(dir, &disc, &good);
+  ASSERT_FALSE(bytes.empty());
   damage.apply(&bytes);
   const std::string bad = dir.file("bad.chd");
   ASSERT_TRUE(kestrom_write_file(bad, bytes));
@@ -153,10 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 class ChdHunkDamage : public ::testing::Test {
  protected:
   void prepare(const std::string& codecs) {
-    disc = chdfix::write_disc(dir.path().string(), "disc", small_mixed(75));
-    good = dir.file("good.chd");
-    ASSERT_TRUE(chdfix::chdman_create(disc.cue_path, good, codecs));
-    ASSERT_TRUE(kestrom_read_file(good, &bytes));
+    bytes = good_chd(dir, &disc, &good, codecs);
+    ASSERT_FALSE(bytes.empty());
     // Where the hunks are, from the file's own map.
     chd_file* file = nullptr;
     ASSERT_EQ(chd_open(good.c_str(), CHD_OPEN_READ, &file, nullptr), CHDERR_NONE);
@@ -262,11 +271,10 @@ TEST_F(ChdHunkDamage, UncompressedHunkFailsItsCrc) {
 // everything else fails with a message naming the file.
 TEST(ChdRandomDamage, FlippedBitsNeverGiveWrongData) {
   TempDir dir;
-  const Disc disc = chdfix::write_disc(dir.path().string(), "disc", small_mixed(75));
-  const std::string good = dir.file("good.chd");
-  ASSERT_TRUE(chdfix::chdman_create(disc.cue_path, good));
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(kestrom_read_file(good, &bytes));
+  Disc disc;
+  std::string good;
+  const std::vector<uint8_t> bytes = good_chd(dir, &disc, &good);
+  ASSERT_FALSE(bytes.empty());
   const std::vector<uint8_t> frames = chdfix::chd_frames(disc);
   const uint64_t map_at = map_offset(bytes);
   const uint64_t hunks_at = chdfix::read_be(bytes, map_at + 4, 6);
