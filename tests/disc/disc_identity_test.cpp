@@ -3,6 +3,7 @@
 // sha256sum, the descriptor probe, the serial scan and matching rules, the
 // netplay verdict, and the errors of missing, unreadable and foreign files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -379,6 +380,17 @@ TEST(IdentifyFailure, UnreadableFile) {
   EXPECT_TRUE(contains(id.error, "Could not open the disc image or its CUE-referenced BIN file. (" +
                                      path + ": cannot open: Permission denied)"))
       << id.error;
+}
+
+TEST(IdentifyFailure, PipeGivenAsImageIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string path = dir.file("pipe.iso");
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  const DiscIdentity id = identify_disc(path, "", 0, false, true);
+  EXPECT_FALSE(id.opened);
+  EXPECT_FALSE(id.toc_opened);
+  EXPECT_EQ(id.error, "Could not open the disc image or its CUE-referenced BIN file. (" + path +
+                          ": is not a regular file)");
 }
 
 TEST(IdentifyFailure, CueWithMissingBinGivesTheResolutionNotice) {
