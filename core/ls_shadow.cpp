@@ -7,3 +7,4 @@ int g_ls_suppress_record = 0;
 // No log exists until the shadow log is built: reads keep their value.
 uint32_t ls_read_hook(uint32_t, int, uint32_t value) { return value; }
 void ls_write_hook(uint32_t, int, uint32_t) {}
+void ls_note_exception_entry(void) {}

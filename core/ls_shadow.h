@@ -14,3 +14,5 @@ extern int g_ls_suppress_record;  // nest count; while positive nothing is logge
 // instead of memory.
 uint32_t ls_read_hook(uint32_t address, int width, uint32_t value);
 void ls_write_hook(uint32_t address, int width, uint32_t value);
+// An exception was delivered (the shadow log notes it).
+void ls_note_exception_entry(void);

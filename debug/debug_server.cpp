@@ -12,3 +12,5 @@ int g_ram_read_watch_active = 0;
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 
 void debug_server_trace_dispatch(uint32_t) {}
+void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
+void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}

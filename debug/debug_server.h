@@ -21,3 +21,10 @@ void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);
 // Feed hook of the dispatcher: every BIOS table hit with its key. Empty while
 // the server does not run.
 void debug_server_trace_dispatch(uint32_t key);
+
+// Thread and restore trace feeds (event kind, CPU record, current and target
+// TCB, one further word; kind, guest pc, escape code). Empty while the server
+// does not run.
+void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t current_tcb, uint32_t target_tcb,
+                                   uint32_t extra);
+void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t status);

@@ -10,3 +10,6 @@ void sio_write(uint32_t, uint32_t) {}
 void sio_tick(uint32_t) {}
 int sio_card_should_hold_imask_bit7(void) { return 0; }
 void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
+
+// No unstick is ever pending until the memory-card protocol is built.
+void sio_oxu_card_unstick_pump(void) {}

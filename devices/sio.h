@@ -21,3 +21,5 @@ void sio_tick(uint32_t cycles);
 // note runs after every I_MASK write.
 int sio_card_should_hold_imask_bit7(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
+// Periodic step of the memory-card unstick workaround (interrupt check, vblank).
+void sio_oxu_card_unstick_pump(void);

@@ -11,3 +11,9 @@ uint32_t overlay_loader_code_write_gen(void) { return s_code_write_gen; }
 // No native candidate is loaded until the loader is built: nothing to mark.
 void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 void overlay_loader_resync_validation_after_restore(void) {}
+
+// No shadow comparison runs until the loader is built: nothing to clean up.
+int32_t g_call_unit_depth = 0;
+void overlay_loader_shadow_escape_fixup(uint64_t) {}
+void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }

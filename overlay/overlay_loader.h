@@ -15,3 +15,14 @@ uint32_t overlay_loader_code_write_gen(void);
 void overlay_loader_active_write_check(uint32_t offset, uint32_t width);
 // After a state load: every candidate is checksummed again before native use.
 void overlay_loader_resync_validation_after_restore(void);
+
+// Number of native overlay call units open; the scheduler loop resets it.
+extern int32_t g_call_unit_depth;
+// Before a jump leaves an exception-handler run (epoch of that run), and when
+// the thread scheduler regains control by a jump: the pending escape hook runs
+// and a shadow comparison run the jump crosses ends.
+void overlay_loader_shadow_escape_fixup(uint64_t epoch);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+// 1 when a shadow comparison run's native part must be abandoned because the
+// guest switched threads (the caller then skips its switch).
+int overlay_loader_shadow_native_thread_switch_bail(void);
