@@ -1,14 +1,874 @@
+// The MIPS R3000 interpreter: one instruction at a time on the same CPU record
+// and with the same timing calls as generated code, so that execution can move
+// between native and interpreted code at any function boundary.
 #include "core/dirty_ram_interp.h"
 
-#include "core/dispatch_tables.h"
+#include <array>
 
-// Until the interpreter is built, the fallback serves only translated game
-// code whose text is intact and declines everything else.
-int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t) {
-  if (psx_game_text_native_ok(target) && psx_dispatch_game_compiled(ctx, target)) return 1;
-  return 0;
+#include "core/code_tracking.h"
+#include "core/dispatch.h"
+#include "core/interp_internal.h"
+#include "core/interrupt_check.h"
+#include "core/ls_shadow.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/psx_latency.h"
+#include "core/psx_runtime.h"
+#include "core/timed_loads.h"
+#include "core/traps.h"
+#include "debug/debug_server.h"
+#include "devices/gte.h"
+#include "devices/gte_hooks.h"
+#include "devices/pgxp.h"
+#include "gpu/ws_aspect_cone.h"
+#include "gpu/ws_backdrop.h"
+#include "gpu/ws_sites.h"
+#include "overlay/overlay_loader.h"
+
+int g_exec_phase = 0;
+int g_mixed_depth = 0;
+int g_nl_exit_code = 0;
+uint32_t g_dirty_safe_resume_pc = 0;
+uint32_t g_cosim_dirty_pump_site = 0;
+uint64_t g_async_rfe_fire_count = 0;
+int g_unsupported_seen = 0;
+const char* g_unsupported_reason = nullptr;
+uint32_t g_unsupported_insn = 0;
+uint32_t g_unsupported_pc = 0;
+uint64_t g_dirty_ram_aborts = 0;
+uint64_t g_dirty_ram_insns_run = 0;
+int g_interp_rfe_pending = 0;
+uint64_t s_last_dirty_irq_pump_insns = 0;
+
+namespace {
+
+// Kernel-area load delay: the value of the latest load, not yet visible.
+int s_ld_pend_armed = 0;
+int s_ld_pend_age = 0;  // 0 while the value is still invisible
+uint32_t s_ld_pend_val = 0;
+uint8_t s_ld_pend_rt = 0;
+
+// The latest instruction raised an exception (read by the delay-slot runner).
+int s_exc_raised = 0;
+
+enum : uint32_t {
+  kRoleRs = 1,
+  kRoleRt = 2,
+  kRoleRd = 4,
+  kRoleRa = 8,
+  kExcAddrLoad = 4,
+  kExcAddrStore = 5,
+  kCauseBd = 0x80000000u,
+};
+
+// Register roles of each SPECIAL function and each primary opcode: which of
+// rs, rt, rd (and r31) an instruction touches, for the per-instruction step.
+constexpr std::array<uint8_t, 64> kSpecialRoles = [] {
+  std::array<uint8_t, 64> t{};
+  t[0x00] = t[0x02] = t[0x03] = kRoleRt | kRoleRd;           // shifts by a constant
+  t[0x04] = t[0x06] = t[0x07] = kRoleRs | kRoleRt | kRoleRd;  // variable shifts
+  t[0x08] = t[0x09] = kRoleRs | kRoleRd;                      // JR, JALR
+  t[0x10] = t[0x12] = kRoleRd;                                // MFHI, MFLO
+  t[0x11] = t[0x13] = kRoleRs;                                // MTHI, MTLO
+  for (int f = 0x18; f <= 0x1B; f++) t[f] = kRoleRs | kRoleRt;  // MULT .. DIVU
+  for (int f = 0x20; f <= 0x27; f++) t[f] = kRoleRs | kRoleRt | kRoleRd;  // ADD .. NOR
+  t[0x2A] = t[0x2B] = kRoleRs | kRoleRt | kRoleRd;            // SLT, SLTU
+  return t;
+}();
+constexpr std::array<uint8_t, 64> kOpRoles = [] {
+  std::array<uint8_t, 64> t{};
+  t[0x01] = kRoleRs;             // REGIMM (the link forms add r31)
+  t[0x03] = kRoleRa;             // JAL
+  t[0x04] = t[0x05] = kRoleRs | kRoleRt;  // BEQ, BNE
+  t[0x06] = t[0x07] = kRoleRs;   // BLEZ, BGTZ
+  for (int o = 0x08; o <= 0x0E; o++) t[o] = kRoleRs | kRoleRt;  // ADDI .. XORI
+  t[0x0F] = kRoleRt;             // LUI
+  for (int o = 0x20; o <= 0x26; o++) t[o] = kRoleRs;  // LB .. LWR
+  t[0x28] = t[0x29] = t[0x2A] = t[0x2B] = t[0x2E] = kRoleRs | kRoleRt;  // stores
+  return t;
+}();
+
+inline uint32_t role_mask(uint32_t roles, uint32_t word) {
+  uint32_t m = 0;
+  if (roles & kRoleRs) m |= 1u << ((word >> 21) & 31);
+  if (roles & kRoleRt) m |= 1u << ((word >> 16) & 31);
+  if (roles & kRoleRd) m |= 1u << ((word >> 11) & 31);
+  if (roles & kRoleRa) m |= 1u << 31;
+  return m & ~1u;
 }
 
-int psx_slice_block_impl(CPUState*, uint32_t, uint32_t, int) { return 0; }
-void dirty_ram_ld_delay_discard(void) {}
-void dirty_ram_irq_ambient_resync_after_restore(void) {}
+inline uint32_t insn_roles(uint32_t word) {
+  const uint32_t op = word >> 26;
+  if (op == 0) return kSpecialRoles[word & 63];
+  if (op == 1) return kRoleRs | (((word >> 16) & 0xFC1Eu) == 0x410u ? kRoleRa : 0u);
+  return kOpRoles[op];
+}
+
+// The per-instruction step with the roles of a SPECIAL function or primary
+// opcode known where it is used, so that the mask folds to a few shifts.
+#define STEP_SPECIAL(f) psx_cyc_step(ctx, role_mask(kSpecialRoles[f], word))
+#define STEP_OP(o) psx_cyc_step(ctx, role_mask(kOpRoles[o], word))
+
+// LB, LH, LWL, LW, LBU, LHU, LWR: their timed loads charge their own step.
+inline bool is_gpr_load(uint32_t op) { return op - 0x20u < 7u; }
+
+inline void set_reg(CPUState* ctx, uint32_t reg, uint32_t value) {
+  ctx->gpr[reg] = value;
+  ctx->gpr[0] = 0;
+}
+
+// Executed-PC bookkeeping for the overlay capture.
+inline void note_executed(uint32_t pc) {
+  if ((pc & 0x1FE00003u) != 0) return;
+  const uint32_t off = pc & PSX_RAM_MASK;
+  uint32_t& w = g_dirty_ram_exec_pc_bitmap[off >> 7];
+  const uint32_t bit = 1u << ((off >> 2) & 31);
+  if (w & bit) return;
+  w |= bit;
+  psx_page_bit_set(g_dirty_ram_exec_page_bitmap, off >> PSX_RAM_PAGE_SHIFT);
+}
+
+// The fetch cost, consulted the way generated code does it.
+inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+  if (g_ls_replay_active) return;
+  const int active = g_psx_icache_active;
+  if (active > 0) {
+    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+  } else if (active < 0) {
+    psx_icache_fetch(ctx, pc);
+  }
+}
+
+uint32_t unsupported(uint32_t pc, uint32_t word, const char* reason) {
+  g_dirty_ram_aborts++;
+  g_unsupported_seen = 1;
+  g_unsupported_reason = reason;
+  g_unsupported_insn = word;
+  g_unsupported_pc = pc;
+  return kInterpUnsupported;
+}
+
+// Address error: the vector takes over at once; the faulting access did not happen.
+uint32_t address_error(CPUState* ctx, uint32_t pc, uint32_t addr, uint32_t code) {
+  interp_ld_commit(ctx);
+  uint32_t& sr = ctx->cop0[PSX_COP0_SR];
+  ctx->cop0[kCop0BadVAddr] = addr;
+  ctx->cop0[PSX_COP0_EPC] = pc;
+  ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+  sr = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+  ctx->pc = (sr & kSrBev) ? kVectorRom : kVectorRam;
+  s_exc_raised = 1;
+  return kInterpTransfer;
+}
+
+// Runs the delay slot of the branch at pc. When the slot raised an exception
+// the branch does not redirect: EPC names the branch and Cause its delay slot
+// (BD), so that the handler's return runs the branch again. Returns 1 then.
+inline bool run_delay_slot(CPUState* ctx, uint32_t pc) {
+  s_exc_raised = 0;
+  exec_delay_slot(ctx, pc + 4);
+  if (!s_exc_raised) return false;
+  s_exc_raised = 0;
+  ctx->cop0[PSX_COP0_EPC] = pc;
+  ctx->cop0[PSX_COP0_CAUSE] |= kCauseBd;
+  return true;
+}
+
+inline uint32_t branch(CPUState* ctx, uint32_t pc, uint32_t word, bool taken) {
+  if (run_delay_slot(ctx, pc)) return kInterpTransfer;
+  ctx->pc = taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
+  return kInterpTransfer;
+}
+
+inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+  if (g_pgxp_active) psx_pgxp_alu(ctx, word, result, a, b);
+}
+
+[[gnu::always_inline]] inline uint32_t exec_special(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                    uint32_t* out_next) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t rd = (word >> 11) & 31;
+  const uint32_t sa = (word >> 6) & 31;
+  const uint32_t a = r[rs];
+  const uint32_t b = r[rt];
+  uint32_t v;
+  switch (word & 63) {
+    case 0x00: STEP_SPECIAL(0x00); v = b << sa; set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
+    case 0x02: STEP_SPECIAL(0x02); v = b >> sa; set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
+    case 0x03:
+      STEP_SPECIAL(0x03);
+      v = (uint32_t)((int32_t)b >> sa);
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, b, a);
+      return kInterpContinue;
+    case 0x04: STEP_SPECIAL(0x04); v = b << (a & 31); set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
+    case 0x06: STEP_SPECIAL(0x06); v = b >> (a & 31); set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
+    case 0x07:
+      STEP_SPECIAL(0x07);
+      v = (uint32_t)((int32_t)b >> (a & 31));
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, b, a);
+      return kInterpContinue;
+    case 0x08:  // JR
+      STEP_SPECIAL(0x08);
+      if (a & 3) return address_error(ctx, pc, a, kExcAddrLoad);
+      if (run_delay_slot(ctx, pc)) return kInterpTransfer;
+      ctx->pc = a;
+      return kInterpTransfer;
+    case 0x09: STEP_SPECIAL(0x09); {  // JALR; rd 0 links into r31
+      if (a & 3) return address_error(ctx, pc, a, kExcAddrLoad);
+      const uint32_t link = rd != 0 ? rd : kRegRa;
+      set_reg(ctx, link, pc + 8);
+      alu_hook(ctx, word, pc + 8, a, b);
+      if (run_delay_slot(ctx, pc)) return kInterpTransfer;
+      return interp_call(ctx, pc, a, true, rd == 0 || rd == kRegRa, out_next);
+    }
+    case 0x0C: STEP_SPECIAL(0x0C); {  // SYSCALL: the handler may run nested; pc 0 ends this run
+      interp_ld_commit(ctx);
+      ctx->pc = pc;
+      const int leave = psx_syscall(ctx);
+      return (leave != 0 || ctx->pc != 0) ? kInterpTransfer : kInterpContinue;
+    }
+    case 0x0D:  // BREAK
+      STEP_SPECIAL(0x0D);
+      interp_ld_commit(ctx);
+      psx_break(ctx, (word >> 6) & 0xFFFFFu, pc);
+      return kInterpTransfer;
+    case 0x0F:  // SYNC
+      STEP_SPECIAL(0x0F);
+      return kInterpContinue;
+    case 0x10:
+      STEP_SPECIAL(0x10);
+      psx_muldiv_stall(ctx);
+      set_reg(ctx, rd, ctx->hi);
+      alu_hook(ctx, word, ctx->hi, a, b);
+      return kInterpContinue;
+    case 0x11: STEP_SPECIAL(0x11); ctx->hi = a; alu_hook(ctx, word, a, a, b); return kInterpContinue;
+    case 0x12:
+      STEP_SPECIAL(0x12);
+      psx_muldiv_stall(ctx);
+      set_reg(ctx, rd, ctx->lo);
+      alu_hook(ctx, word, ctx->lo, a, b);
+      return kInterpContinue;
+    case 0x13: STEP_SPECIAL(0x13); ctx->lo = a; alu_hook(ctx, word, a, a, b); return kInterpContinue;
+    case 0x18: STEP_SPECIAL(0x18); {  // MULT
+      const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
+      ctx->hi = (uint32_t)((uint64_t)p >> 32);
+      ctx->lo = (uint32_t)p;
+      psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
+      if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+      return kInterpContinue;
+    }
+    case 0x19: STEP_SPECIAL(0x19); {  // MULTU
+      const uint64_t p = (uint64_t)a * b;
+      ctx->hi = (uint32_t)(p >> 32);
+      ctx->lo = (uint32_t)p;
+      psx_muldiv_set(ctx, psx_mult_latency_u(a));
+      if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+      return kInterpContinue;
+    }
+    case 0x1A: STEP_SPECIAL(0x1A); {  // DIV
+      const int32_t n = (int32_t)a;
+      const int32_t d = (int32_t)b;
+      if (d == 0) {
+        ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
+        ctx->hi = a;
+      } else if (a == 0x80000000u && d == -1) {
+        ctx->lo = 0x80000000u;
+        ctx->hi = 0;
+      } else {
+        ctx->lo = (uint32_t)(n / d);
+        ctx->hi = (uint32_t)(n % d);
+      }
+      psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+      if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+      return kInterpContinue;
+    }
+    case 0x1B:  // DIVU
+      STEP_SPECIAL(0x1B);
+      if (b == 0) {
+        ctx->lo = 0xFFFFFFFFu;
+        ctx->hi = a;
+      } else {
+        ctx->lo = a / b;
+        ctx->hi = a % b;
+      }
+      psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+      if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+      return kInterpContinue;
+    case 0x20:  // ADD: no overflow trap here, as ADDU
+    case 0x21:
+      STEP_SPECIAL(0x21);
+      if ((word & 63) == 0x21 && ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) {
+        return kInterpContinue;
+      }
+      v = a + b;
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x22:  // SUB: no overflow trap here, as SUBU
+    case 0x23:
+      STEP_SPECIAL(0x23);
+      if (rs == 0 && ws_explicit_negsub_n > 0 && psx_ws_is_cull_negsub_site(pc)) {
+        v = (uint32_t)(-psx_ws_x_margin()) - b;
+      } else {
+        v = a - b;
+      }
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x24: STEP_SPECIAL(0x24); v = a & b; set_reg(ctx, rd, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+    case 0x25:
+      STEP_SPECIAL(0x25);
+      if (ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) return kInterpContinue;
+      v = a | b;
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x26: STEP_SPECIAL(0x26); v = a ^ b; set_reg(ctx, rd, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+    case 0x27: STEP_SPECIAL(0x27); v = ~(a | b); set_reg(ctx, rd, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+    case 0x2A:
+      STEP_SPECIAL(0x2A);
+      v = (int32_t)a < (int32_t)b ? 1u : 0u;
+      if (ws_aspect_cone_n | ws_cull_keep_n) interp_ws_slt(ctx, pc, word, false, v, &v);
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x2B:
+      STEP_SPECIAL(0x2B);
+      v = a < b ? 1u : 0u;
+      if (ws_cull_keep_n) interp_ws_slt(ctx, pc, word, true, v, &v);
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    default:
+      psx_cyc_step(ctx, 0);
+      return unsupported(pc, word, "SPECIAL funct");
+  }
+}
+
+[[gnu::noinline]] uint32_t exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word) {
+  const uint32_t sub = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t rd = (word >> 11) & 31;
+  uint32_t* cop0 = ctx->cop0;
+  switch (sub) {
+    case 0x00:  // MFC0
+    case 0x02:  // CFC0: both read like a load with no bus wait
+      set_reg(ctx, rt, cop0[rd]);
+      ctx->load_delay_pending = (uint8_t)rt;
+      ctx->load_delay_wait = 0;
+      return kInterpContinue;
+    case 0x04:  // MTC0
+    case 0x06: {  // CTC0
+      const uint32_t v = ctx->gpr[rt];
+      if (rd == PSX_COP0_CAUSE) {
+        cop0[rd] = (cop0[rd] & ~kSwIrqBits) | (v & kSwIrqBits);
+      } else {
+        cop0[rd] = v;
+      }
+      if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return kInterpContinue;
+      const uint32_t sr = cop0[PSX_COP0_SR];
+      if ((sr & cop0[PSX_COP0_CAUSE] & kSwIrqBits) == 0 || (sr & kSrIEc) == 0) return kInterpContinue;
+      // A software interrupt just became deliverable: take it before the next instruction.
+      interp_ld_commit(ctx);
+      ctx->pc = pc + 4;
+      g_dirty_safe_resume_pc = pc + 4;
+      psx_check_interrupts(ctx);
+      g_dirty_safe_resume_pc = 0;
+      return ctx->pc != pc + 4 ? kInterpTransfer : kInterpContinue;
+    }
+    case 0x10:
+      if ((word & 63) == 0x10) {  // RFE
+        uint32_t& sr = cop0[PSX_COP0_SR];
+        sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        if (psx_rfe_mark_escape()) g_interp_rfe_pending = 1;
+        return kInterpContinue;
+      }
+      return unsupported(pc, word, "COP0 op");
+    default:
+      return unsupported(pc, word, "COP0 op");
+  }
+}
+
+[[gnu::noinline]] uint32_t exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
+  const uint32_t sub = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t rd = (word >> 11) & 31;
+  if (sub & 0x10) {
+    gte_execute(ctx, word & 0x1FFFFFFu);
+    return kInterpContinue;
+  }
+  uint32_t v;
+  switch (sub) {
+    case 0x00:  // MFC2
+      psx_gte_read(ctx, rt);
+      v = gte_read_data(ctx, rd);
+      set_reg(ctx, rt, v);
+      break;
+    case 0x02:  // CFC2
+      psx_gte_read(ctx, rt);
+      v = gte_read_ctrl(ctx, rd);
+      set_reg(ctx, rt, v);
+      break;
+    case 0x04:  // MTC2
+      psx_gte_stall(ctx);
+      v = ctx->gpr[rt];
+      gte_write_data(ctx, rd, v);
+      break;
+    case 0x06:  // CTC2
+      psx_gte_stall(ctx);
+      v = ctx->gpr[rt];
+      gte_write_ctrl(ctx, rd, v);
+      break;
+    default:
+      return unsupported(pc, word, "COP2 op");
+  }
+  if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, 0);
+  return kInterpContinue;
+}
+
+inline uint32_t finish_load(CPUState* ctx, uint32_t word, uint32_t rt, uint32_t addr, uint32_t v) {
+  set_reg(ctx, rt, v);
+  if (g_pgxp_active) psx_pgxp_load(ctx, word, addr, v);
+  return kInterpContinue;
+}
+
+inline void store_hook(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t v) {
+  if (g_pgxp_active) psx_pgxp_store(ctx, word, addr, v);
+}
+
+// One instruction: bookkeeping, fetch timing, the per-instruction step, the effect.
+[[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
+    note_executed(pc);
+    *out_next = pc + 4;
+    icache_fetch(ctx, pc);
+    const uint32_t op = word >> 26;
+
+    uint32_t* reg = ctx->gpr;
+    const uint32_t rs = (word >> 21) & 31;
+    const uint32_t rt = (word >> 16) & 31;
+    const uint32_t simm = (uint32_t)(int32_t)(int16_t)word;
+    const uint32_t zimm = word & 0xFFFFu;
+    const uint32_t a = reg[rs];
+    const uint32_t b = reg[rt];
+    const uint32_t addr = a + simm;
+    uint32_t v;
+    switch (op) {
+      case 0x00:
+        return exec_special(ctx, pc, word, out_next);
+      case 0x01: {  // REGIMM
+        psx_cyc_step(ctx, role_mask(insn_roles(word), word));
+        bool taken;
+        switch (rt) {
+          case 0x00:
+            taken = (int32_t)a < 0;
+            if (ws_auto_cull_on_cfg) taken = interp_ws_bltz(pc, word, (int32_t)a);
+            break;
+          case 0x01: taken = (int32_t)a >= 0; break;
+          case 0x10: taken = (int32_t)a < 0; set_reg(ctx, kRegRa, pc + 8); break;
+          case 0x11: taken = (int32_t)a >= 0; set_reg(ctx, kRegRa, pc + 8); break;
+          default: return unsupported(pc, word, "REGIMM rt");
+        }
+        return branch(ctx, pc, word, taken);
+      }
+      case 0x02:  // J
+        STEP_OP(0x02);
+        if (run_delay_slot(ctx, pc)) return kInterpTransfer;
+        ctx->pc = ((word & 0x3FFFFFFu) << 2) | ((pc + 4) & 0xF0000000u);
+        return kInterpTransfer;
+      case 0x03: STEP_OP(0x03); {  // JAL
+        const uint32_t target = ((word & 0x3FFFFFFu) << 2) | ((pc + 4) & 0xF0000000u);
+        set_reg(ctx, kRegRa, pc + 8);
+        if (run_delay_slot(ctx, pc)) return kInterpTransfer;
+        return interp_call(ctx, pc, target, false, true, out_next);
+      }
+      case 0x04: STEP_OP(0x04); return branch(ctx, pc, word, a == b);
+      case 0x05: STEP_OP(0x05); return branch(ctx, pc, word, a != b);
+      case 0x06: STEP_OP(0x06); return branch(ctx, pc, word, (int32_t)a <= 0);
+      case 0x07: STEP_OP(0x07); return branch(ctx, pc, word, (int32_t)a > 0);
+      case 0x08:  // ADDI: no overflow trap here, as ADDIU
+      case 0x09:
+        STEP_OP(0x09);
+        if (ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) return kInterpContinue;
+        if (!((ws_angle_n | ws_explicit_bias_n) && interp_ws_addi(ctx, pc, word, &v))) v = addr;
+        set_reg(ctx, rt, v);
+        alu_hook(ctx, word, v, a, b);
+        return kInterpContinue;
+      case 0x0A:
+        STEP_OP(0x0A);
+        if (!((ws_aspect_cone_n | ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_slti_lower_n |
+               ws_explicit_slti_n | ws_auto_cull_on_cfg) &&
+              interp_ws_slti(ctx, pc, word, &v))) {
+          v = (int32_t)a < (int32_t)simm ? 1u : 0u;
+        }
+        set_reg(ctx, rt, v);
+        alu_hook(ctx, word, v, a, b);
+        return kInterpContinue;
+      case 0x0B:
+        STEP_OP(0x0B);
+        if (!((ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_vxrange_n | ws_explicit_range_n |
+               ws_auto_cull_on_cfg) &&
+              interp_ws_sltiu(ctx, pc, word, &v))) {
+          v = a < simm ? 1u : 0u;
+        }
+        set_reg(ctx, rt, v);
+        alu_hook(ctx, word, v, a, b);
+        return kInterpContinue;
+      case 0x0C: STEP_OP(0x0C); v = a & zimm; set_reg(ctx, rt, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+      case 0x0D: STEP_OP(0x0D); v = a | zimm; set_reg(ctx, rt, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+      case 0x0E: STEP_OP(0x0E); v = a ^ zimm; set_reg(ctx, rt, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+      case 0x0F:
+        STEP_OP(0x0F);
+        v = zimm << 16;
+        if (ws_signed_bound_count) v = interp_ws_lui(pc, word, v);
+        set_reg(ctx, rt, v);
+        alu_hook(ctx, word, v, a, b);
+        return kInterpContinue;
+      case 0x10:
+        STEP_OP(0x10);
+        return exec_cop0(ctx, pc, word);
+      case 0x12:
+        STEP_OP(0x12);
+        return exec_cop2(ctx, pc, word);
+      case 0x20:  // LB
+        v = psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
+        return finish_load(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
+      case 0x21:  // LH
+        if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
+        v = psx_cyc_load_half(ctx, addr, rt, 1u << rs);
+        return finish_load(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
+      case 0x22:  // LWL
+        return finish_load(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
+      case 0x23:  // LW
+        if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
+        v = psx_cyc_load_word(ctx, addr, rt, 1u << rs);
+        if (ws_explicit_plane_nx_n | ws_explicit_xclip_load_n) v = interp_ws_lw(pc, v);
+        return finish_load(ctx, word, rt, addr, v);
+      case 0x24:  // LBU
+        return finish_load(ctx, word, rt, addr, psx_cyc_load_byte(ctx, addr, rt, 1u << rs));
+      case 0x25:  // LHU
+        if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
+        return finish_load(ctx, word, rt, addr, psx_cyc_load_half(ctx, addr, rt, 1u << rs));
+      case 0x26:  // LWR
+        return finish_load(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
+      case 0x28:  // SB
+        STEP_OP(0x28);
+        g_debug_last_store_pc = pc;
+        v = reg[rt];
+        ctx->write8(addr, v & 0xFFu);
+        store_hook(ctx, word, addr, v);
+        return kInterpContinue;
+      case 0x29:  // SH
+        STEP_OP(0x29);
+        if (addr & 1) return address_error(ctx, pc, addr, kExcAddrStore);
+        g_debug_last_store_pc = pc;
+        v = reg[rt];
+        if (ws_backdrop_site_n > 0 && psx_ws_is_backdrop_site(pc)) {
+          v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
+        }
+        ctx->write16(addr, v & 0xFFFFu);
+        store_hook(ctx, word, addr, v);
+        return kInterpContinue;
+      case 0x2A:  // SWL
+        STEP_OP(0x2A);
+        g_debug_last_store_pc = pc;
+        psx_swl(ctx, addr, reg[rt]);
+        store_hook(ctx, word, addr, reg[rt]);
+        return kInterpContinue;
+      case 0x2B:  // SW
+        STEP_OP(0x2B);
+        if (addr & 3) return address_error(ctx, pc, addr, kExcAddrStore);
+        g_debug_last_store_pc = pc;
+        v = reg[rt];
+        ctx->write32(addr, v);
+        store_hook(ctx, word, addr, v);
+        return kInterpContinue;
+      case 0x2E:  // SWR
+        STEP_OP(0x2E);
+        g_debug_last_store_pc = pc;
+        psx_swr(ctx, addr, reg[rt]);
+        store_hook(ctx, word, addr, reg[rt]);
+        return kInterpContinue;
+      case 0x32:  // LWC2
+        STEP_OP(0x32);
+        psx_gte_stall(ctx);
+        v = psx_cyc_lwc2_read(ctx, addr);
+        gte_write_data(ctx, rt, v);
+        if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
+        return kInterpContinue;
+      case 0x3A:  // SWC2
+        STEP_OP(0x3A);
+        psx_gte_stall(ctx);
+        g_debug_last_store_pc = pc;
+        v = gte_read_data(ctx, rt);
+        ctx->write32(addr, v);
+        gte_precision_store_word(addr, rt);
+        if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
+        return kInterpContinue;
+      default:
+        psx_cyc_step(ctx, 0);
+        return unsupported(pc, word, "primary opcode");
+    }
+}
+
+}  // namespace
+
+uint32_t exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
+  return exec_insn(ctx, pc, word, out_next);
+}
+
+void interp_ld_commit(CPUState* ctx) {
+  if (!s_ld_pend_armed) return;
+  s_ld_pend_armed = 0;
+  if (s_ld_pend_rt != 0) ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
+}
+
+namespace {
+
+// A load run from the kernel area or ROM: its register keeps the old value
+// for one more instruction.
+[[gnu::noinline]] uint32_t exec_kernel_load(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t old = ctx->gpr[rt];
+  const uint32_t res = exec_insn(ctx, pc, word, out_next);
+  if (res != kInterpContinue) return res;  // address error: nothing was loaded
+  const uint32_t loaded = ctx->gpr[rt];
+  ctx->gpr[rt] = old;
+  if (s_ld_pend_armed && s_ld_pend_rt != rt) interp_ld_commit(ctx);
+  s_ld_pend_armed = 1;
+  s_ld_pend_age = 0;
+  s_ld_pend_val = loaded;
+  s_ld_pend_rt = (uint8_t)rt;
+  ctx->gpr[0] = 0;
+  return res;
+}
+
+// One instruction with the kernel-area load-delay value model; kernel: pc
+// lies in the kernel area or in BIOS ROM.
+[[gnu::always_inline]] inline uint32_t exec_ld(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next,
+                                               bool kernel) {
+  const uint32_t op = word >> 26;
+  const uint32_t rt = (word >> 16) & 31;
+  if (s_ld_pend_armed) [[unlikely]] {
+    if (s_ld_pend_age != 0) {
+      interp_ld_commit(ctx);
+    } else if ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt) {
+      interp_ld_commit(ctx);  // LWL/LWR merge into the value still on its way
+    } else {
+      s_ld_pend_age = 1;
+    }
+  }
+  if (kernel && is_gpr_load(op) && rt != 0) [[unlikely]] return exec_kernel_load(ctx, pc, word, out_next);
+  return exec_insn(ctx, pc, word, out_next);
+}
+
+}  // namespace
+
+uint32_t interp_exec(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
+  return exec_ld(ctx, pc, word, out_next, interp_kernel_code(pc));
+}
+
+uint32_t exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
+  const uint32_t r = interp_exec(ctx, pc, word, out_next);
+  return r == kInterpUnsupported ? kInterpTransfer : r;
+}
+
+namespace {
+
+// The page the run loop fetches from: its host bytes, whether loads there are
+// delayed, and whether control may stay there (known interpretable).
+struct RunPage {
+  uint32_t key = kNoPage;  // page number while known interpretable, else kNoPage
+  const uint8_t* host = nullptr;
+  bool kernel = false;
+
+  static constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // no address has this page number
+  void enter(uint32_t addr, bool interpretable) {
+    key = interpretable ? addr >> PSX_RAM_PAGE_SHIFT : kNoPage;
+    host = interp_code_ptr(addr & ~0xFFFu);
+    kernel = interp_kernel_code(addr);
+  }
+};
+
+inline bool interpretable(uint32_t addr, bool everything) {
+  return everything ? interp_code_ptr(addr) != nullptr : dirty_ram_is_dirty(addr & kPhysMask) != 0;
+}
+
+inline bool first_64k(uint32_t addr) { return (addr & kPhysMask) < kKernelAreaEnd; }
+
+}  // namespace
+
+uint32_t interp_run(CPUState* ctx, InterpRun* run) {
+  const uint32_t target = run->target;
+  const uint32_t expected_return = run->expected_return;
+  const bool everything = run->everything;
+  const bool try_native = run->try_native;
+  const bool native_rows = try_native && run->game_rows;
+  // Straight-line code stops at the expected return (1 matches no address).
+  const uint32_t stop = expected_return != 0 ? expected_return : 1u;
+  uint32_t pc = target;
+  RunPage page;
+  page.enter(pc, interpretable(pc, everything));
+  uint64_t n = 0;
+  bool handoff = false;
+  for (;;) {
+    if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+      // A run that never leaves: yield to the dispatcher, which enters it again here.
+      ctx->pc = pc;
+      g_dirty_ram_guard_yields++;
+      g_dirty_ram_last_unsupported_reason = "instruction guard";
+      g_dirty_ram_last_unsupported_pc = pc;
+      g_dirty_ram_last_unsupported_insn = fetch_word(pc);
+      if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP) interp_pump_long_gap(ctx, 4);
+      break;
+    }
+    const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
+    uint32_t next = pc + 4;
+    const uint32_t r = exec_ld(ctx, pc, word, &next, page.kernel);
+    g_dirty_ram_insns_run++;
+    if (r == kInterpUnsupported) [[unlikely]] {
+      if (n == 0) return kInterpUnsupported;
+      g_dirty_ram_last_unsupported_entry = target;
+      g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[kRegRa];
+      g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[kRegSp];
+      g_dirty_ram_last_unsupported_insns = (uint32_t)n;
+      g_dirty_ram_last_unsupported_pc = pc;
+      g_dirty_ram_last_unsupported_insn = word;
+      g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+      g_dirty_ram_unsupported_midblock++;
+      ctx->pc = 0;
+      break;
+    }
+    n++;
+
+    if (r == kInterpContinue) [[likely]] {
+      if ((word & 0xFFE00000u) == 0x40800000u) [[unlikely]] {
+        // A software interrupt that an MTC0 left pending and enabled.
+        const uint32_t rd = (word >> 11) & 31;
+        const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+        if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && (sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 &&
+            (sr & kSrIEc) != 0) {
+          interp_ld_commit(ctx);
+          ctx->pc = next;
+          g_dirty_safe_resume_pc = next;
+          psx_check_interrupts(ctx);
+          g_dirty_safe_resume_pc = 0;
+          if (ctx->pc != 0 && ctx->pc != next) break;
+        }
+      }
+      const uint32_t a = next;
+      if (native_rows && psx_game_text_native_ok_full(a) && interp_enter_compiled(ctx, a)) {
+        handoff = true;
+        break;
+      }
+      if (a == stop) [[unlikely]] {
+        ctx->pc = a;
+        dirty_ram_pump_boundary(ctx, a, 2);
+        break;
+      }
+      if ((a >> PSX_RAM_PAGE_SHIFT) != page.key) [[unlikely]] {
+        const bool ok = interpretable(a, everything);
+        if (!ok) {
+          ctx->pc = a;
+          dirty_ram_pump_boundary(ctx, a, 3);
+          break;
+        }
+        page.enter(a, true);
+      }
+      pc = a;
+      continue;
+    }
+
+    // Control left the straight line.
+    if (g_psx_call_bail) break;
+    if (g_interp_rfe_pending) {
+      g_interp_rfe_pending = 0;
+      psx_rfe_escape_check(ctx);
+    }
+    const uint32_t c = ctx->pc;
+    if (c == 0) break;
+    if (dirty_ram_pump_boundary(ctx, c, 1) != 0) break;
+    if (run->low_target) break;
+    if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything)) break;
+    if (overlay_loader_is_candidate(c & kPhysMask) && overlay_loader_dispatch(ctx, c)) {
+      handoff = true;
+      break;
+    }
+    if (try_native && interp_enter_compiled(ctx, c)) {
+      handoff = true;
+      break;
+    }
+    if ((n & 4095) == 0) {
+      debug_server_poll();
+      debug_server_wait_if_paused();
+    }
+    pc = c;
+    if ((c >> PSX_RAM_PAGE_SHIFT) != page.key) page.enter(c, true);
+  }
+  run->n = n;
+  run->handoff = handoff;
+  return kInterpTransfer;
+}
+
+void exec_delay_slot(CPUState* ctx, uint32_t slot_pc) {
+  const uint8_t* p = interp_code_ptr(slot_pc);
+  // Outside RAM and ROM (a jump out of the ROM's last word) the bus answers.
+  const uint32_t word = p ? interp_load_word(p) : ctx->read32(slot_pc);
+  const uint32_t op = word >> 26;
+  const uint32_t funct = word & 63;
+  if ((op >= 1 && op <= 7) || (op == 0 && (funct == 0x08 || funct == 0x09))) {
+    unsupported(slot_pc, word, "control-transfer in delay slot");
+    return;
+  }
+  uint32_t next;
+  interp_exec(ctx, slot_pc, word, &next);
+  g_dirty_ram_insns_run++;
+}
+
+uint32_t fetch_word(uint32_t addr) {
+  const uint8_t* p = interp_code_ptr(addr);
+  return p ? interp_load_word(p) : 0;
+}
+
+int dirty_ram_word_looks_decodable(uint32_t word) {
+  const uint32_t op = word >> 26;
+  if (op == 0) {
+    // 0, 2-4, 6-9, 12, 13, 16-19, 24-27, 32-39, 42, 43
+    static constexpr uint64_t kSpecial = 0x00000CFF0F0F33DDull;
+    return (int)((kSpecial >> (word & 63)) & 1);
+  }
+  if (op == 1) {
+    const uint32_t rt = (word >> 16) & 31;
+    return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+  }
+  if (op >= 2 && op <= 0x10) return 1;
+  switch (op) {
+    case 0x12: case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x32: case 0x38: case 0x3A:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+uint32_t dirty_ram_ld_delay_flush(uint32_t* gpr) {
+  if (!s_ld_pend_armed) return 0;
+  s_ld_pend_armed = 0;
+  if (s_ld_pend_rt != 0) gpr[s_ld_pend_rt] = s_ld_pend_val;
+  return s_ld_pend_rt;
+}
+
+void dirty_ram_ld_delay_discard(void) {
+  s_ld_pend_armed = 0;
+  s_ld_pend_age = 0;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore(void) {
+  s_interp_entry_poll = 0;
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+int psx_exec_phase(void) { return g_exec_phase; }

@@ -14,5 +14,11 @@ extern int g_ls_suppress_record;  // nest count; while positive nothing is logge
 // instead of memory.
 uint32_t ls_read_hook(uint32_t address, int width, uint32_t value);
 void ls_write_hook(uint32_t address, int width, uint32_t value);
+
+struct CPUState;
+// Function-level lockstep hooks around native game code entered from the
+// interpreter or the fallback dispatcher.
+void ls_func_enter(uint32_t target, CPUState* ctx);
+void ls_func_exit(uint32_t target, CPUState* ctx, int result);
 // An exception was delivered (the shadow log notes it).
 void ls_note_exception_entry(void);

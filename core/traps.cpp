@@ -59,3 +59,6 @@ void psx_unaligned_access(CPUState* ctx, uint32_t addr, uint32_t pc) {
   std::snprintf(text, sizeof text, "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X", addr, pc, ctx->gpr[31]);
   trap_crash(text);
 }
+
+// The wild-jump ledger comes with the traps module proper.
+void psx_bail_record(uint32_t, uint32_t, uint32_t, uint32_t) {}

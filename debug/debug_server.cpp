@@ -14,3 +14,6 @@ void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
+
+void debug_server_poll(void) {}
+void debug_server_wait_if_paused(void) {}

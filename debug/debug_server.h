@@ -22,6 +22,11 @@ void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);
 // the server does not run.
 void debug_server_trace_dispatch(uint32_t key);
 
+// Runs one pending debug request on the calling thread, and the pause point;
+// both return at once while the server does not run.
+void debug_server_poll(void);
+void debug_server_wait_if_paused(void);
+
 // Thread and restore trace feeds (event kind, CPU record, current and target
 // TCB, one further word; kind, guest pc, escape code). Empty while the server
 // does not run.

@@ -44,3 +44,6 @@ extern "C" void gte_precision_timeline_invalidate(void) {
   // Generation 0 means "never written" in the correction table; skip it.
   if (++s_geom_generation == 0) s_geom_generation = 1;
 }
+
+// The precise-vertex shadow keeps no memory copies yet: nothing follows a store.
+extern "C" void gte_precision_store_word(uint32_t, uint32_t) {}

@@ -21,4 +21,7 @@ void gte_hooks_record_nclip(int32_t mac0, uint32_t sxy0, uint32_t sxy1, uint32_t
 extern "C" {
 // Starts a new precision generation: nothing recorded before is used after.
 void gte_precision_timeline_invalidate(void);
+// After every SWC2: the precise value of GTE data register reg follows the
+// word stored at address.
+void gte_precision_store_word(uint32_t address, uint32_t reg);
 }

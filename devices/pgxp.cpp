@@ -5,6 +5,14 @@
 
 extern "C" {
 
+int g_pgxp_active = 0;
+
+void psx_pgxp_load(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_store(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_cop2(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_alu(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t, uint32_t) {}
+
 void pgxp_gte_push_sxy(int32_t, int32_t, uint16_t, uint32_t) {}
 
 void pgxp_gte_reg_written(uint32_t, uint32_t) {}

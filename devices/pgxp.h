@@ -4,7 +4,19 @@
 // screen-coordinate registers.
 #include <cstdint>
 
+struct CPUState;
+
 extern "C" {
+// Non-zero while the per-instruction hooks below do any work.
+extern int g_pgxp_active;
+// Per-instruction hooks of the interpreter; a and b are the rs and rt values
+// (for shifts the shifted value and rs).
+void psx_pgxp_load(CPUState* ctx, uint32_t instruction, uint32_t address, uint32_t loaded_value);
+void psx_pgxp_store(CPUState* ctx, uint32_t instruction, uint32_t address, uint32_t stored_value);
+void psx_pgxp_cop2(CPUState* ctx, uint32_t instruction, uint32_t value, uint32_t address);
+void psx_pgxp_alu(CPUState* ctx, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(CPUState* ctx, uint32_t instruction, uint32_t hi, uint32_t lo);
+
 // A projected vertex: unrounded 16.16 x and y (screen offsets applied), its
 // depth and the SXY word the guest sees.
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint16_t z, uint32_t sxy_word);

@@ -3,3 +3,6 @@
 // No mod plan can be active yet, so disc patching is never enabled and the
 // sector passes through unchanged.
 void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, int) {}
+
+// No function-entry plugin is ever registered.
+void psx_mod_function_entry(uint32_t*, uint32_t) {}

@@ -7,3 +7,7 @@
 // raw 0 for the 2,048 user-data bytes, raw 1 for a 2,352-byte raw sector.
 // Does nothing until disc patching has been enabled at start-up.
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length);
+
+// Calls every function-entry plugin registered for the guest address pc with
+// the CPU's register array; the interpreter calls it at each function entry.
+void psx_mod_function_entry(uint32_t* gpr, uint32_t pc);

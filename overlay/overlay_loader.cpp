@@ -17,3 +17,12 @@ int32_t g_call_unit_depth = 0;
 void overlay_loader_shadow_escape_fixup(uint64_t) {}
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+
+// No shard is loaded and no candidate captured until the loader is built:
+// every RAM address stays with the interpreter and nothing is logged.
+int overlay_loader_dispatch(CPUState*, uint32_t) { return 0; }
+int overlay_loader_call_native(CPUState*, uint32_t) { return 0; }
+int overlay_loader_is_candidate(uint32_t) { return 0; }
+int overlay_fp_enabled(void) { return 0; }
+void overlay_regs_snap(OverlayRegSnap*, const CPUState*) {}
+void overlay_fp_log(uint32_t, const OverlayRegSnap*, const CPUState*, int) {}

@@ -16,6 +16,27 @@ void overlay_loader_active_write_check(uint32_t offset, uint32_t width);
 // After a state load: every candidate is checksummed again before native use.
 void overlay_loader_resync_validation_after_restore(void);
 
+struct CPUState;
+
+// Native execution of code in RAM: 1 when a validated native shard function
+// for pc ran (pc then holds the next address), 0 to let the interpreter run it.
+int overlay_loader_dispatch(CPUState* ctx, uint32_t pc);
+// 1 when the native function registered for target ran as a call from
+// interpreted code.
+int overlay_loader_call_native(CPUState* ctx, uint32_t target);
+// 1 when the RAM word address is marked as a capture candidate entry.
+int overlay_loader_is_candidate(uint32_t offset);
+
+// Fingerprint log of native calls (PSX_OVERLAY_FP_LOG).
+struct OverlayRegSnap {
+  uint32_t gpr[32];
+  uint32_t hi;
+  uint32_t lo;
+};
+int overlay_fp_enabled(void);
+void overlay_regs_snap(OverlayRegSnap* snapshot, const CPUState* ctx);
+void overlay_fp_log(uint32_t addr, const OverlayRegSnap* snapshot, const CPUState* ctx, int native);
+
 // Number of native overlay call units open; the scheduler loop resets it.
 extern int32_t g_call_unit_depth;
 // Before a jump leaves an exception-handler run (epoch of that run), and when

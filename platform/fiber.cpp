@@ -126,6 +126,11 @@ bool plat_fiber_finished(const PlatFiber* fiber) { return fiber && fiber->finish
 
 size_t plat_fiber_stack_size(const PlatFiber* fiber) { return fiber ? fiber->stack_size : 0; }
 
+void* plat_fiber_stack_top(const PlatFiber* fiber) {
+  if (!fiber || !fiber->mapping) return nullptr;
+  return static_cast<char*>(fiber->mapping) + fiber->mapping_size;
+}
+
 void plat_fiber_delete(PlatFiber* fiber) {
   if (!fiber || fiber == s_current || fiber == s_thread_fiber) return;
   munmap(fiber->mapping, fiber->mapping_size);

@@ -23,3 +23,6 @@ bool plat_fiber_finished(const PlatFiber* fiber);
 void plat_fiber_delete(PlatFiber* fiber);
 // Usable stack bytes of a created fiber (0 for a converted thread).
 size_t plat_fiber_stack_size(const PlatFiber* fiber);
+// One past the highest byte of a created fiber's stack (null for a converted
+// thread, whose stack is the thread's own).
+void* plat_fiber_stack_top(const PlatFiber* fiber);

@@ -261,6 +261,12 @@ TEST_F(DispatchTest, BiosTableKeys) {
 }
 
 TEST_F(DispatchTest, ShellCopyInRamRunsItsRomHomeFunction) {
+  // The copy's first word is one the interpreter cannot run, so the fallback
+  // declines it (unchanged game text would otherwise be interpreted) and the
+  // BIOS table serves the address.
+  const uint32_t kUndecodable = 0xFC000000u;
+  for (uint32_t b = 0; b < 4; b++) text_[0x20000 + b] = (uint8_t)(kUndecodable >> (8 * b));
+  psx_write_word(0x80030000u, kUndecodable);
   for (uint32_t target : {0x80030000u, 0x80230000u}) {
     ctx_.gpr[kRa] = 0;
     psx_dispatch(&ctx_, target);

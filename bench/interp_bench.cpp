@@ -1,0 +1,138 @@
+// Interpreter throughput: a CPU-bound guest program (a table-driven CRC-32 of
+// 64 KiB eight times over, then an insertion sort of 512 words) run through
+// the dispatcher with no translated unit, the full timing model on (unless
+// PSX_ICACHE / PSX_LOAD_DELAY switch parts of it off). Reports guest
+// instructions per host second, the emulated-speed ratio (guest cycles per
+// host second / 33,868,800) and the allocations made while running (there
+// must be none).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/cpu_state.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_bios_backend.h"
+#include "core/psx_cycles.h"
+#include "disc/crc32.h"
+
+static uint64_t g_allocations = 0;
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+  g_allocations++;
+  return __libc_malloc(size);
+}
+
+namespace {
+
+constexpr uint32_t kResultCrc = 0x1F00;   // RAM offsets the program writes its results to
+constexpr uint32_t kResultSort = 0x1F04;
+constexpr uint32_t kBufBytes = 65536;
+constexpr uint32_t kStackTop = 0x801FFF00u;
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// The buffer the program fills: bits 16-23 of each step of its generator.
+uint32_t expected_crc() {
+  std::vector<uint8_t> buf(kBufBytes);
+  uint32_t seed = 12345;
+  for (uint8_t& b : buf) {
+    seed = seed * 1103515245u + 12345u;
+    b = (uint8_t)(seed >> 16);
+  }
+  return crc32_compute(buf.data(), buf.size());
+}
+
+struct Machine {
+  CPUState ctx{};
+  uint32_t entry = 0;
+  uint32_t load_addr = 0;
+  std::vector<uint8_t> image;  // the program's text and data, loaded afresh for every run
+  bool ready = false;
+
+  bool setup() {
+    std::ifstream in(KESTROM_BENCH_CRC_EXE, std::ios::binary);
+    std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (exe.size() < 2048) return false;
+    entry = le32(&exe[0x10]);
+    const uint32_t t_addr = le32(&exe[0x18]);
+    const uint32_t t_size = le32(&exe[0x1C]);
+    if (exe.size() < 2048 + (size_t)t_size) return false;
+
+    const std::string bios = (std::filesystem::temp_directory_path() / "kestrom_interp_bench_bios.bin").string();
+    std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
+    FILE* f = std::fopen(bios.c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(rom.data(), 1, rom.size(), f);
+    std::fclose(f);
+    memory_init(bios.c_str());
+    std::remove(bios.c_str());
+    psx_cpu_state_init(&ctx);
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    if (!psx_bios_activate(&OpenBIOS_psx_bios_backend)) return false;
+    load_addr = t_addr & PSX_RAM_MASK;
+    image.assign(exe.begin() + 2048, exe.begin() + 2048 + t_size);
+    ready = true;
+    return true;
+  }
+
+  [[gnu::noinline]] void run_program() {
+    std::memcpy(ram + load_addr, image.data(), image.size());
+    std::memset(ctx.gpr, 0, sizeof ctx.gpr);
+    ctx.gpr[29] = kStackTop;
+    ctx.cop0[PSX_COP0_SR] = 0;
+    psx_dispatch(&ctx, entry);
+  }
+};
+
+Machine& machine() {
+  static Machine m;
+  return m;
+}
+
+void BM_InterpCrcAndSort(benchmark::State& state) {
+  Machine& m = machine();
+  if (!m.ready && !m.setup()) {
+    state.SkipWithError("cannot set up the guest program " KESTROM_BENCH_CRC_EXE);
+    return;
+  }
+  const uint32_t want = expected_crc();
+  uint64_t insns = 0;
+  uint64_t cycles = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    const uint64_t i0 = g_dirty_ram_insns_run;
+    const uint64_t c0 = psx_get_cycle_count();
+    const uint64_t a0 = g_allocations;
+    m.run_program();
+    allocations += g_allocations - a0;
+    insns += g_dirty_ram_insns_run - i0;
+    cycles += psx_get_cycle_count() - c0;
+  }
+  uint32_t got_crc, got_sort;
+  std::memcpy(&got_crc, ram + kResultCrc, 4);
+  std::memcpy(&got_sort, ram + kResultSort, 4);
+  if (got_crc != want || got_sort != 1) {
+    state.SkipWithError("the guest program computed a wrong result");
+    return;
+  }
+  state.counters["guest_insn_per_s"] = benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] =
+      benchmark::Counter((double)cycles / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
+  state.counters["cycles_per_insn"] = insns ? (double)cycles / (double)insns : 0.0;
+  state.counters["allocs"] = (double)allocations;
+}
+BENCHMARK(BM_InterpCrcAndSort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,272 @@
+// The dispatcher's fallback for addresses the generated tables cannot serve
+// directly: translated game code whose text is intact, then a native overlay
+// shard, and otherwise the interpreter, which follows the code from block to
+// block until control reaches code that can run natively again.
+#include <cstdlib>
+
+#include "core/code_tracking.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatch.h"
+#include "core/dispatch_tables.h"
+#include "core/exec_probes.h"
+#include "core/interp_internal.h"
+#include "core/interrupt_check.h"
+#include "core/ls_shadow.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
+#include "debug/fntrace.h"
+#include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
+
+int g_dirty_interp_active = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+uint64_t g_dirty_window_dispatches = 0;
+uint64_t g_dirty_ram_blocks_run = 0;
+uint64_t g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_ram_guard_yields = 0;
+uint64_t g_dirty_pump_count = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0;
+uint64_t g_dirty_ram_unsupported_midblock = 0;
+uint32_t g_dirty_ram_last_unsupported_entry = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
+uint32_t g_dirty_ram_last_unsupported_insns = 0;
+uint32_t g_dirty_ram_last_unsupported_pc = 0;
+uint32_t g_dirty_ram_last_unsupported_insn = 0;
+const char* g_dirty_ram_last_unsupported_reason = nullptr;
+uint32_t g_pczero_latched = 0;
+uint64_t g_pczero_count = 0;
+uint32_t g_pczero_addr = 0;
+uint32_t g_pczero_ra = 0;
+uint32_t g_pczero_in_exc = 0;
+uint32_t g_pczero_dirty_safe = 0;
+uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_sentinel_reach_traps = 0;
+uint32_t s_interp_entry_poll = 0;
+DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
+
+namespace {
+
+enum : uint32_t {
+  kSiteA954 = 0x0001A954u,
+  kSite6264 = 0x00046264u,
+  kRecursionLimitDefault = 256,
+  kRecursionLimitMin = 32,
+  kPollEvery = 64,
+  kWordAllOnes = 0xFFFFFFFFu,
+  kWordAllOnesButOne = 0xFFFFFFFDu,
+};
+
+int s_rec_limit = 0;
+int s_rec_guard = 0;
+int s_entry_poll_enabled = -1;
+
+// PSX_RECURSION_LIMIT: unset or empty 256; below 32 counts as 32.
+int recursion_limit() {
+  if (s_rec_limit == 0) {
+    const char* v = std::getenv("PSX_RECURSION_LIMIT");
+    const int n = (v != nullptr && v[0] != '\0') ? std::atoi(v) : (int)kRecursionLimitDefault;
+    s_rec_limit = n < (int)kRecursionLimitMin ? (int)kRecursionLimitMin : n;
+  }
+  return s_rec_limit;
+}
+
+// PSX_DIRTY_ENTRY_POLL: on unless it begins with "0".
+bool entry_poll_enabled() {
+  if (s_entry_poll_enabled < 0) {
+    const char* v = std::getenv("PSX_DIRTY_ENTRY_POLL");
+    s_entry_poll_enabled = (v != nullptr && v[0] == '0') ? 0 : 1;
+  }
+  return s_entry_poll_enabled != 0;
+}
+
+DirtyRamPcEntry* pc_table_slot(uint32_t offset, bool claim) {
+  if (offset == 0) return nullptr;
+  const uint32_t h = offset * 0x9E3779B1u;
+  for (uint32_t k = 0; k < DIRTY_RAM_PC_TABLE_PROBES; k++) {
+    DirtyRamPcEntry& e = g_dirty_ram_pc_table[(h + k) & (DIRTY_RAM_PC_TABLE_SIZE - 1)];
+    if (e.offset == offset) return &e;
+    if (e.offset == 0) {
+      if (!claim) return nullptr;
+      e.offset = offset;
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+// Translated game code for target, run as a nested call.
+int run_translated(CPUState* ctx, uint32_t target) {
+  g_mixed_depth++;
+  ls_func_enter(target, ctx);
+  const int saved_phase = g_exec_phase;
+  g_exec_phase = 3;
+  const int ran = psx_dispatch_game_compiled(ctx, target);
+  g_exec_phase = saved_phase;
+  ls_func_exit(target, ctx, ran);
+  g_mixed_depth--;
+  return ran;
+}
+
+// Flags and records put back when a dispatch ends.
+struct DispatchFrame {
+  int active;
+  int phase;
+  uint32_t pump_site;
+};
+
+// The end of every dispatch that handled its target.
+int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_log, const OverlayRegSnap& snap) {
+  if (fp_log) overlay_fp_log(target, &snap, ctx, 0);
+  if (ctx->pc == 0) {
+    g_pczero_count++;
+    if (!g_pczero_latched) {
+      g_pczero_latched = 1;
+      g_pczero_addr = target;
+      g_pczero_ra = ctx->gpr[kRegRa];
+      g_pczero_in_exc = psx_get_in_exception();
+      g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+    }
+  }
+  const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+  if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+  if (gap > DIRTY_RAM_PUMP_GAP) {
+    g_dirty_pump_count++;
+    interp_pump_long_gap(ctx, 6);
+  }
+  g_cosim_dirty_pump_site = saved.pump_site;
+  g_dirty_interp_active = saved.active;
+  g_exec_phase = saved.phase;
+  return 1;
+}
+
+// Bookkeeping of a run that ended with pc holding where control goes.
+void end_run(CPUState* ctx, DirtyRamPcEntry* entry, uint64_t n, bool handoff) {
+  g_dirty_ram_blocks_run++;
+  if (entry) entry->insns += n;
+  g_dirty_interp_chain_target = ctx->pc;
+  interp_ld_commit(ctx);
+  if (handoff) g_dirty_ram_native_handoffs++;
+}
+
+}  // namespace
+
+const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t offset) { return pc_table_slot(offset, false); }
+
+int dirty_ram_interprets_everything(void) { return dispatch_table_count == 0 ? 1 : 0; }
+
+int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return) {
+  const uint32_t offset = target & kPhysMask;
+  const bool everything = dirty_ram_interprets_everything() != 0;
+  const bool in_text = psx_game_address_in_text(target) != 0;
+  // Without a translated BIOS unit, native game code may be reached from
+  // anywhere the interpreter runs, not only from inside the game text.
+  const bool try_native = in_text || everything;
+
+  if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+    s_rec_guard = 1;
+    psx_fatal_halt(
+        "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for the "
+        "recursing PC)");
+  }
+
+  fntrace_maybe_mark_game_started(ctx, target);
+  const DispatchFrame saved = {g_dirty_interp_active, g_exec_phase, g_cosim_dirty_pump_site};
+  if (offset == kSiteA954) dirty_ram_site_count(&g_site_dd954);
+  if (offset == kSite6264) dirty_ram_site_count(&g_site_dd264);
+  g_dirty_interp_active = 1;
+  g_exec_phase = 1;
+  bool fp_log = false;
+  OverlayRegSnap snap{};
+  auto decline = [&]() {
+    g_dirty_interp_active = saved.active;
+    g_exec_phase = saved.phase;
+    return 0;
+  };
+
+  // The address an exception returns to when it had nowhere to resume.
+  if (target == PSX_EXC_RETURN_SENTINEL) {
+    const bool in_exc = psx_get_in_exception() != 0;
+    g_sentinel_reach_dirty++;
+    if (!in_exc) g_sentinel_reach_traps++;
+    ctx->pc = 0;
+    if (in_exc) psx_exception_longjmp();
+    return finish(ctx, target, saved, fp_log, snap);
+  }
+
+  if (psx_game_text_native_ok(target) && run_translated(ctx, target)) {
+    return finish(ctx, target, saved, fp_log, snap);
+  }
+
+  // Native overlay shards.
+  if (overlay_fp_enabled()) {
+    const bool dirty = dirty_ram_is_dirty(offset) != 0;
+    if (!dirty && offset >= kKernelAreaEnd && offset < g_overlay_region_floor) {
+      if (overlay_loader_dispatch(ctx, target)) return finish(ctx, target, saved, fp_log, snap);
+    } else if (overlay_loader_is_candidate(offset)) {
+      overlay_regs_snap(&snap, ctx);
+      dirty_ram_insn_freeze_note(target);
+      if (overlay_loader_dispatch(ctx, target)) {
+        overlay_fp_log(target, &snap, ctx, 1);
+        return finish(ctx, target, saved, false, snap);
+      }
+      fp_log = true;
+    }
+  } else if (overlay_loader_dispatch(ctx, target)) {
+    return finish(ctx, target, saved, fp_log, snap);
+  }
+
+  // Whether the interpreter takes the target at all.
+  if ((target & 3) != 0 || interp_code_ptr(target) == nullptr) return decline();
+  if (!everything && !in_text && !dirty_ram_is_dirty(offset)) {
+    if (offset > PSX_RAM_MASK || offset < kKernelAreaEnd ||
+        (offset >= g_text_image_lo && offset < g_overlay_region_floor)) {
+      return decline();
+    }
+    const uint32_t w = fetch_word(target);
+    if (w == kWordAllOnes || w == kWordAllOnesButOne || !dirty_ram_word_looks_decodable(w)) return decline();
+    dirty_ram_mark_executable_range(offset, 4);
+  }
+
+  // Entry bookkeeping.
+  if (offset < kKernelAreaEnd || offset >= g_overlay_region_floor || dirty_ram_is_dirty(offset)) {
+    g_dirty_window_dispatches++;
+  }
+  g_unsupported_seen = 0;
+  psx_mod_function_entry(ctx->gpr, target);
+  DirtyRamPcEntry* entry = pc_table_slot(offset, true);
+  if (entry) {
+    entry->dispatches++;
+    if (target != g_dirty_interp_chain_target) entry->noncontinuations++;
+  }
+  if (offset <= PSX_RAM_MASK) {
+    g_dirty_ram_dispatch_pc_bitmap[offset >> 7] |= 1u << ((offset >> 2) & 31);
+  }
+  g_dirty_interp_chain_target = 0;
+
+  // Entry poll: a deliverable interrupt, or every 64th entry.
+  if (entry_poll_enabled()) {
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    const bool irq = (i_stat & i_mask) != 0 && (sr & kSrIEc) != 0 && (sr & kSrIm2) != 0 &&
+                     psx_get_in_exception() == 0;
+    if (irq || (++s_interp_entry_poll & (kPollEvery - 1)) == 0) {
+      ctx->pc = target;
+      s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+      psx_check_interrupts_at(ctx, target);
+      if (ctx->pc == 0) {
+        ctx->pc = target;
+      } else if (ctx->pc != target) {
+        end_run(ctx, nullptr, 0, false);
+        return finish(ctx, target, saved, fp_log, snap);
+      }
+    }
+  }
+
+  InterpRun run = {target, expected_return, everything, try_native, offset < kKernelAreaEnd,
+                   k_psx_game_dispatch_count != 0, 0, false};
+  if (interp_run(ctx, &run) == kInterpUnsupported) return decline();
+  end_run(ctx, entry, run.n, run.handoff);
+  return finish(ctx, target, saved, fp_log, snap);
+}

@@ -1,0 +1,181 @@
+// Precise slicing: a generated game block that is about to run while an
+// interrupt is deliverable, or while the next device event falls inside it,
+// is run by the interpreter one instruction at a time instead, so that the
+// interrupt is taken at the right instruction.
+#include <cstdlib>
+
+#include "core/code_tracking.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatch.h"
+#include "core/dispatch_tables.h"
+#include "core/interp_internal.h"
+#include "core/interrupt_check.h"
+#include "core/interrupts.h"
+
+int g_precise_mode = 0;
+uint64_t g_slice_fired = 0;
+uint64_t g_slice_irq_taken = 0;
+uint32_t g_slice_entry_deliverable = 0;
+uint32_t g_slice_last_block = 0;
+uint32_t g_slice_last_first_pc = 0;
+uint32_t g_slice_last_first_insn = 0;
+uint32_t g_slice_last_committed = 0;
+uint32_t g_slice_last_sr = 0;
+uint32_t g_slice_last_imask = 0;
+uint32_t g_slice_last_istat = 0;
+uint32_t g_slice_exit_reason = 0;
+uint32_t g_slice_exit_iter = 0;
+uint32_t g_slice_exit_pc = 0;
+uint32_t g_slice_exit_want = 0;
+uint32_t g_slice_exit_dispatchable = 0;
+uint32_t g_slice_exit_dirty = 0;
+uint32_t g_slice_exit_in_text = 0;
+
+namespace {
+
+enum : uint32_t {
+  kExitResumable = 1,
+  kExitUnsupported = 2,
+  kExitBail = 3,
+  kExitLimit = 4,
+  kSitePrecise = 7,
+};
+
+int s_slice_always = -1;
+int s_slice_margin = -1;
+
+void read_env() {
+  if (s_slice_always < 0) {
+    const char* v = std::getenv("PSX_PRECISE_ALWAYS");
+    s_slice_always = (v != nullptr && v[0] == '1') ? 1 : 0;
+  }
+  if (s_slice_margin < 0) {
+    const char* v = std::getenv("PSX_PRECISE_MARGIN");
+    const int m = (v != nullptr && v[0] != '\0') ? std::atoi(v) : 0;
+    s_slice_margin = m > 0 ? m : 0;
+  }
+}
+
+// Native code can take over at addr: it lies outside the game text, its code
+// changed, or it is a function entry or resume point.
+bool resumable(uint32_t addr) {
+  return !psx_game_address_in_text(addr) || dirty_ram_is_dirty(addr & kPhysMask) ||
+         psx_game_is_function_entry(addr);
+}
+
+}  // namespace
+
+int psx_precise_slice_init_from_env(void) {
+  const char* v = std::getenv("PSX_PRECISE_SLICE");
+  g_psx_precise_slice = (v != nullptr && v[0] == '1') ? 1 : 0;
+  return g_psx_precise_slice;
+}
+
+int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t instruction_count, int force) {
+  if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+  read_env();
+  const uint32_t margin = (uint32_t)s_slice_margin;
+  const uint32_t window = instruction_count > 0xFFFFFFFFu - margin ? 0xFFFFFFFFu : instruction_count + margin;
+  const bool deliverable = interp_irq_deliverable(ctx);
+  if (!deliverable && !s_slice_always && !force && window < cycles_to_next_event()) return 0;
+
+  g_slice_fired++;
+  g_slice_entry_deliverable = deliverable ? 1 : 0;
+  g_slice_last_block = block_pc;
+  g_slice_last_first_pc = block_pc;
+  g_slice_last_first_insn = fetch_word(block_pc);
+  ctx->pc = block_pc;
+  const int saved_mode = g_precise_mode;
+  const int saved_active = g_dirty_interp_active;
+  const int saved_phase = g_exec_phase;
+  g_precise_mode = 1;
+  g_dirty_interp_active = 1;
+  g_exec_phase = 1;
+  g_slice_exit_reason = g_slice_exit_iter = g_slice_exit_pc = g_slice_exit_want = 0;
+  g_slice_exit_dispatchable = g_slice_exit_dirty = g_slice_exit_in_text = 0;
+
+  uint32_t pc = block_pc;
+  uint32_t last = block_pc;
+  uint32_t iter = 0;
+  uint32_t reason = 0;
+  bool took_irq = false;
+  for (;;) {
+    if (iter >= DIRTY_RAM_SLICE_MAX_INSNS) {
+      reason = kExitLimit;
+      break;
+    }
+    if (!took_irq && interp_irq_deliverable(ctx)) {
+      g_slice_last_committed = pc;
+      g_slice_last_istat = i_stat;
+      g_slice_last_imask = i_mask;
+      g_slice_last_sr = ctx->cop0[PSX_COP0_SR];
+      interp_ld_commit(ctx);
+      ctx->pc = pc;
+      const uint32_t saved_resume = g_dirty_safe_resume_pc;
+      const uint32_t saved_site = g_cosim_dirty_pump_site;
+      g_dirty_safe_resume_pc = pc;
+      g_cosim_dirty_pump_site = kSitePrecise;
+      s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+      psx_check_interrupts(ctx);
+      g_dirty_safe_resume_pc = saved_resume;
+      g_cosim_dirty_pump_site = saved_site;
+      g_slice_irq_taken++;
+      if (ctx->pc == 0) {
+        g_async_rfe_fire_count++;
+      } else {
+        pc = ctx->pc;
+      }
+      took_irq = true;
+      if (resumable(pc)) {
+        reason = kExitResumable;
+        break;
+      }
+      continue;
+    }
+    took_irq = false;
+    const uint8_t* code = interp_code_ptr(pc);
+    if (code == nullptr) {
+      reason = kExitResumable;
+      break;
+    }
+    const uint32_t word = interp_load_word(code);
+    uint32_t next = pc + 4;
+    last = pc;
+    const uint32_t r = interp_exec(ctx, pc, word, &next);
+    g_dirty_ram_insns_run++;
+    iter++;
+    if (r == kInterpUnsupported) {
+      pc = next;
+      reason = kExitUnsupported;
+      break;
+    }
+    if (g_psx_call_bail) {
+      pc = ctx->pc;
+      reason = kExitBail;
+      break;
+    }
+    if (r == kInterpTransfer) {
+      pc = ctx->pc;
+      if (resumable(pc)) {
+        reason = kExitResumable;
+        break;
+      }
+      continue;
+    }
+    pc = next;
+  }
+
+  interp_ld_commit(ctx);
+  ctx->pc = pc;
+  g_slice_exit_reason = reason;
+  g_slice_exit_iter = iter;
+  g_slice_exit_pc = last;
+  g_slice_exit_want = pc;
+  g_slice_exit_dispatchable = resumable(pc) ? 1 : 0;
+  g_slice_exit_dirty = dirty_ram_is_dirty(pc & kPhysMask) ? 1 : 0;
+  g_slice_exit_in_text = psx_game_address_in_text(pc) ? 1 : 0;
+  g_precise_mode = saved_mode;
+  g_dirty_interp_active = saved_active;
+  g_exec_phase = saved_phase;
+  return 1;
+}

@@ -1,0 +1,69 @@
+#include "tests/core/interp_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/dirty_ram_interp.h"
+#include "core/dispatch.h"
+#include "core/interrupt_check.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_bios_backend.h"
+#include "core/psx_cycles.h"
+
+void InterpMachine::boot(const std::vector<uint8_t>& rom) {
+  std::vector<uint8_t> image = rom;
+  image.resize(PSX_BIOS_ROM_SIZE, 0);
+  const std::string path = dir_.file("bios.bin");
+  ASSERT_TRUE(kestrom_write_file(path, image));
+  memory_init(path.c_str());
+  testing::internal::CaptureStdout();
+  psx_cpu_state_init(&ctx);
+  testing::internal::GetCapturedStdout();
+  psx_scheduler_set_devices(nullptr);
+  psx_cycles_reset_for_boot();
+  interrupts_init();
+  psx_interrupt_check_reset();
+  dirty_ram_ld_delay_discard();
+  dirty_ram_irq_ambient_resync_after_restore();
+  g_psx_call_bail = 0;
+  g_psx_dispatch_depth = 0;
+  ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+}
+
+bool InterpMachine::load(const std::string& fixture) {
+  std::string error;
+  if (!elf32_read(kestrom_fixture_path(fixture, "elf"), &elf_, &error)) {
+    ADD_FAILURE() << fixture << ": " << error;
+    return false;
+  }
+  for (const Elf32Segment& s : elf_.segments) {
+    for (uint32_t i = 0; i < s.memsz; i++) {
+      const uint8_t b = i < s.bytes.size() ? s.bytes[i] : 0;
+      ram[(s.vaddr + i) & PSX_RAM_MASK] = b;
+    }
+  }
+  return true;
+}
+
+void InterpMachine::run(uint32_t target) {
+  ctx.gpr[29] = 0x801FFF00u;
+  ctx.gpr[31] = 0;
+  psx_dispatch(&ctx, target);
+}
+
+uint32_t InterpMachine::word(uint32_t addr) const {
+  uint32_t v;
+  std::memcpy(&v, ram + (addr & PSX_RAM_MASK), 4);
+  return v;
+}
+
+void InterpMachine::put_word(uint32_t addr, uint32_t value) { std::memcpy(ram + (addr & PSX_RAM_MASK), &value, 4); }
+
+void InterpMachine::put_words(uint32_t addr, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) {
+    put_word(addr, w);
+    addr += 4;
+  }
+}
