@@ -127,6 +127,9 @@ static bool registers_show_pattern(const CPUState* ctx, int32_t* reg, int32_t* d
 // register is lowered so that at least one iteration still runs for real.
 static uint64_t plan_skip(CPUState* ctx) {
   const uint64_t q = s_idle_quantum;
+  // The devices answer from where they were last brought up to date, up to
+  // a service period behind: measured from there the skip would overshoot.
+  psx_devices_mmio_sync();
   const uint64_t d = psx_idle_cycles_to_next_observable_event();
   if (q >= d) return 0;  // the event comes within one iteration
   const uint64_t n = (d + q - 1) / q;

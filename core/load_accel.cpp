@@ -101,6 +101,7 @@ static inline uint32_t bit(uint32_t r) { return 1u << r; }
 static void event_horizon(SiteKind kind) {
   if (!s_horizon_enabled || !s_load_probe()) return;
   if (!(s_horizon_any || kind == kSiteMain || (kind == kSiteExtra && s_extra_horizon_enabled))) return;
+  psx_devices_mmio_sync();  // distances from now, not from the last service
   uint32_t d = cycles_to_next_event();
   if (d <= 64) d = g_psx_sched_dev.cdrom_cycles_to_irq(0xFFFFFFFFu);
   if (d < PSX_VSYNC_HLE_HORIZON_MIN || d > PSX_VSYNC_HLE_HORIZON_MAX) return;
