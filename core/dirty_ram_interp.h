@@ -10,6 +10,7 @@
 // (ROM, the kernel area and the static image alike, clean or not), and keeps
 // running until control reaches code that a generated table does cover. With
 // a translated BIOS unit it runs only changed or unknown RAM code.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -157,4 +158,7 @@ void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
 
 int dirty_ram_interp_is_active(void);
+// Bytes of host stack in use on the running stack (a guest-thread fiber's own,
+// or the thread's).
+size_t psx_host_stack_in_use(void);
 int psx_exec_phase(void);

@@ -124,6 +124,8 @@ bool callee_runs_in_caller_loop(uint32_t target, bool is_jalr) {
 
 }  // namespace
 
+size_t psx_host_stack_in_use(void) { return host_stack_in_use(); }
+
 bool interp_irq_deliverable(const CPUState* ctx) {
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
   const bool sw = (sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0;

@@ -1,0 +1,487 @@
+// Lockstep replay checks over the load/store shadow log. A replay runs the
+// interpreter's single-step operation on a private copy of the register state
+// saved at a block leader, with every load answered from the log and every
+// store compared with it, so nothing in the machine changes. Only the first
+// divergence of each check is kept. Main thread only.
+#include "core/lockstep_replay.h"
+
+#include "core/cpu_state.h"
+#include "core/diag_text.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatch.h"
+#include "core/interrupt_check.h"
+#include "core/ls_shadow.h"
+#include "core/ls_shadow_internal.h"
+#include "core/lockstep_replay_internal.h"
+#include "core/memory.h"
+#include "debug/diag_hooks.h"
+
+namespace {
+
+enum : uint32_t {
+  kPhysMask = 0x1FFFFFFFu,
+  kKseg0 = 0x80000000u,
+  kLeaderLo = 0x00010000u,  // below: the kernel area, never checked
+  kLeaderHi = 0x001FFFFFu,
+  kRamWindowEnd = 0x00800000u,  // RAM and its mirrors, physical
+  kRomBase = 0x1FC00000u,
+  kKernelAreaEnd = 0x00010000u,
+  kBlockInsnCap = 512,
+  kFuncStepCap = 250000,
+  kTraceReserve = 48,  // room a trace string needs before the closing text
+  kOpLb = 0x20,
+  kOpLwl = 0x22,
+  kOpLwr = 0x26,
+};
+
+// Block check divergence kinds.
+enum : int { kBlkWriteVal = 4, kBlkReadAddr = 5, kBlkWriteAddr = 6 };
+const char* const kBlockKindNames[] = {"none",      "reg",        "hi",
+                                       "lo",        "write-val",  "read-addr",
+                                       "write-addr", "trace-exhausted", "compiled-extra-ops",
+                                       "path-cap"};
+
+// Function check divergence kinds.
+enum : int {
+  kFnGpr = 1,
+  kFnHi = 2,
+  kFnLo = 3,
+  kFnWriteVal = 5,
+  kFnReadAddr = 6,
+  kFnWriteAddr = 7,
+  kFnTraceExhausted = 8,
+  kFnPathCap = 10,
+  kFnUnsupported = 11,
+};
+const char* const kFuncKindNames[] = {"none",       "gpr",        "hi",
+                                      "lo",         "pc",         "write-val",
+                                      "read-addr",  "write-addr", "trace-exhausted",
+                                      "trace-leftover", "path-cap", "unsupported"};
+
+template <size_t N>
+const char* kind_name(const char* const (&names)[N], int kind) {
+  return kind >= 0 && (size_t)kind < N ? names[kind] : "none";
+}
+
+// Load delay of the replaying interpreter.
+int s_ld_pend_armed = 0;
+int s_ld_pend_age = 0;
+uint8_t s_ld_pend_rt = 0;
+uint32_t s_ld_pend_val = 0;
+
+uint64_t frame_now() { return g_diag_hooks.frame_count ? g_diag_hooks.frame_count() : 0; }
+
+bool in_window(uint64_t frame, uint32_t lo, uint32_t hi) { return frame >= lo && frame <= hi; }
+
+// The interpreter's unsupported-instruction record, which a replay must not
+// leave changed.
+struct InterpDiagSave {
+  int seen;
+  const char* reason;
+  uint32_t insn;
+  uint32_t pc;
+  uint64_t aborts;
+};
+
+InterpDiagSave interp_diag_save() {
+  return {g_unsupported_seen, g_unsupported_reason, g_unsupported_insn, g_unsupported_pc, g_dirty_ram_aborts};
+}
+
+void interp_diag_restore(const InterpDiagSave& s) {
+  g_unsupported_seen = s.seen;
+  g_unsupported_reason = s.reason;
+  g_unsupported_insn = s.insn;
+  g_unsupported_pc = s.pc;
+  g_dirty_ram_aborts = s.aborts;
+}
+
+// The instruction word at pc: RAM (through its mirror window) and BIOS ROM.
+// Anything else cannot be replayed.
+bool replay_fetch(const uint8_t* ram_ptr, uint32_t pc, uint32_t* word) {
+  const uint32_t p = pc & kPhysMask & ~3u;
+  const uint8_t* at = nullptr;
+  if (p < kRamWindowEnd && ram_ptr != nullptr) {
+    at = ram_ptr + (p & PSX_RAM_MASK);
+  } else if (p - kRomBase < PSX_BIOS_ROM_SIZE) {
+    at = bios_rom + (p - kRomBase);
+  }
+  if (at == nullptr) return false;
+  *word = (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+  return true;
+}
+
+// Code where a loaded value reaches its register one instruction late.
+bool load_delay_code(uint32_t pc) {
+  const uint32_t p = pc & kPhysMask;
+  return p < kKernelAreaEnd || p - kRomBase < PSX_BIOS_ROM_SIZE;
+}
+
+void pending_commit(CPUState* c) {
+  if (s_ld_pend_rt != 0) c->gpr[s_ld_pend_rt] = s_ld_pend_val;
+  s_ld_pend_armed = 0;
+}
+
+// One instruction through the interpreter's single step, with the load-delay
+// model applied around it. *unsupported tells an instruction the interpreter
+// could not run.
+uint32_t replay_step(CPUState* c, uint32_t pc, uint32_t word, uint32_t* next, bool* unsupported) {
+  const uint32_t op = word >> 26;
+  const uint32_t rt = (word >> 16) & 31;
+  if (s_ld_pend_armed) {
+    if (s_ld_pend_age > 0) {
+      pending_commit(c);
+    } else if ((op == kOpLwl || op == kOpLwr) && rt == s_ld_pend_rt) {
+      pending_commit(c);  // the merge sees the value of the load just before
+    } else {
+      s_ld_pend_age = 1;
+    }
+  }
+  g_unsupported_seen = 0;
+  uint32_t result;
+  if (load_delay_code(pc) && op >= kOpLb && op <= kOpLwr && rt != 0) {
+    const uint32_t old = c->gpr[rt];
+    result = exec_one_fetched_inner(c, pc, word, next);
+    const uint32_t loaded = c->gpr[rt];
+    if (loaded != old) {
+      if (s_ld_pend_armed && s_ld_pend_rt != rt) pending_commit(c);
+      c->gpr[rt] = old;
+      s_ld_pend_armed = 1;
+      s_ld_pend_age = 0;
+      s_ld_pend_rt = (uint8_t)rt;
+      s_ld_pend_val = loaded;
+    }
+    c->gpr[0] = 0;
+  } else {
+    result = exec_one_fetched_inner(c, pc, word, next);
+  }
+  *unsupported = g_unsupported_seen != 0;
+  return result;
+}
+
+void replay_open() {
+  ls_replay_restart();
+  s_ld_pend_armed = 0;
+  g_ls_replay_active = 1;
+  g_ls_mode = 2;
+}
+
+void replay_close() {
+  g_ls_mode = 0;
+  g_ls_replay_active = 0;
+}
+
+int keep_trace(LsTraceEntry* out) {
+  const int n = s_ls_trace_n < (int)LS_DIV_TRACE_KEEP ? s_ls_trace_n : (int)LS_DIV_TRACE_KEEP;
+  for (int i = 0; i < n; i++) out[i] = s_ls_trace[i];
+  return n;
+}
+
+// Replays the recorded block up to the new leader (physical address).
+void block_replay(uint32_t end_leader, uint32_t frame) {
+  CPUState c = s_ls_R0;
+  const InterpDiagSave diag = interp_diag_save();
+  const uint8_t* ram_ptr = memory_get_ram_ptr();
+  replay_open();
+  uint32_t pc = s_ls_block | kKseg0;
+  for (uint32_t i = 0; i < kBlockInsnCap && !s_ls_mismatch && !s_ls_replay_done; i++) {
+    s_ls_cur_pc = pc;
+    uint32_t word = 0;
+    if (!replay_fetch(ram_ptr, pc, &word)) break;
+    uint32_t next = pc + 4;
+    bool unsupported = false;
+    if (replay_step(&c, pc, word, &next, &unsupported) != 0) break;
+    pc = next;
+    if ((pc & kPhysMask) == (end_leader & kPhysMask)) break;
+  }
+  s_ls_div.blocks_checked++;
+  replay_close();
+  interp_diag_restore(diag);
+
+  // Running out of log is no divergence at this level.
+  if (!s_ls_mismatch || s_ls_div.found) return;
+  s_ls_div_trace_n = keep_trace(s_ls_div_trace);
+  s_ls_div_idx = s_ls_trace_idx;
+  s_ls_div.found = 1;
+  s_ls_div.kind = s_ls_m_kind == LS_MISMATCH_LOAD          ? kBlkReadAddr
+                  : s_ls_m_kind == LS_MISMATCH_STORE_ORDER ? kBlkWriteAddr
+                                                           : kBlkWriteVal;
+  s_ls_div.frame = frame;
+  s_ls_div.block = s_ls_block;
+  s_ls_div.reg = 0;
+  s_ls_div.pc = s_ls_m_pc;
+  s_ls_div.interp_value = s_ls_m_exp;
+  s_ls_div.compiled_value = s_ls_m_act;
+  s_ls_div.addr = s_ls_m_addr;
+  s_ls_div.cursor = s_ls_trace_idx;
+}
+
+void func_record(int kind, uint32_t pc, uint32_t addr, uint32_t expected, uint32_t actual, int reg,
+                 uint32_t steps) {
+  LsFuncDivergence& d = s_lsf_div;
+  d.found = 1;
+  d.kind = kind;
+  d.frame = s_lsf_frame;
+  d.entry = s_lsf_entry;
+  d.pc = pc;
+  d.addr = addr;
+  d.interp_value = expected;
+  d.compiled_value = actual;
+  d.reg = reg;
+  d.steps = steps;
+  d.trace_ops = (uint32_t)s_ls_trace_n;
+  d.replay_ops = (uint32_t)s_ls_trace_idx;
+  s_lsf_div_trace_n = keep_trace(s_lsf_div_trace);
+  s_lsf_div_idx = s_ls_trace_idx;
+}
+
+enum class FnStop { kAtExit, kPathCap, kLogStop, kUnsupported };
+
+// Replays the recorded function from its first leader and compares it with
+// the live record at the function's exit.
+void func_replay(const CPUState* live) {
+  CPUState c = s_lsf_R0;
+  const InterpDiagSave diag = interp_diag_save();
+  const uint32_t saved_store_pc = g_debug_last_store_pc;
+  const uint32_t saved_func = g_debug_current_func_addr;
+  const uint8_t* ram_ptr = memory_get_ram_ptr();
+  replay_open();
+  const uint32_t exit_pc = live->pc;
+  uint32_t pc = s_lsf_entry;
+  uint32_t steps = 0;
+  uint32_t bad_word = 0;
+  FnStop stop;
+  for (;;) {
+    if (steps > 0 && exit_pc != 0 && ((pc ^ exit_pc) & kPhysMask) == 0 && s_ls_trace_idx == s_ls_trace_n) {
+      stop = FnStop::kAtExit;
+      break;
+    }
+    if (steps >= kFuncStepCap) {
+      stop = FnStop::kPathCap;
+      break;
+    }
+    if (s_ls_mismatch || s_ls_replay_done) {
+      stop = FnStop::kLogStop;
+      break;
+    }
+    s_ls_cur_pc = pc;
+    uint32_t word = 0;
+    if (!replay_fetch(ram_ptr, pc, &word)) {
+      stop = FnStop::kUnsupported;
+      break;
+    }
+    uint32_t next = pc + 4;
+    bool unsupported = false;
+    const uint32_t result = replay_step(&c, pc, word, &next, &unsupported);
+    steps++;
+    if (unsupported) {
+      bad_word = word;
+      stop = FnStop::kUnsupported;
+      break;
+    }
+    pc = result != 0 ? c.pc : next;
+  }
+  s_lsf_div.segments_checked++;
+  replay_close();
+  interp_diag_restore(diag);
+  g_debug_last_store_pc = saved_store_pc;
+  g_debug_current_func_addr = saved_func;
+
+  if (s_lsf_div.found) return;
+  if (s_ls_mismatch) {
+    const int kind = s_ls_m_kind == LS_MISMATCH_LOAD          ? kFnReadAddr
+                     : s_ls_m_kind == LS_MISMATCH_STORE_ORDER ? kFnWriteAddr
+                                                              : kFnWriteVal;
+    func_record(kind, s_ls_m_pc, s_ls_m_addr, s_ls_m_exp, s_ls_m_act, 0, steps);
+  } else if (s_ls_replay_done) {
+    func_record(kFnTraceExhausted, pc, 0, (uint32_t)s_ls_trace_n, (uint32_t)s_ls_trace_idx, 0, steps);
+  } else if (stop == FnStop::kAtExit) {
+    for (int r = 0; r < 32; r++) {
+      if (c.gpr[r] != live->gpr[r]) {
+        func_record(kFnGpr, pc, 0, c.gpr[r], live->gpr[r], r, steps);
+        return;
+      }
+    }
+    if (c.hi != live->hi) {
+      func_record(kFnHi, pc, 0, c.hi, live->hi, 0, steps);
+    } else if (c.lo != live->lo) {
+      func_record(kFnLo, pc, 0, c.lo, live->lo, 0, steps);
+    }
+  } else if (stop == FnStop::kPathCap) {
+    func_record(kFnPathCap, pc, 0, exit_pc, pc, 0, steps);
+  } else {
+    func_record(kFnUnsupported, pc, 0, 0, bad_word, 0, steps);
+  }
+}
+
+void trace_json(DiagText& t, const LsTraceEntry* trace, int n) {
+  for (int i = 0; i < n && t.len < t.size - (int)kTraceReserve; i++) {
+    const LsTraceEntry& e = trace[i];
+    t.add("%s\"%c%d:%08X=%08X\"", i == 0 ? "" : ",", e.kind == LS_KIND_STORE ? 'W' : 'R', (int)e.width, e.addr,
+          e.value);
+  }
+  t.add("]}");
+}
+
+}  // namespace
+
+// Block-level check.
+uint32_t s_ls_frame_lo = 0;
+uint32_t s_ls_frame_hi = 0;
+int s_ls_record_only = 0;
+uint32_t s_ls_block = 0;
+CPUState s_ls_R0;
+LsBlockDivergence s_ls_div;
+LsTraceEntry s_ls_div_trace[LS_DIV_TRACE_KEEP];
+int s_ls_div_trace_n = 0;
+int s_ls_div_idx = 0;
+
+// Function-level check.
+uint32_t s_lsf_frame_lo = 0;
+uint32_t s_lsf_frame_hi = 0;
+int s_lsf_record_only = 0;
+uint32_t s_lsf_dispatch_entry = 0;
+uint32_t s_lsf_entry = 0;
+uint32_t s_lsf_frame = 0;
+CPUState s_lsf_R0;
+LsFuncDivergence s_lsf_div;
+LsTraceEntry s_lsf_div_trace[LS_DIV_TRACE_KEEP];
+int s_lsf_div_trace_n = 0;
+int s_lsf_div_idx = 0;
+
+int s_ls_prev_valid = 0;
+int s_lsf_active = 0;
+int s_lsf_recording = 0;
+int s_lsf_saw_irq = 0;
+
+void ls_set_window(int lo, int hi) {
+  s_ls_frame_lo = (uint32_t)lo;
+  s_ls_frame_hi = (uint32_t)hi;
+}
+
+void ls_set_record_only(int flag) { s_ls_record_only = flag; }
+
+void ls_func_set_window(int lo, int hi) {
+  s_lsf_frame_lo = (uint32_t)lo;
+  s_lsf_frame_hi = (uint32_t)hi;
+}
+
+void ls_func_set_record_only(int flag) { s_lsf_record_only = flag; }
+
+void ls_at_leader(uint32_t address, CPUState* cpu) {
+  if (s_lsf_active) {
+    // The function check owns the log: recording starts at its first leader.
+    if (s_lsf_recording || s_lsf_div.found || g_ls_mode != 0 || cpu == nullptr) return;
+    s_lsf_R0 = *cpu;
+    ls_log_restart();
+    s_lsf_entry = address | kKseg0;
+    s_lsf_recording = 1;
+    g_ls_mode = 1;
+    return;
+  }
+  if (s_ls_frame_hi == 0 || s_ls_div.found || cpu == nullptr || g_ls_mode == 2) return;
+  const uint64_t frame = frame_now();
+  if (!in_window(frame, s_ls_frame_lo, s_ls_frame_hi)) {
+    if (s_ls_prev_valid) {
+      g_ls_mode = 0;
+      s_ls_prev_valid = 0;
+    }
+    return;
+  }
+  if (g_ls_mode == 1 && s_ls_prev_valid) {
+    g_ls_mode = 0;
+    if (s_ls_record_only) {
+      s_ls_div.blocks_checked++;
+    } else {
+      block_replay(address, (uint32_t)frame);
+      if (s_ls_div.found) {
+        s_ls_prev_valid = 0;
+        return;
+      }
+    }
+    s_ls_prev_valid = 0;
+  }
+  // A shadow run owns the log while it is open.
+  if (g_ls_mode != 0 || s_ls_shadow_owner != 0) return;
+  if (address >= kLeaderLo && address <= kLeaderHi) {
+    s_ls_R0 = *cpu;
+    ls_log_restart();
+    s_ls_block = address;
+    s_ls_prev_valid = 1;
+    g_ls_mode = 1;
+  }
+}
+
+void ls_func_enter(uint32_t address, CPUState* cpu) {
+  if (s_lsf_frame_hi == 0 || s_lsf_div.found || cpu == nullptr) return;
+  if (g_ls_replay_active || g_ls_mode != 0 || s_lsf_active) {
+    s_lsf_div.skipped_conflict++;
+    return;
+  }
+  if (psx_get_in_exception()) {
+    s_lsf_div.skipped_irq++;
+    return;
+  }
+  const uint64_t frame = frame_now();
+  if (!in_window(frame, s_lsf_frame_lo, s_lsf_frame_hi)) {
+    s_lsf_div.skipped_disabled++;
+    return;
+  }
+  const uint32_t phys = address & kPhysMask;
+  if (phys < kLeaderLo || phys > kLeaderHi) return;
+  s_lsf_dispatch_entry = address;
+  s_lsf_frame = (uint32_t)frame;
+  s_lsf_saw_irq = 0;
+  s_lsf_recording = 0;
+  s_lsf_active = 1;
+}
+
+void ls_func_exit(uint32_t address, CPUState* cpu, int handled) {
+  if (!s_lsf_active) return;
+  g_ls_mode = 0;
+  s_lsf_active = 0;
+  const int was_recording = s_lsf_recording;
+  s_lsf_recording = 0;
+  if (address != s_lsf_dispatch_entry) {
+    s_lsf_div.skipped_conflict++;
+  } else if (!was_recording || !handled || cpu == nullptr) {
+    s_lsf_div.skipped_unhandled++;
+  } else if (s_lsf_saw_irq) {
+    s_lsf_div.skipped_irq++;
+  } else if (s_ls_overflow) {
+    s_lsf_div.skipped_overflow++;
+  } else if (s_lsf_record_only) {
+    s_lsf_div.segments_checked++;
+  } else {
+    func_replay(cpu);
+  }
+}
+
+int ls_get_diverge_json(char* buffer, int size) {
+  DiagText t(buffer, size);
+  const LsBlockDivergence& d = s_ls_div;
+  t.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
+        "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"blocks_checked\":%llu,"
+        "\"window\":[%u,%u],\"div_idx\":%d,\"trace\":[",
+        d.found, kind_name(kBlockKindNames, d.kind), d.frame, d.block, d.pc, d.addr, d.interp_value,
+        d.compiled_value, d.reg, (unsigned long long)d.blocks_checked, s_ls_frame_lo, s_ls_frame_hi,
+        s_ls_div_idx);
+  trace_json(t, s_ls_div_trace, s_ls_div_trace_n);
+  return t.len;
+}
+
+int ls_get_func_json(char* buffer, int size) {
+  DiagText t(buffer, size);
+  const LsFuncDivergence& d = s_lsf_div;
+  t.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
+        "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"segments_checked\":%llu,"
+        "\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,"
+        "\"skipped_disabled\":%llu,\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,"
+        "\"div_idx\":%d,\"trace\":[",
+        d.found, kind_name(kFuncKindNames, d.kind), d.frame, d.entry, d.pc, d.addr, d.interp_value,
+        d.compiled_value, d.reg, (unsigned long long)d.segments_checked, (unsigned long long)d.skipped_irq,
+        (unsigned long long)d.skipped_overflow, (unsigned long long)d.skipped_unhandled,
+        (unsigned long long)d.skipped_conflict, (unsigned long long)d.skipped_disabled, s_lsf_frame_lo,
+        s_lsf_frame_hi, d.trace_ops, d.replay_ops, d.steps, s_lsf_div_idx);
+  trace_json(t, s_lsf_div_trace, s_lsf_div_trace_n);
+  return t.len;
+}
