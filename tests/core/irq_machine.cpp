@@ -1,5 +1,7 @@
 #include "tests/core/irq_machine.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -89,4 +91,15 @@ void IrqMachine::fake_vblank(uint32_t cycles, void (*tick)(void)) {
   d.gpu_vblank_tick = tick;
   psx_scheduler_set_devices(&d);
   interrupts_set_vblank_cycles(cycles);
+}
+
+void IrqMachine::expect_stop(const std::function<void()>& fn, const std::string& text) {
+  EXPECT_EXIT(
+      {
+        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
+        fn();
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(crash_text(), text + "\n");
 }

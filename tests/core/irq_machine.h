@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/cpu_state.h"
@@ -54,6 +55,9 @@ class IrqMachine : public ::testing::Test {
   void fake_vblank(uint32_t cycles, void (*tick)(void));
   // The crash file a death test's child left in the scratch folder.
   std::string crash_text() const;
+  // Runs fn in a child process started in the scratch folder and expects the
+  // run to stop (exit code 1) leaving text plus a newline as its crash file.
+  void expect_stop(const std::function<void()>& fn, const std::string& text);
 
   TempDir dir_;
   CPUState ctx_{};

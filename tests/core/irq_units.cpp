@@ -95,6 +95,21 @@ uint32_t enter(CPUState* ctx, uint32_t phys) {
   return resume;
 }
 
+// addiu s0, s0, 1 / b self / nop at pc, for ever.
+[[noreturn]] void spin(CPUState* ctx, uint32_t pc) {
+  note_entry(ctx, U_SPIN);
+  for (;;) {
+    psx_icache_fetch(ctx, pc);
+    psx_cyc_step(ctx, R(kS0));
+    ctx->gpr[kS0] += 1;
+    psx_cyc_step(ctx, 0);
+    psx_cyc_step(ctx, 1u);
+    g_irq_log.spin_turns++;
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, pc);
+  }
+}
+
 }  // namespace
 
 // 80000080: lui k0, 0x8000 / addiu k0, k0, 0x5500 / jr k0 / nop.
@@ -201,17 +216,7 @@ uint64_t OpenBIOS_func_00005500(CPUState* ctx) {
 // 80008000: addiu s0, s0, 1 / b 80008000 / nop (a block end every turn).
 uint64_t OpenBIOS_func_00008000(CPUState* ctx) {
   enter(ctx, 0x8000u);
-  note_entry(ctx, U_SPIN);
-  for (;;) {
-    psx_icache_fetch(ctx, kUnitSpinRam);
-    psx_cyc_step(ctx, R(kS0));
-    ctx->gpr[kS0] += 1;
-    psx_cyc_step(ctx, 0);
-    psx_cyc_step(ctx, 1u);
-    g_irq_log.spin_turns++;
-    psx_cyc_batch_flush();
-    psx_check_interrupts_at(ctx, kUnitSpinRam);
-  }
+  spin(ctx, kUnitSpinRam);
 }
 
 // BFC00180: ack with s7 / mfc0 k0, EPC / jr k0 / rfe.
@@ -322,20 +327,10 @@ uint64_t OpenBIOS_func_1FC04100_cont_BFC04110(CPUState* ctx) {
   return OpenBIOS_func_1FC04100(ctx);
 }
 
-// BFC04200: addiu s0, s0, 1 / b BFC04200 / nop (a block end every turn).
+// BFC04200: the same spin in ROM.
 uint64_t OpenBIOS_func_1FC04200(CPUState* ctx) {
   enter(ctx, 0x1FC04200u);
-  note_entry(ctx, U_SPIN);
-  for (;;) {
-    psx_icache_fetch(ctx, kUnitSpinRom);
-    psx_cyc_step(ctx, R(kS0));
-    ctx->gpr[kS0] += 1;
-    psx_cyc_step(ctx, 0);
-    psx_cyc_step(ctx, 1u);
-    g_irq_log.spin_turns++;
-    psx_cyc_batch_flush();
-    psx_check_interrupts_at(ctx, kUnitSpinRom);
-  }
+  spin(ctx, kUnitSpinRom);
 }
 
 // BFC04300: a BIOS routine that calls BFC04000 through a nested dispatch

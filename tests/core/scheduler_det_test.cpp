@@ -2,8 +2,6 @@
 // escape codes, ChangeThread through the loop, thread switches made by an
 // interrupt handler, the SYSCALL trap and the TCB save and restore.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "core/dispatch.h"
@@ -149,39 +147,23 @@ TEST_F(DeterministicSchedulerTest, ResumeAtContinuesTheLoopAtPc) {
 
 TEST_F(DeterministicSchedulerTest, ResumeAtNonDispatchablePcStops) {
   for (uint32_t pc : {0u, uint32_t(kSentinel)}) {
-    EXPECT_EXIT(
-        {
-          if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-          psx_scheduler_resume_at(pc);
-        },
-        ::testing::ExitedWithCode(1), "");
     char expected[96];
-    std::snprintf(expected, sizeof expected, "savestate restore: non-dispatchable resume PC 0x%08X\n", pc);
-    EXPECT_EQ(crash_text(), expected);
+    std::snprintf(expected, sizeof expected, "savestate restore: non-dispatchable resume PC 0x%08X", pc);
+    expect_stop([&] { psx_scheduler_resume_at(pc); }, expected);
   }
 }
 
 TEST_F(DeterministicSchedulerTest, EscapeOutsideTheLoopStops) {
-  EXPECT_EXIT(
-      {
-        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        psx_scheduler_escape(PSX_SCHED_ESC_THREAD_SWITCH, 0, 0);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_text(), "scheduler: escape 1 with no scheduler loop running\n");
+  expect_stop([&] { psx_scheduler_escape(PSX_SCHED_ESC_THREAD_SWITCH, 0, 0); },
+              "scheduler: escape 1 with no scheduler loop running");
 }
 
 TEST_F(DeterministicSchedulerTest, TcbWithNonDispatchableResumePcStops) {
   install_kernel();
   make_tcb(0, 0x4000, 0, 0);
   set_current_tcb(tcb_addr(0));
-  EXPECT_EXIT(
-      {
-        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        psx_scheduler_run(&ctx_);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_text(), "scheduler: TCB 0x80006100 has non-dispatchable resume PC 0x00000000\n");
+  expect_stop([&] { psx_scheduler_run(&ctx_); },
+              "scheduler: TCB 0x80006100 has non-dispatchable resume PC 0x00000000");
 }
 
 // A handler that makes another thread current: the switch waits for a later
@@ -280,13 +262,7 @@ TEST_F(DeterministicSchedulerTest, OtherSyscallWithBevRunsTheRomVector) {
 TEST_F(DeterministicSchedulerTest, SyscallWithNoHandlerStops) {
   ctx_.gpr[kA0] = 7;
   ctx_.pc = kUnitChangeThreadSyscall;
-  EXPECT_EXIT(
-      {
-        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        psx_syscall(&ctx_);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_text(), "SYSCALL 7 with no handler @ PC=0xBFC05004\n");
+  expect_stop([&] { psx_syscall(&ctx_); }, "SYSCALL 7 with no handler @ PC=0xBFC05004");
 }
 
 TEST_F(DeterministicSchedulerTest, TcbSaveAndRestore) {
@@ -343,24 +319,12 @@ TEST_F(DeterministicSchedulerTest, TcbValidity) {
 
 TEST_F(DeterministicSchedulerTest, SentinelAsTcbResumePcStops) {
   install_kernel();
-  EXPECT_EXIT(
-      {
-        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        psx_save_context_to_tcb(&ctx_, tcb_addr(0), kSentinel);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_text(),
-            "fatal: exception sentinel 0x80000048 persisted in TCB 0x80006100 resume PC (save_context_to_tcb)\n");
+  expect_stop([&] { psx_save_context_to_tcb(&ctx_, tcb_addr(0), kSentinel); },
+              "fatal: exception sentinel 0x80000048 persisted in TCB 0x80006100 resume PC (save_context_to_tcb)");
   make_tcb(0, 0x4000, kSentinel, 0);
-  EXPECT_EXIT(
-      {
-        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        psx_restore_context_from_tcb(&ctx_, tcb_addr(0));
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_text(),
-            "fatal: exception sentinel 0x80000048 persisted in TCB 0x80006100 resume PC "
-            "(restore_context_from_tcb)\n");
+  expect_stop([&] { psx_restore_context_from_tcb(&ctx_, tcb_addr(0)); },
+              "fatal: exception sentinel 0x80000048 persisted in TCB 0x80006100 resume PC "
+              "(restore_context_from_tcb)");
 }
 
 TEST_F(DeterministicSchedulerTest, Dispatchable) {

@@ -2,7 +2,6 @@
 // their starters, the 32-entry fiber table, the stack size switch, and long
 // jumps raised on one fiber for a buffer armed on another.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -103,13 +102,7 @@ TEST_F(FiberSchedulerTest, ThirtyOneThreadsBesideTheFirstFitTheTable) {
 
 TEST_F(FiberSchedulerTest, ThirtyThirdThreadStops) {
   loop_scene(32);
-  EXPECT_EXIT(
-      {
-        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        psx_scheduler_run(&ctx_);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_text(), "BIOS thread fiber table full\n");
+  expect_stop([&] { psx_scheduler_run(&ctx_); }, "BIOS thread fiber table full");
 }
 
 TEST_F(FiberSchedulerTest, FinishedThreadStartsAfreshWhenSwitchedToAgain) {
@@ -209,14 +202,7 @@ TEST_F(HandOverTest, JumpIsTakenOnTheFiberThatArmedIt) {
 
 TEST_F(HandOverTest, ResumedFiberWithoutThreadNeverJumpsAcrossStacks) {
   deliver_and_leave_from_other_fiber();
-  EXPECT_EXIT(
-      {
-        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        psx_fiber_switch(g_other);
-        std::_Exit(4);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_text(), "BIOS thread fiber resumed after handing over its long jump\n");
+  expect_stop([&] { psx_fiber_switch(g_other); }, "BIOS thread fiber resumed after handing over its long jump");
 }
 
 TEST_F(HandOverTest, ResumedThreadFiberContinuesItsThreadFromItsTcb) {
