@@ -5,8 +5,7 @@
 
 #include "debug/crash_trace.h"
 
-// Writes the crash file (skipped when it cannot be opened), then stops.
-[[noreturn]] static void trap_crash(const char* text) {
+void trap_crash(const char* text) {
   if (FILE* f = std::fopen("psx_crash.txt", "w")) {
     std::fprintf(f, "%s\n", text);
     std::fclose(f);
