@@ -11,6 +11,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "tests/core/idle_skip_reset.h"
 #include "tests/core/interp_harness.h"
 
 namespace {
@@ -46,12 +47,7 @@ class IdleInterpTest : public ::testing::Test {
     s_vblanks = 0;
     s_distance_queries.clear();
     m.put_word(kFlag, 0);
-    g_idle_skip_enabled = 1;
-    g_idle_skip_count = 0;
-    g_idle_skip_cycles = 0;
-    g_idle_skip_last_pc = 0;
-    g_idle_skip_last_quantum = 0;
-    psx_idle_skip_resync_after_restore(psx_cycle_count);
+    idle_skip_test_reset(1);
   }
   void TearDown() override {
     g_idle_skip_enabled = -1;

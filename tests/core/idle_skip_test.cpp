@@ -12,6 +12,7 @@
 #include "core/ls_shadow.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "tests/core/idle_skip_reset.h"
 #include "tests/core/timing_fakes.h"
 
 namespace {
@@ -27,15 +28,9 @@ class IdleSkipTest : public ::testing::Test {
     fake_cpu_init(&ctx_);
     ctx_.gpr[8] = 0x1234;  // some live registers the loop never touches
     ctx_.gpr[29] = 0x801FFF00u;
-    g_idle_skip_enabled = 1;
-    g_idle_note_suppress = 0;
-    g_idle_skip_count = 0;
-    g_idle_skip_cycles = 0;
-    g_idle_skip_last_pc = 0;
-    g_idle_skip_last_quantum = 0;
     g_precise_mode = 0;
     g_psx_call_bail = 0;
-    psx_idle_skip_resync_after_restore(psx_cycle_count);
+    idle_skip_test_reset(1);
   }
   void TearDown() override {
     g_idle_skip_enabled = -1;
