@@ -3,6 +3,8 @@
 // them, run there too.
 #include "core/exec_probes.h"
 
+#include "core/exec_probes_internal.h"
+
 #include <cstdlib>
 
 #include "core/cpu_state.h"
@@ -160,8 +162,6 @@ uint64_t g_xsum_seq = 0;
 XprobeDetail g_xdet[XPROBE_DETAIL_RING];
 uint64_t g_xdet_seq = 0;
 
-namespace {
-
 uint32_t s_xprobe_watch[XPROBE_WATCH_MAX];
 int s_xprobe_watch_n = 0;
 int s_xprobe_watch_env_done = 0;
@@ -177,6 +177,8 @@ uint32_t s_xf_stk_max_kb = 0;
 uint64_t s_xf_cyc_start = 0;
 uint32_t s_xf_first_depth_frame = kNoFrame;
 uint64_t s_xf_first_depth_cycle = 0;
+
+namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
