@@ -47,3 +47,7 @@ extern "C" void gte_precision_timeline_invalidate(void) {
 
 // The precise-vertex shadow keeps no memory copies yet: nothing follows a store.
 extern "C" void gte_precision_store_word(uint32_t, uint32_t) {}
+
+// No precise vertex records and no geometry-correction table exist yet.
+extern "C" int gte_precision_load_word(uint32_t, uint32_t, int32_t*, int32_t*, uint16_t*) { return 0; }
+extern "C" int gte_geometry_correction_enabled(void) { return 0; }

@@ -24,4 +24,9 @@ void gte_precision_timeline_invalidate(void);
 // After every SWC2: the precise value of GTE data register reg follows the
 // word stored at address.
 void gte_precision_store_word(uint32_t address, uint32_t reg);
+// Non-zero with the stored depth in *z when a precise vertex record exists for
+// the guest word at address holding word; x and y may be null.
+int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint16_t* z);
+// The geometry-correction switch, 0 or 1.
+int gte_geometry_correction_enabled(void);
 }

@@ -19,4 +19,15 @@ void pgxp_gte_reg_written(uint32_t, uint32_t) {}
 
 void pgxp_invalidate_all(void) {}
 
+// The layer cannot be switched on yet.
+void pgxp_set_enabled(int) {}
+
+int pgxp_get_precise_vertex(uint32_t, uint32_t, int32_t native_x, int32_t native_y, int32_t* x,
+                            int32_t* y, int16_t* z) {
+  *x = (int32_t)((uint32_t)native_x << 16);
+  *y = (int32_t)((uint32_t)native_y << 16);
+  *z = 0;
+  return 0;
+}
+
 }

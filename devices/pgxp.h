@@ -24,4 +24,12 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, uint16_t z, uint32_t sxy_word);
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
 // Makes every precise value stale at once.
 void pgxp_invalidate_all(void);
+
+// Switches the precise-vertex layer on or off.
+void pgxp_set_enabled(int on);
+// The GPU's query for one vertex word of a drawing packet at a guest address
+// (0xFFFFFFFF when unknown): 2 from the shadow, 1 from the geometry-correction
+// lookup, else 0 with the native position shifted left by 16 and depth 0.
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t native_x, int32_t native_y,
+                            int32_t* x, int32_t* y, int16_t* z);
 }

@@ -13,3 +13,6 @@ void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
 
 // No unstick is ever pending until the memory-card protocol is built.
 void sio_oxu_card_unstick_pump(void) {}
+
+// No memory-card transfer can be active until the card protocol is built.
+int sio_hold_present_for_card(void) { return 0; }

@@ -23,3 +23,5 @@ int sio_card_should_hold_imask_bit7(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 // Periodic step of the memory-card unstick workaround (interrupt check, vblank).
 void sio_oxu_card_unstick_pump(void);
+// 1 while a memory-card transfer holds presentation back (netplay present deferral).
+int sio_hold_present_for_card(void);
