@@ -11,6 +11,7 @@
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
+#include "core/lockstep_replay.h"
 #include "core/ls_shadow.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -173,7 +174,13 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   }
 
   fntrace_maybe_mark_game_started(ctx, target);
-  const DispatchFrame saved = {g_dirty_interp_active, g_exec_phase, g_cosim_dirty_pump_site};
+  DispatchFrame saved = {g_dirty_interp_active, g_exec_phase, g_cosim_dirty_pump_site};
+  if (g_psx_dispatch_depth <= 1) {
+    // Nothing interprets below the outermost dispatcher: frames that a thread
+    // switch or a handler escape jumped over may have left the flags set.
+    saved.active = 0;
+    if (!psx_get_in_exception()) saved.phase = 0;
+  }
   if (offset == kSiteA954) dirty_ram_site_count(&g_site_dd954);
   if (offset == kSite6264) dirty_ram_site_count(&g_site_dd264);
   g_dirty_interp_active = 1;

@@ -14,6 +14,7 @@
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
+#include "core/lockstep_replay.h"
 #include "core/ls_shadow.h"
 #include "core/traps.h"
 #include "overlay/overlay_loader.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/interrupt_check.h"
@@ -11,6 +12,7 @@
 #include "core/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
+#include "core/psx_scheduler.h"
 
 void InterpMachine::boot(const std::vector<uint8_t>& rom) {
   std::vector<uint8_t> image = rom;
@@ -29,20 +31,25 @@ void InterpMachine::boot(const std::vector<uint8_t>& rom) {
   dirty_ram_irq_ambient_resync_after_restore();
   g_psx_call_bail = 0;
   g_psx_dispatch_depth = 0;
+  g_sched_return_tcb = 0;
+  g_sched_top_level_resume = 0;
+  g_return_to_lobby_req = 0;
   ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
 }
 
-bool InterpMachine::load(const std::string& fixture) {
+bool InterpMachine::load(const std::string& fixture, bool into_ram) {
   std::string error;
   if (!elf32_read(kestrom_fixture_path(fixture, "elf"), &elf_, &error)) {
     ADD_FAILURE() << fixture << ": " << error;
     return false;
   }
+  if (!into_ram) return true;
   for (const Elf32Segment& s : elf_.segments) {
     for (uint32_t i = 0; i < s.memsz; i++) {
       const uint8_t b = i < s.bytes.size() ? s.bytes[i] : 0;
       ram[(s.vaddr + i) & PSX_RAM_MASK] = b;
     }
+    if (!dirty_ram_interprets_everything()) dirty_ram_mark_executable_range(s.vaddr & PSX_RAM_MASK, s.memsz);
   }
   return true;
 }

@@ -15,9 +15,12 @@ class InterpMachine {
   // Resets bus, clock, interrupts and the CPU record and activates the BIOS
   // backend; rom may be empty (all zero) or a 512 KiB image.
   void boot(const std::vector<uint8_t>& rom = {});
-  // Copies the fixture's loadable segments into RAM (bss zeroed); false with
-  // a failure recorded when the ELF cannot be read.
-  bool load(const std::string& fixture);
+  // Reads the fixture's ELF and, with into_ram, copies its loadable segments
+  // into RAM (bss zeroed); without a translated BIOS unit nothing else is
+  // needed, with one the pages are marked as loaded code (as the CD-ROM DMA
+  // marks what it writes). False with a failure recorded when the ELF cannot
+  // be read.
+  bool load(const std::string& fixture, bool into_ram = true);
   uint32_t symbol(const std::string& name) const { return elf_.symbol(name); }
   uint32_t entry() const { return elf_.entry; }
   // Runs a dispatch at target with sp at the top of RAM and r31 = 0, so the

@@ -1,7 +1,9 @@
 // The interpreter's instruction set, run through psx_dispatch from fixtures
-// of our own assembly. With no translated unit linked, the dispatcher hands
-// every address to the interpreter, the static image included. Expected
-// values are worked out from the R3000 rules in the comments beside them.
+// of our own assembly, in both configurations: with no translated unit linked
+// (the dispatcher hands every address to the interpreter, the static image
+// included) and, built into the translated-units test program, with the
+// fixture loaded as changed RAM code. Expected values are worked out from the
+// R3000 rules in the comments beside them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,11 +40,17 @@ class InterpIsa : public ::testing::Test {
   InterpMachine m;
 };
 
+#ifdef KESTROM_INTERP_TRANSLATED
+// Linked with translated units: the fixtures' pages are marked as loaded code
+// and run under the rules for changed RAM code.
+TEST_F(InterpIsa, TranslatedUnitsAreLinked) { EXPECT_EQ(dirty_ram_interprets_everything(), 0); }
+#else
 TEST_F(InterpIsa, NoTranslatedUnitIsLinked) {
   EXPECT_EQ(dispatch_table_count, 0u);
   EXPECT_EQ(k_psx_game_dispatch_count, 0u);
   EXPECT_EQ(dirty_ram_interprets_everything(), 1);
 }
+#endif
 
 TEST_F(InterpIsa, ArithmeticLogicComparisonsAndShifts) {
   run_fixture("isa_alu", {

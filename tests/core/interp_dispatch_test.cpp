@@ -1,0 +1,351 @@
+// The fallback dispatch and precise slicing with no translated unit linked:
+// a ROM booted by the interpreter alone through the thread scheduler, the
+// instruction guard, unsupported instructions, the exception-return
+// sentinel, fetches at the ends of RAM and ROM, the ROM exception vector,
+// interrupts taken at a dispatch entry, BREAK and the slicing decision.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/code_tracking.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_scheduler.h"
+#include "tests/core/interp_asm.h"
+#include "tests/core/interp_harness.h"
+#include "tests/core/timing_fakes.h"
+
+using namespace mips;
+
+namespace {
+
+constexpr uint32_t kProg = 0x80100000u;
+
+class InterpDispatch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1); }
+  void SetUp() override { m.boot(); }
+  void TearDown() override { g_psx_precise_slice = 0; }
+  InterpMachine m;
+};
+
+// ---- booting a ROM ------------------------------------------------------------
+
+// Boots the fixture ROM through the scheduler loop and checks what it left.
+void boot_rom_and_check(InterpMachine& m) {
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(kestrom_read_file(kestrom_fixture_path("boot_rom", "rom"), &rom));
+  m.boot(rom);
+  ASSERT_TRUE(m.load("boot_rom", false));
+  ASSERT_EQ(m.ctx.pc, PSX_RESET_VECTOR);
+  const uint64_t insns = g_dirty_ram_insns_run;
+  const uint64_t table_hits = g_dispatch_static_hits;
+  psx_scheduler_run(&m.ctx);
+  EXPECT_EQ(g_in_scheduler_run, 0u);
+  EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_ESC_END) << "the run loop ended cleanly";
+  constexpr uint32_t kSig = 0x80003000u;
+  EXPECT_EQ(m.word(kSig + 0), 0x600DB007u) << "the first thread resumed after the switch";
+  EXPECT_EQ(m.word(kSig + 4), 5050u) << "the routine copied to RAM ran";
+  EXPECT_EQ(m.word(kSig + 8), 1u) << "the handler ran once";
+  EXPECT_EQ(m.word(kSig + 12), 0x100u) << "Cause: interrupt (code 0), software request 0";
+  EXPECT_EQ(m.word(kSig + 16), m.symbol("swi_return")) << "EPC: the instruction after the MTC0";
+  EXPECT_EQ(m.word(kSig + 20), 0x101u) << "RFE gave SR back";
+  EXPECT_EQ(m.word(kSig + 24), 0x11111111u) << "a ROM load is not visible to the next instruction";
+  EXPECT_EQ(m.word(kSig + 28), 0x12345678u) << "... and visible to the one after";
+  EXPECT_EQ(m.word(kSig + 32), 0x7EAD0002u) << "the second thread ran";
+  EXPECT_EQ(m.word(kSig + 36), 0x801F8000u) << "on the stack of its TCB";
+  EXPECT_EQ(g_dispatch_static_hits, table_hits) << "no generated table served anything";
+  EXPECT_GT(g_dirty_ram_insns_run, insns + 500) << "everything ran in the interpreter";
+  EXPECT_EQ(g_dirty_interp_active, 0);
+  EXPECT_EQ(g_exec_phase, 0);
+}
+
+TEST_F(InterpDispatch, RomBootsThroughTheInterpreterAloneDeterministic) {
+  if (env_is("PSX_HLE_SCHEDULER", "0")) GTEST_SKIP() << "the fiber variant runs this way";
+  const uint32_t switches = g_sched_escape_seq;
+  boot_rom_and_check(m);
+  EXPECT_EQ(g_sched_escape_seq - switches, 2u) << "to the second thread and back when it returned";
+}
+
+TEST_F(InterpDispatch, RomBootsThroughTheInterpreterAloneOnHostFibers) {
+  if (!env_is("PSX_HLE_SCHEDULER", "0")) {
+    EXPECT_TRUE(rerun_with_env("InterpDispatch.RomBootsThroughTheInterpreterAloneOnHostFibers",
+                               "PSX_HLE_SCHEDULER", "0"));
+    return;
+  }
+  ASSERT_EQ(psx_hle_scheduler_enabled(), 0);
+  boot_rom_and_check(m);
+}
+
+// ---- the run itself -----------------------------------------------------------
+
+TEST_F(InterpDispatch, RunawayLoopIsCutByTheGuardAndEnteredAgainAtTheSamePc) {
+  // t0 = 0x180000 passes of addiu/bne: 1 + 2 x 1,572,864 + 1 instructions.
+  m.put_words(kProg, {lui(t0, 0x18), addiu(t0, t0, -1), bne(t0, zero, -2), nop(), jr(zero), nop()});
+  const uint64_t yields = g_dirty_ram_guard_yields;
+  m.run(kProg);
+  EXPECT_EQ(m.ctx.gpr[t0], 0u);
+  EXPECT_EQ(m.ctx.pc, 0u);
+  EXPECT_EQ(g_dirty_ram_guard_yields, yields + 3) << "cut after each million";
+  // The millionth instruction of every run is an addiu, so each run yields at
+  // the bne, and that is where the dispatcher enters again.
+  const DirtyRamPcEntry* again = dirty_ram_pc_table_find(0x00100008u);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->dispatches, 3u);
+  EXPECT_EQ(again->noncontinuations, 0u) << "each entry continued the run that yielded";
+  EXPECT_EQ(again->insns, 2u * DIRTY_RAM_INSN_GUARD + 145730u) << "two whole runs and the last one";
+  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+  EXPECT_EQ(g_dirty_ram_last_unsupported_pc, 0x80100008u);
+  EXPECT_EQ(g_dirty_ram_last_unsupported_insn, bne(t0, zero, -2));
+}
+
+TEST_F(InterpDispatch, UnsupportedFirstInstructionDeclinesButIsCounted) {
+  constexpr uint32_t kAt = 0x80140000u;  // entered by no other test
+  m.put_words(kAt, {cop1()});
+  const uint64_t window = g_dirty_window_dispatches;
+  const uint64_t aborts = g_dirty_ram_aborts;
+  EXPECT_EQ(dirty_ram_dispatch(&m.ctx, kAt, 0), 0);
+  EXPECT_EQ(g_dirty_window_dispatches, window + 1);
+  EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+  EXPECT_STREQ(g_unsupported_reason, "primary opcode");
+  const DirtyRamPcEntry* e = dirty_ram_pc_table_find(kAt & 0x1FFFFFFFu);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->dispatches, 1u);
+  EXPECT_EQ(g_dirty_interp_active, 0) << "the flag is put back on declining";
+}
+
+TEST_F(InterpDispatch, UnsupportedInstructionLaterEndsTheRunWithPcZero) {
+  m.put_words(kProg, {addiu(t0, zero, 1), cop1()});
+  m.ctx.gpr[ra] = 0x80123450u;
+  const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+  EXPECT_EQ(dirty_ram_dispatch(&m.ctx, kProg, 0), 1);
+  EXPECT_EQ(m.ctx.pc, 0u);
+  EXPECT_EQ(m.ctx.gpr[t0], 1u);
+  EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
+  EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kProg);
+  EXPECT_EQ(g_dirty_ram_last_unsupported_entry_ra, 0x80123450u);
+  EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kProg + 4);
+  EXPECT_EQ(g_dirty_ram_last_unsupported_insn, cop1());
+  EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
+  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
+}
+
+TEST_F(InterpDispatch, SentinelOutsideAHandlerEndsTheDispatchAndLatchesOnce) {
+  g_pczero_latched = 0;
+  const uint64_t dirty = g_sentinel_reach_dirty;
+  const uint64_t traps = g_sentinel_reach_traps;
+  const uint64_t zero_count = g_pczero_count;
+  m.ctx.gpr[ra] = 0x80011110u;
+  EXPECT_EQ(dirty_ram_dispatch(&m.ctx, PSX_EXC_RETURN_SENTINEL, 0), 1);
+  EXPECT_EQ(m.ctx.pc, 0u);
+  m.ctx.gpr[ra] = 0x80022220u;
+  EXPECT_EQ(dirty_ram_dispatch(&m.ctx, PSX_EXC_RETURN_SENTINEL, 0), 1);
+  EXPECT_EQ(g_sentinel_reach_dirty, dirty + 2);
+  EXPECT_EQ(g_sentinel_reach_traps, traps + 2);
+  EXPECT_EQ(g_pczero_count, zero_count + 2);
+  EXPECT_EQ(g_pczero_latched, 1u);
+  EXPECT_EQ(g_pczero_addr, PSX_EXC_RETURN_SENTINEL);
+  EXPECT_EQ(g_pczero_ra, 0x80011110u) << "only the first end is latched";
+}
+
+// ---- the ends of RAM and ROM --------------------------------------------------
+
+TEST_F(InterpDispatch, DelaySlotPastTheLastRamWordWrapsToTheFirst) {
+  m.put_words(0x801FFFF8u, {addiu(t0, zero, 1), j(kProg)});
+  m.put_words(0x80000000u, {addiu(t1, zero, 7)});  // the jump's slot, through the mirror
+  m.put_words(kProg, {jr(zero), nop()});
+  m.run(0x801FFFF8u);
+  EXPECT_EQ(m.ctx.gpr[t0], 1u);
+  EXPECT_EQ(m.ctx.gpr[t1], 7u);
+  EXPECT_EQ(m.ctx.pc, 0u);
+}
+
+TEST_F(InterpDispatch, StraightLinePastTheLastRamWordContinuesInTheMirror) {
+  m.put_words(0x801FFFFCu, {addiu(t0, zero, 3)});
+  m.put_words(0x80000000u, {addiu(t1, zero, 4), jr(zero), nop()});
+  m.run(0x801FFFFCu);
+  EXPECT_EQ(m.ctx.gpr[t0], 3u);
+  EXPECT_EQ(m.ctx.gpr[t1], 4u);
+  EXPECT_EQ(m.ctx.pc, 0u);
+}
+
+TEST_F(InterpDispatch, JumpInTheLastRomWordTakesItsSlotFromTheBus) {
+  std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
+  const uint32_t words[] = {addiu(t0, zero, 1), jr(zero)};
+  for (uint32_t i = 0; i < 2; i++) {
+    for (uint32_t b = 0; b < 4; b++) rom[PSX_BIOS_ROM_SIZE - 8 + 4 * i + b] = (uint8_t)(words[i] >> (8 * b));
+  }
+  m.boot(rom);
+  m.run(0xBFC7FFF8u);
+  EXPECT_EQ(m.ctx.gpr[t0], 1u);
+  EXPECT_EQ(m.ctx.pc, 0u);
+}
+
+// ---- exceptions ----------------------------------------------------------------
+
+TEST_F(InterpDispatch, MisalignedJrWithBevSetContinuesAtTheRomVector) {
+  std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
+  const uint32_t handler[] = {addiu(v1, zero, 0x55), jr(zero), nop()};
+  for (uint32_t i = 0; i < 3; i++) {
+    for (uint32_t b = 0; b < 4; b++) rom[0x180 + 4 * i + b] = (uint8_t)(handler[i] >> (8 * b));
+  }
+  m.boot(rom);
+  ASSERT_EQ(m.ctx.cop0[PSX_COP0_SR], PSX_SR_AT_RESET);
+  m.put_words(kProg, {lui(t0, 0x8010), ori(t0, t0, 0x0102), jr(t0), addiu(v1, zero, 1)});
+  m.run(kProg);
+  EXPECT_EQ(m.ctx.gpr[v1], 0x55u) << "the ROM handler ran; the slot did not";
+  EXPECT_EQ(m.ctx.cop0[PSX_COP0_EPC], kProg + 8);
+  EXPECT_EQ(m.ctx.cop0[PSX_COP0_CAUSE], 0x10u);
+  EXPECT_EQ(m.ctx.cop0[8], 0x80100102u) << "BadVAddr";
+  EXPECT_EQ(m.ctx.pc, 0u);
+}
+
+TEST_F(InterpDispatch, PendingInterruptIsTakenAtTheDispatchEntry) {
+  // Handler at 0x80001000: note EPC, acknowledge every line, return with RFE.
+  m.put_words(0x80000080u, {lui(k0, 0x8000), addiu(k0, k0, 0x1000), jr(k0), nop()});
+  m.put_words(0x80001000u, {mfc0(k0, 14), nop(), lui(k1, 0x8000), sw(k0, 0x2000, k1), lui(k1, 0x1F80),
+                            sw(zero, 0x1070, k1), mfc0(k0, 14), nop(), jr(k0), rfe()});
+  m.put_words(kProg, {addiu(v0, zero, 9), jr(zero), nop()});
+  m.ctx.cop0[PSX_COP0_SR] = 0x401;
+  i_mask = 1u << PSX_IRQ_VBLANK;
+  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  m.run(kProg);
+  EXPECT_EQ(m.word(0x80002000u), kProg) << "taken before the first instruction";
+  EXPECT_EQ(i_stat, 0u);
+  EXPECT_EQ(m.ctx.gpr[v0], 9u) << "the dispatch went on at its target";
+  EXPECT_EQ(m.ctx.cop0[PSX_COP0_SR], 0x401u);
+}
+
+TEST_F(InterpDispatch, BreakStopsTheRunWithItsCode) {
+  TempDir dir;
+  m.put_words(kProg, {break_(0x15)});
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path().c_str()) != 0) std::exit(3);
+        m.run(kProg);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::vector<uint8_t> text;
+  ASSERT_TRUE(kestrom_read_file(dir.file("psx_crash.txt"), &text));
+  EXPECT_EQ(std::string(text.begin(), text.end()), "BREAK @ PC=0x80100000, code=0x00015\n");
+}
+
+// ---- the recursion guard -------------------------------------------------------
+
+TEST_F(InterpDispatch, RecursionDeeperThanTheLimitStops) {
+  // PSX_RECURSION_LIMIT=5 counts as 32: depth 33 stops, 32 does not.
+  if (!env_is("PSX_RECURSION_LIMIT", "5")) {
+    EXPECT_TRUE(rerun_with_env("InterpDispatch.RecursionDeeperThanTheLimitStops", "PSX_RECURSION_LIMIT", "5"));
+    return;
+  }
+  m.put_words(kProg, {jr(zero), nop()});
+  g_psx_dispatch_depth = 32;
+  EXPECT_EQ(dirty_ram_dispatch(&m.ctx, kProg, 0), 1);
+  EXPECT_EXIT(
+      {
+        g_psx_dispatch_depth = 33;
+        dirty_ram_dispatch(&m.ctx, kProg, 0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  g_psx_dispatch_depth = 0;
+}
+
+TEST_F(InterpDispatch, RecursionLimitIs256WhenUnset) {
+  if (std::getenv("PSX_RECURSION_LIMIT")) GTEST_SKIP() << "set in this environment";
+  m.put_words(kProg, {jr(zero), nop()});
+  g_psx_dispatch_depth = 256;
+  EXPECT_EQ(dirty_ram_dispatch(&m.ctx, kProg, 0), 1);
+  EXPECT_EXIT(
+      {
+        g_psx_dispatch_depth = 257;
+        dirty_ram_dispatch(&m.ctx, kProg, 0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  g_psx_dispatch_depth = 0;
+}
+
+// ---- precise slicing -----------------------------------------------------------
+
+// Nine instructions of game text, then a jump to 0 (outside the text).
+void nine_instruction_block(InterpMachine& m) {
+  for (uint32_t i = 0; i < 9; i++) m.put_word(kProg + 4 * i, addiu(v0, v0, 1));
+  m.put_words(kProg + 36, {jr(zero), nop()});
+}
+
+// The next device event 100 cycles away, no interrupt pending.
+void event_in_100_cycles() {
+  i_mask = 1u << PSX_IRQ_VBLANK;
+  interrupts_set_cycles_since_vblank(vblank_cycles - 100);
+}
+
+TEST_F(InterpDispatch, SliceOnlyWhenTheNextEventFallsInsideTheWindow) {
+  if (std::getenv("PSX_PRECISE_MARGIN") || std::getenv("PSX_PRECISE_ALWAYS")) GTEST_SKIP();
+  nine_instruction_block(m);
+  event_in_100_cycles();
+  ASSERT_EQ(cycles_to_next_event(), 100u);
+  g_psx_precise_slice = 1;
+  EXPECT_EQ(psx_slice_block_impl(&m.ctx, kProg, 9, 0), 0) << "9 < 100: native";
+  EXPECT_EQ(psx_slice_block_impl(&m.ctx, kProg, 99, 0), 0);
+  const uint64_t fired = g_slice_fired;
+  EXPECT_EQ(psx_slice_block_impl(&m.ctx, kProg, 100, 0), 1) << "100 >= 100: sliced";
+  EXPECT_EQ(g_slice_fired, fired + 1);
+  EXPECT_EQ(m.ctx.gpr[v0], 9u);
+  EXPECT_EQ(m.ctx.pc, 0u);
+  EXPECT_EQ(g_slice_exit_reason, 1u) << "stopped where native code can resume";
+  EXPECT_EQ(g_slice_exit_iter, 10u) << "nine instructions and the jump (its slot runs with it)";
+  EXPECT_EQ(g_slice_exit_pc, kProg + 36);
+  EXPECT_EQ(g_precise_mode, 0);
+  m.ctx.gpr[v0] = 0;
+  EXPECT_EQ(psx_slice_block_impl(&m.ctx, kProg, 9, 1), 1) << "forced";
+  EXPECT_EQ(m.ctx.gpr[v0], 9u);
+  g_psx_precise_slice = 0;
+  EXPECT_EQ(psx_slice_block_impl(&m.ctx, kProg, 1000, 1), 0) << "slicing off";
+}
+
+TEST_F(InterpDispatch, SliceMarginWidensTheWindow) {
+  if (!env_is("PSX_PRECISE_MARGIN", "100")) {
+    EXPECT_TRUE(rerun_with_env("InterpDispatch.SliceMarginWidensTheWindow", "PSX_PRECISE_MARGIN", "100"));
+    return;
+  }
+  nine_instruction_block(m);
+  event_in_100_cycles();
+  g_psx_precise_slice = 1;
+  EXPECT_EQ(psx_slice_block_impl(&m.ctx, kProg, 9, 0), 1) << "9 + 100 >= 100";
+  EXPECT_EQ(m.ctx.gpr[v0], 9u);
+}
+
+TEST_F(InterpDispatch, SliceAlwaysWhenAsked) {
+  if (!env_is("PSX_PRECISE_ALWAYS", "1")) {
+    EXPECT_TRUE(rerun_with_env("InterpDispatch.SliceAlwaysWhenAsked", "PSX_PRECISE_ALWAYS", "1"));
+    return;
+  }
+  nine_instruction_block(m);
+  g_psx_precise_slice = 1;
+  EXPECT_EQ(psx_slice_block_impl(&m.ctx, kProg, 9, 0), 1) << "no event at all, sliced anyway";
+}
+
+TEST_F(InterpDispatch, PreciseSliceSwitchFollowsTheEnvironment) {
+  // On exactly when the value begins with "1".
+  const char* v = std::getenv("PSX_PRECISE_SLICE");
+  if (v == nullptr) {
+    EXPECT_EQ(psx_precise_slice_init_from_env(), 0);
+    for (const char* value : {"1", "10", "yes", "0"}) {
+      EXPECT_TRUE(rerun_with_env("InterpDispatch.PreciseSliceSwitchFollowsTheEnvironment", "PSX_PRECISE_SLICE",
+                                 value))
+          << value;
+    }
+    return;
+  }
+  const int want = v[0] == '1' ? 1 : 0;
+  EXPECT_EQ(psx_precise_slice_init_from_env(), want);
+  EXPECT_EQ(g_psx_precise_slice, want);
+}
+
+}  // namespace
