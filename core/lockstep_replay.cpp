@@ -356,6 +356,12 @@ int s_lsf_saw_irq = 0;
 void ls_set_window(int lo, int hi) {
   s_ls_frame_lo = (uint32_t)lo;
   s_ls_frame_hi = (uint32_t)hi;
+  // Switched off with a block being recorded: no leader will end it, so end
+  // it here rather than leave every access logged and the log's mode taken.
+  if (s_ls_frame_hi == 0 && s_ls_prev_valid) {
+    g_ls_mode = 0;
+    s_ls_prev_valid = 0;
+  }
 }
 
 void ls_set_record_only(int flag) { s_ls_record_only = flag; }

@@ -358,7 +358,9 @@ std::string py_json_text(const std::string& text, const std::string& expr) {
 }
 
 // The host stack in KiB is whatever this thread uses: shown as S.
-std::string mask_stack(const std::string& s) { return std::regex_replace(s, std::regex("\"stk\":[0-9]+"), "\"stk\":S"); }
+std::string mask_stack(const std::string& s) {
+  return std::regex_replace(s, std::regex("\"stk\":[0-9]+"), "\"stk\":S");
+}
 
 TEST_F(Probes, WithoutAWatchListNothingIsRecordedAndNothingTrips) {
   dirty_ram_xprobe_arm(1, 1, 0);  // limits every crossing would pass
