@@ -14,6 +14,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
+#include "core/exec_probes.h"
 #include "core/interrupt_check_state.h"
 #include "core/lockstep_replay.h"
 #include "core/lockstep_replay_internal.h"
@@ -442,6 +443,37 @@ TEST_F(Lockstep, EntryHooksCountConflictsAndInterrupts) {
   EXPECT_EQ(s_lsf_div.skipped_unhandled, 1u);
   EXPECT_EQ(s_lsf_div.segments_checked, 0u);
   EXPECT_EQ(g_ls_mode, 0);
+}
+
+// ---- call/return ring ------------------------------------------------------------------
+
+// The interpreted JALR at 80010808 calls the native unit of 80010200, which
+// leaves with pc = its return address: outcome 3 in the ring.
+TEST_F(Lockstep, InterpretedJalrInTheWindowIsRecordedInTheCallReturnRing) {
+  g_callret_seq = 0;
+  g_callret_lo = kCaller;
+  g_callret_hi = kCaller + 0x20;
+  call_from_interpreter(kFaithful);
+  g_callret_lo = g_callret_hi = 0;
+  ASSERT_EQ(g_callret_seq, 1u);
+  const CallRetEntry& e = g_callret_ring[0];
+  EXPECT_EQ(e.f, 3u);
+  EXPECT_EQ(e.pc, kCaller + 8);
+  EXPECT_EQ(e.tgt, kFaithful);
+  EXPECT_EQ(e.sp_b, 0x801FFEF8u);
+  EXPECT_EQ(e.ra_b, kCaller + 16);
+  EXPECT_EQ(e.path, 3u);
+  EXPECT_EQ(e.pc_a, kCaller + 16);
+  EXPECT_EQ(e.ra_a, kCaller + 16);
+  EXPECT_EQ(e.v0_a, 0x2Au);
+  EXPECT_EQ(e.bail, 0u);
+  EXPECT_EQ(e.in_exc, 0u);
+  // Outside the window nothing is recorded.
+  g_callret_lo = kCaller + 0x10;
+  g_callret_hi = kCaller + 0x20;
+  call_from_interpreter(kFaithful);
+  g_callret_lo = g_callret_hi = 0;
+  EXPECT_EQ(g_callret_seq, 1u);
 }
 
 // ---- reports ---------------------------------------------------------------------------
