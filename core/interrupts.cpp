@@ -5,6 +5,7 @@
 
 #include "core/dispatch.h"
 #include "core/interrupt_check.h"
+#include "core/ls_shadow.h"
 #include "core/psx_cycles.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
@@ -215,6 +216,8 @@ void interrupts_init(void) {
 
 void interrupts_resync_after_restore(void) {
   psx_interrupt_check_resync_after_restore();
+  // A restore can land between a host read's suppress begin and end.
+  g_ls_suppress_record = 0;
   reread_sio_progress();
   gpu_vblank_clear_deferred_present();
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/interrupts.h"
 #include "core/ls_shadow.h"
 #include "core/ls_shadow_internal.h"
 #include "core/lockstep_replay_internal.h"
@@ -338,6 +339,13 @@ TEST_F(LsShadow, SuppressCountNeverGoesBelowZero) {
   int count = 0;
   ls_shadow_record_end(&count, nullptr);
   EXPECT_EQ(count, 1);
+}
+
+TEST_F(LsShadow, StateRestoreClearsTheSuppressCount) {
+  ls_suppress_begin();
+  ls_suppress_begin();
+  interrupts_resync_after_restore();
+  EXPECT_EQ(g_ls_suppress_record, 0);
 }
 
 }  // namespace
