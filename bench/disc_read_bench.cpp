@@ -1,12 +1,10 @@
-// Disc-image reading: a 600 MiB raw image, generated in the temp folder for
-// this run, read sector by sector through PS1::ISOReader in order and at
+// Disc-image reading: a 600 MiB raw image, generated in a fresh temp folder
+// for this run, read sector by sector through PS1::ISOReader in order and at
 // random, against a plain sequential read() of the same file. MiB/s count
 // the image bytes covered (2,352 per sector); the sequential benchmarks also
 // run a plain read pass before each of their passes and report their best
 // pass as a fraction of the plain read's best ("vs_read").
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/disc_bench_image.h"
 #include "disc/iso_reader.h"
 
 namespace {
@@ -26,71 +25,15 @@ constexpr size_t kRaw = 2352;
 constexpr uint32_t kSectors = static_cast<uint32_t>((600ull << 20) / kRaw);
 constexpr size_t kChunk = 1u << 20;
 
-std::string s_path;
-
-void remove_image() {
-  if (!s_path.empty()) unlink(s_path.c_str());
-}
-
-uint8_t bcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
-
-// Mode 2 sectors with sync and address header over pseudo-random payload.
 const std::string& image_path() {
-  if (!s_path.empty()) return s_path;
-  char name[] = "/tmp/kestrom_disc_bench_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) {
-    perror("mkstemp");
-    std::exit(1);
-  }
-  s_path = name;
-  std::atexit(remove_image);
-  std::vector<uint8_t> payload(kRaw * 64);
-  std::mt19937_64 rng(7);
-  for (auto& b : payload) b = static_cast<uint8_t>(rng());
-  std::vector<uint8_t> out;
-  out.reserve(kChunk + kRaw);
-  for (uint32_t lba = 0; lba < kSectors; ++lba) {
-    uint8_t* s = payload.data() + (lba % 64) * kRaw;
-    s[0] = 0;
-    std::memset(s + 1, 0xFF, 10);
-    s[11] = 0;
-    const uint32_t a = lba + 150;
-    s[12] = bcd(a / 4500);
-    s[13] = bcd((a / 75) % 60);
-    s[14] = bcd(a % 75);
-    s[15] = 2;
-    out.insert(out.end(), s, s + kRaw);
-    if (out.size() >= kChunk || lba + 1 == kSectors) {
-      if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
-        perror("write");
-        std::exit(1);
-      }
-      out.clear();
-    }
-  }
-  close(fd);
-  return s_path;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  static const std::string path = disc_bench_image(kSectors, 7);
+  return path;
 }
 
 // One pass of read() over the whole file in 1 MiB blocks; returns MiB/s.
 double plain_read_pass(std::vector<uint8_t>& buf) {
-  const int fd = open(image_path().c_str(), O_RDONLY);
-  const auto t0 = std::chrono::steady_clock::now();
-  uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = read(fd, buf.data(), buf.size());
-    if (got <= 0) break;
-    total += static_cast<uint64_t>(got);
-    benchmark::DoNotOptimize(buf.data());
-  }
-  const double s = seconds_since(t0);
-  close(fd);
-  return static_cast<double>(total) / (1 << 20) / s;
+  return read_pass(image_path(), buf,
+                   [](const uint8_t* block, size_t) { benchmark::DoNotOptimize(block); });
 }
 
 void BM_PlainRead(benchmark::State& state) {

@@ -1,9 +1,15 @@
 #include "disc/cue_sheet.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 namespace KestromV4 {
@@ -113,14 +119,13 @@ int32_t msf_frames(int32_t m, int32_t s, int32_t f) {
 constexpr size_t kMaxLineBytes = 64 * 1024;
 
 // The next line, up to LF (not kept); false at the end of the file.
-bool read_line(std::istream& in, std::string& line) {
+bool read_line(FILE* in, std::string& line) {
   line.clear();
-  std::streambuf* sb = in.rdbuf();
   bool any = false;
   bool too_long = false;
   for (;;) {
-    const int c = sb->sbumpc();
-    if (c == std::char_traits<char>::eof()) break;
+    const int c = getc_unlocked(in);
+    if (c == EOF) break;
     any = true;
     if (c == '\n') break;
     if (line.size() < kMaxLineBytes) {
@@ -131,6 +136,33 @@ bool read_line(std::istream& in, std::string& line) {
   }
   if (too_long) line.clear();
   return any;
+}
+
+using CueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Opens the cue for reading if it is a regular file. The open does not
+// block, so a FIFO or a device that carries a cue sheet's name (selected,
+// or met in a folder scan) is refused instead of hanging the caller.
+CueFile open_cue_file(const fs::path& path, std::string* why) {
+  CueFile file(nullptr, &std::fclose);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = std::string("cannot open: ") + std::strerror(errno);
+    return file;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    *why = std::string("cannot read file status: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? "is a directory, not a cue sheet" : "is not a regular file";
+  } else {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.reset(fdopen(fd, "r"));
+    if (file) return file;
+    *why = std::string("cannot open: ") + std::strerror(errno);
+  }
+  ::close(fd);
+  return file;
 }
 
 bool is_file_not_directory(const fs::path& p) {
@@ -165,8 +197,12 @@ uint64_t CueSheet::data_file_index() const {
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
   CueSheet sheet;
-  std::ifstream in(cue_path);
-  if (!in) return sheet;
+  std::string why;
+  const CueFile in = open_cue_file(cue_path, &why);
+  if (!in) {
+    sheet.error = cue_path.string() + ": " + why;
+    return sheet;
+  }
   sheet.opened = true;
   const fs::path base = cue_path.parent_path();
 
@@ -176,7 +212,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
   bool pending_has_index0 = false;
 
   std::string line;
-  while (read_line(in, line)) {
+  while (read_line(in.get(), line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string upper = line;
     for (char& c : upper) c = ascii_upper(c);

@@ -27,6 +27,7 @@ struct CueTrack {
 
 struct CueSheet {
   bool opened = false;
+  std::string error;             // why the file was not opened, naming it; empty when opened
   std::vector<CueFileRef> files;
   std::vector<CueTrack> tracks;  // tracks that reached INDEX 01, in file order
 
@@ -37,6 +38,8 @@ struct CueSheet {
   uint64_t data_file_index() const;
 };
 
+// Reads only a regular file: anything else (a FIFO, a device, a directory)
+// leaves the sheet unopened, with the reason in `error`, instead of blocking.
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
 // The path to use for a FILE name written in a cue held in `folder`:
 // backslashes read as separators, letter case ignored when the exact name

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disc/cue_sheet.h"
+#include "tests/disc/fifo_watchdog.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -224,6 +225,36 @@ TEST(CueSheet, UnopenableSheetIsEmptyAndUnusable) {
   EXPECT_TRUE(sheet.tracks.empty());
   EXPECT_FALSE(sheet.usable());
   EXPECT_EQ(sheet.data_file_index(), 0u);
+}
+
+// Only a regular file is read: anything else leaves the sheet unopened with
+// an error naming the file and the reason, and a FIFO is refused at once
+// instead of blocking until some writer turns up.
+TEST(CueSheet, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.cue").c_str(), 0600), 0);
+  fs::create_directories(dir.path() / "folder.cue");
+  ASSERT_TRUE(kestrom_write_file(dir.file("game.bin"), std::string("x")));
+  ASSERT_TRUE(kestrom_write_file(dir.file("disc.cue"), std::string("FILE \"game.bin\" BINARY\n")));
+  struct Row {
+    const char* name;
+    bool opened;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"pipe.cue", false, dir.file("pipe.cue") + ": is not a regular file"},
+      {"folder.cue", false, dir.file("folder.cue") + ": is a directory, not a cue sheet"},
+      {"absent.cue", false, dir.file("absent.cue") + ": cannot open: No such file or directory"},
+      {"disc.cue", true, ""},
+  };
+  for (const Row& row : rows) {
+    const CueSheet sheet = call_without_blocking_on(
+        dir.file("pipe.cue"), [&] { return KestromV4::parse_cue_sheet(dir.path() / row.name); });
+    EXPECT_EQ(sheet.opened, row.opened) << row.name;
+    EXPECT_EQ(sheet.error, row.error) << row.name;
+    EXPECT_EQ(sheet.files.size(), row.opened ? 1u : 0u) << row.name;
+    EXPECT_EQ(sheet.usable(), row.opened) << row.name;
+  }
 }
 
 TEST(CueSheet, OverlongLinesAndBinaryJunkAreSkipped) {

@@ -1,6 +1,7 @@
 // Which image is mounted for a selected file: folder layouts of cue sheets
 // and images, each with the resolution and the exact notice it must give.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "disc/disc_path.h"
+#include "tests/disc/fifo_watchdog.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -58,20 +60,25 @@ struct Layout {
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
-class DiscPathLayout : public ::testing::TestWithParam<Layout> {};
-
-TEST_P(DiscPathLayout, ResolvesAsExpected) {
-  const Layout& l = GetParam();
+// Lays out the folder (the files, and a FIFO under the name `fifo` unless
+// it is empty), resolves the selection and checks every field of the
+// result. A resolution that blocks on the FIFO fails instead of hanging.
+void expect_resolution(const Layout& l, const std::string& fifo = "") {
   TempDir dir;
   for (const auto& [name, content] : l.files) {
     fs::create_directories((dir.path() / name).parent_path());
     ASSERT_TRUE(kestrom_write_file(dir.file(name), content)) << name;
   }
+  if (!fifo.empty()) {
+    ASSERT_EQ(mkfifo(dir.file(fifo).c_str(), 0600), 0) << fifo;
+  }
   const fs::path selected = dir.path() / l.select;
   const fs::path mount = l.mount.empty() ? selected : dir.path() / l.mount;
   const fs::path data = l.data.empty() ? mount : dir.path() / l.data;
 
-  const KestromV4::DiscPathResolution r = KestromV4::resolve_disc_path(selected);
+  const auto resolve = [&] { return KestromV4::resolve_disc_path(selected); };
+  const KestromV4::DiscPathResolution r =
+      fifo.empty() ? resolve() : call_without_blocking_on(dir.file(fifo), resolve);
   EXPECT_EQ(r.requested_path, selected);
   EXPECT_EQ(r.mount_path, mount);
   EXPECT_EQ(r.data_path, data);
@@ -80,6 +87,10 @@ TEST_P(DiscPathLayout, ResolvesAsExpected) {
   EXPECT_EQ(r.cue_fallback, l.cue_fallback);
   EXPECT_EQ(r.notice, l.notice);
 }
+
+class DiscPathLayout : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(DiscPathLayout, ResolvesAsExpected) { expect_resolution(GetParam()); }
 
 const std::string kFallbackTail = ". CD audio tracks described by the cue will not be available.";
 
@@ -206,6 +217,46 @@ INSTANTIATE_TEST_SUITE_P(
                {{"disc.cue", data_cue("tracks\\data.bin")}, {"tracks/data.bin", kImage}},
                "disc.cue", "", "tracks/data.bin", true, false, false, ""}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+// A FIFO named like a cue sheet, selected or met beside the image: it is
+// read as a cue sheet that cannot be opened, without waiting for a writer.
+struct FifoLayout {
+  Layout layout;
+  std::string fifo;
+};
+
+void PrintTo(const FifoLayout& f, std::ostream* os) { *os << f.layout.name; }
+
+class DiscPathFifo : public ::testing::TestWithParam<FifoLayout> {};
+
+TEST_P(DiscPathFifo, ResolvesWithoutBlocking) {
+  expect_resolution(GetParam().layout, GetParam().fifo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DiscPathFifo,
+    ::testing::Values(
+        FifoLayout{Layout{"SameStemCandidateIsAFifo_OwnerFoundByFolderScan",
+                          {{"game.bin", kImage}, {"owner.cue", three_track_cue("game.bin")}},
+                          "game.bin", "owner.cue", "game.bin", true, true, false,
+                          "Mounting \"owner.cue\" instead of \"game.bin\" so the disc's 3 tracks "
+                          "(including CD audio) are available."},
+                   "game.cue"},
+        FifoLayout{Layout{"FifoCueInFolderScan_ImageUnchanged",
+                          {{"game.bin", kImage}}, "game.bin", "", "", false, false, false, ""},
+                   "other.cue"},
+        FifoLayout{Layout{"FifoSelected_FallsBackToSameStemImage",
+                          {{"game.bin", kImage}}, "game.cue", "game.bin", "", false, false, true,
+                          "The cue sheet \"game.cue\" does not resolve to a usable BINARY payload; "
+                          "falling back to \"game.bin\"" + kFallbackTail},
+                   "game.cue"},
+        FifoLayout{Layout{"FifoSelected_CouldNotBeRead",
+                          {}, "game.cue", "", "", false, false, false,
+                          "The cue sheet \"game.cue\" could not be read."},
+                   "game.cue"}),
+    [](const ::testing::TestParamInfo<FifoLayout>& info) {
+      return std::string(info.param.layout.name);
+    });
 
 TEST(DiscPath, EmptySelectionGivesEmptyPathsAndNoNotice) {
   const KestromV4::DiscPathResolution r = KestromV4::resolve_disc_path(fs::path());

@@ -9,23 +9,23 @@
 #include <vector>
 
 #include "disc/iso_reader.h"
-#include "tests/disc/disc_fixtures.h"
+#include "tests/support/cd_track_images.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-using discfix::kUser;
+constexpr size_t kUser = cdimg::kUserBytes;
 
 const std::string kSystemCnf = "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\n";
 
 const std::vector<uint8_t>& big_file() {
-  static const std::vector<uint8_t> v = discfix::random_bytes(9000, 21);
+  static const std::vector<uint8_t> v = cdimg::random_bytes(9000, 21);
   return v;
 }
 
 const std::vector<uint8_t>& volume() {
   static const std::vector<uint8_t> iso = [] {
     TempDir work;
-    auto image = discfix::genisoimage(
+    auto image = cdimg::iso9660_image(
         work.path().string(), "MY DISC",
         {{"SYSTEM.CNF", kSystemCnf},
          {"SLUS_000.01", std::string(5000, 'E')},
@@ -35,6 +35,12 @@ const std::vector<uint8_t>& volume() {
     return image;
   }();
   return iso;
+}
+
+// Position of `needle` in `hay`, or -1.
+long find_bytes(const std::vector<uint8_t>& hay, const std::string& needle) {
+  const auto at = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
+  return at == hay.end() ? -1 : long(at - hay.begin());
 }
 
 std::vector<std::string> names(const std::vector<PS1::ISOFileEntry>& entries) {
@@ -54,11 +60,11 @@ class GenIsoVolume : public ::testing::TestWithParam<const char*> {
       ASSERT_TRUE(kestrom_write_file(dir_.file("game.iso"), volume()));
       path_ = dir_.file("game.iso");
     } else if (kind == "bin") {
-      ASSERT_TRUE(kestrom_write_file(dir_.file("game.bin"), discfix::cooked_to_raw(volume(), 2)));
+      ASSERT_TRUE(kestrom_write_file(dir_.file("game.bin"), cdimg::cooked_to_raw(volume(), 2)));
       path_ = dir_.file("game.bin");
     } else {
-      ASSERT_TRUE(kestrom_write_file(dir_.file("t1.bin"), discfix::cooked_to_raw(volume(), 2)));
-      ASSERT_TRUE(kestrom_write_file(dir_.file("t2.bin"), discfix::cdda(200, 4)));
+      ASSERT_TRUE(kestrom_write_file(dir_.file("t1.bin"), cdimg::cooked_to_raw(volume(), 2)));
+      ASSERT_TRUE(kestrom_write_file(dir_.file("t2.bin"), cdimg::cdda(200, 4)));
       ASSERT_TRUE(kestrom_write_file(
           dir_.file("game.cue"),
           std::string("FILE \"t1.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
@@ -75,7 +81,7 @@ class GenIsoVolume : public ::testing::TestWithParam<const char*> {
 
 TEST_P(GenIsoVolume, SystemCnfIsFoundAndRead) {
   // genisoimage stores the name with its version suffix.
-  ASSERT_GE(discfix::find_bytes(volume(), "SYSTEM.CNF;1"), 0);
+  ASSERT_GE(find_bytes(volume(), "SYSTEM.CNF;1"), 0);
   EXPECT_EQ(reader_.GetVolumeID(), "MYDISC");
   for (const char* query : {"SYSTEM.CNF", "system.cnf", "\\SYSTEM.CNF", "/system.cnf"}) {
     PS1::ISOFileEntry e;

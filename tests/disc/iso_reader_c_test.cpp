@@ -10,7 +10,7 @@
 #include "disc/iso_reader.h"
 #include "disc/iso_reader_c.h"
 #include "mods/mod_runtime.h"
-#include "tests/disc/disc_fixtures.h"
+#include "tests/support/cd_track_images.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -32,8 +32,8 @@ void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int l
 }
 
 namespace {
-using discfix::kRaw;
-using discfix::kUser;
+constexpr size_t kRaw = cdimg::kRawBytes;
+constexpr size_t kUser = cdimg::kUserBytes;
 
 class IsoC : public ::testing::Test {
  protected:
@@ -64,7 +64,7 @@ TEST_F(IsoC, FailedOpenGivesNullAndNamesTheFile) {
 }
 
 TEST_F(IsoC, UserReadsArePatchedRawReadsFailOnCookedImages) {
-  const auto image = discfix::random_bytes(20 * kUser, 5);
+  const auto image = cdimg::random_bytes(20 * kUser, 5);
   ASSERT_TRUE(kestrom_write_file(dir_.file("game.iso"), image));
   void* h = iso_open(dir_.file("game.iso").c_str());
   ASSERT_NE(h, nullptr) << iso_open_error();
@@ -96,8 +96,8 @@ TEST_F(IsoC, UserReadsArePatchedRawReadsFailOnCookedImages) {
 }
 
 TEST_F(IsoC, RawReadsSubchannelAndTracksOfACueImage) {
-  const auto data = discfix::cooked_to_raw(discfix::random_bytes(10 * kUser, 6), 2);
-  const auto audio = discfix::cdda(200, 8);
+  const auto data = cdimg::cooked_to_raw(cdimg::random_bytes(10 * kUser, 6), 2);
+  const auto audio = cdimg::cdda(200, 8);
   ASSERT_TRUE(kestrom_write_file(dir_.file("t1.bin"), data));
   ASSERT_TRUE(kestrom_write_file(dir_.file("t2.bin"), audio));
   ASSERT_TRUE(kestrom_write_file(dir_.file("d.cue"),
@@ -137,7 +137,7 @@ TEST_F(IsoC, RawReadsSubchannelAndTracksOfACueImage) {
   EXPECT_EQ(generated, 1);
   const uint8_t want[10] = {0x01, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x10, 0x00};
   EXPECT_EQ(std::memcmp(q, want, 10), 0);
-  const uint16_t crc = static_cast<uint16_t>(~discfix::crc16_bitwise(want, 10));
+  const uint16_t crc = static_cast<uint16_t>(~cdimg::subq_crc16(want, 10));
   EXPECT_EQ(q[10], crc >> 8);
   EXPECT_EQ(q[11], crc & 0xFF);
   EXPECT_EQ(s_calls.size(), 1u);  // subchannel data is never patched

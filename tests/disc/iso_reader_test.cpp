@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "disc/iso_reader.h"
-#include "tests/disc/disc_fixtures.h"
+#include "tests/support/cd_track_images.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 namespace fs = std::filesystem;
-using discfix::kRaw;
-using discfix::kUser;
+constexpr size_t kRaw = cdimg::kRawBytes;
+constexpr size_t kUser = cdimg::kUserBytes;
 
 constexpr size_t kIsoSectors = 300;
 
@@ -28,7 +28,7 @@ constexpr size_t kIsoSectors = 300;
 std::vector<uint8_t> padded_iso(size_t sectors) {
   static const std::vector<uint8_t> iso = [] {
     TempDir work;
-    return discfix::genisoimage(
+    return cdimg::iso9660_image(
         work.path().string(), "MY DISC",
         {{"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\n"},
          {"SLUS_000.01", std::string(5000, 'E')}});
@@ -60,7 +60,7 @@ std::vector<uint8_t> read_raw(PS1::ISOReader& r, uint32_t lba) {
 
 // Q bytes 0-9 as given, then the inverted CRC-16 high byte first.
 std::vector<uint8_t> q_with_crc(std::vector<uint8_t> q10) {
-  const uint16_t crc = static_cast<uint16_t>(~discfix::crc16_bitwise(q10.data(), 10));
+  const uint16_t crc = static_cast<uint16_t>(~cdimg::subq_crc16(q10.data(), 10));
   q10.push_back(static_cast<uint8_t>(crc >> 8));
   q10.push_back(static_cast<uint8_t>(crc & 0xFF));
   return q10;
@@ -76,8 +76,8 @@ std::vector<uint8_t> read_q(PS1::ISOReader& r, uint32_t lba) {
 
 TEST(DiscReferences, ChecksumReferencesMatchPublishedCheckValues) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  EXPECT_EQ(discfix::edc_bitwise(check, sizeof check), 0x6EC2EDC4u);
-  EXPECT_EQ(discfix::crc16_bitwise(check, sizeof check), 0x31C3u);
+  EXPECT_EQ(cdimg::edc(check, sizeof check), 0x6EC2EDC4u);
+  EXPECT_EQ(cdimg::subq_crc16(check, sizeof check), 0x31C3u);
 }
 
 TEST(ISOReader, CookedImageReadsUserSectorsOnly) {
@@ -112,13 +112,10 @@ TEST_P(RawImage, SectorsAndRawSectorsMatchTheGeneratedImage) {
   const int mode = GetParam();
   TempDir dir;
   const auto iso = padded_iso(kIsoSectors);
-  auto raw = discfix::cooked_to_raw(iso, mode);
+  auto raw = cdimg::cooked_to_raw(iso, mode);
   // A Mode 2 Form 2 sector in the padding: raw reads give it whole.
-  const auto form2_user = discfix::random_bytes(2324, 7);
-  if (mode == 2) {
-    const auto s = discfix::mode2_form2_sector(250, form2_user.data());
-    std::copy(s.begin(), s.end(), raw.begin() + 250 * kRaw);
-  }
+  const auto form2_user = cdimg::random_bytes(cdimg::kForm2UserBytes, 7);
+  if (mode == 2) cdimg::mode2_form2_sector(250, form2_user.data(), raw.data() + 250 * kRaw);
   ASSERT_TRUE(kestrom_write_file(dir.file("game.bin"), raw));
   PS1::ISOReader r;
   ASSERT_TRUE(r.Open(dir.file("game.bin"))) << r.GetError();
@@ -146,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RawImage, ::testing::Values(1, 2));
 
 TEST(ISOReader, RandomAndInterleavedReadsGiveTheRightSectors) {
   TempDir dir;
-  const auto raw = discfix::cooked_to_raw(padded_iso(kIsoSectors), 2);
+  const auto raw = cdimg::cooked_to_raw(padded_iso(kIsoSectors), 2);
   ASSERT_TRUE(kestrom_write_file(dir.file("game.bin"), raw));
   PS1::ISOReader a, b;
   ASSERT_TRUE(a.Open(dir.file("game.bin")));
@@ -171,8 +168,8 @@ struct TwoFileDisc {
   std::vector<uint8_t> audio;
   std::string cue;
   TwoFileDisc() {
-    data = discfix::cooked_to_raw(padded_iso(kIsoSectors), 2);
-    audio = discfix::cdda(200, 11);
+    data = cdimg::cooked_to_raw(padded_iso(kIsoSectors), 2);
+    audio = cdimg::cdda(200, 11);
     EXPECT_TRUE(kestrom_write_file(dir.file("Game (Track 1).bin"), data));
     EXPECT_TRUE(kestrom_write_file(dir.file("Game (Track 2).bin"), audio));
     cue = dir.file("Game.cue");
@@ -266,7 +263,7 @@ TEST(ISOReader, SubchannelQOfOneTrackDataImage) {
 TEST(ISOReader, SubchannelQBeforeTheFirstTrackReportsTrackOneAtZero) {
   // A disc whose only track starts 150 sectors into its file.
   TempDir dir;
-  ASSERT_TRUE(kestrom_write_file(dir.file("a.bin"), discfix::cdda(300, 5)));
+  ASSERT_TRUE(kestrom_write_file(dir.file("a.bin"), cdimg::cdda(300, 5)));
   ASSERT_TRUE(kestrom_write_file(dir.file("a.cue"),
                                  std::string("FILE a.bin BINARY\nTRACK 01 AUDIO\n"
                                              "INDEX 00 00:00:00\nINDEX 01 00:02:00\n")));
@@ -299,7 +296,7 @@ TEST(ISOReader, RawImageStaysRawWhenTheCookedPositionLooksLikeAVolume) {
   // volume-descriptor signature planted at byte 32,768 of the raw file.
   TempDir dir;
   const auto iso = padded_iso(2048);
-  auto raw = discfix::cooked_to_raw(iso, 2);
+  auto raw = cdimg::cooked_to_raw(iso, 2);
   const uint8_t sig[] = {1, 'C', 'D', '0', '0', '1'};
   std::copy(sig, sig + 6, raw.begin() + 32768);
   ASSERT_TRUE(kestrom_write_file(dir.file("game.bin"), raw));
@@ -312,8 +309,8 @@ TEST(ISOReader, RawImageStaysRawWhenTheCookedPositionLooksLikeAVolume) {
 
 TEST(ISOReader, SizeDecidesSectorKindAndPartialSectorsAreDropped) {
   TempDir dir;
-  const auto raw = discfix::random_bytes(kRaw * 1000, 1);
-  const auto cooked = discfix::random_bytes(kUser * 1000 + 100, 2);
+  const auto raw = cdimg::random_bytes(kRaw * 1000, 1);
+  const auto cooked = cdimg::random_bytes(kUser * 1000 + 100, 2);
   ASSERT_TRUE(kestrom_write_file(dir.file("raw.bin"), raw));
   ASSERT_TRUE(kestrom_write_file(dir.file("cooked.img"), cooked));
   PS1::ISOReader r;
@@ -330,7 +327,7 @@ TEST(ISOReader, SizeDecidesSectorKindAndPartialSectorsAreDropped) {
 
 TEST(ISOReader, ImageTruncatedWhileOpenFailsReadsPastTheNewEnd) {
   TempDir dir;
-  const auto raw = discfix::cooked_to_raw(padded_iso(kIsoSectors), 2);
+  const auto raw = cdimg::cooked_to_raw(padded_iso(kIsoSectors), 2);
   ASSERT_TRUE(kestrom_write_file(dir.file("game.bin"), raw));
   PS1::ISOReader r;
   ASSERT_TRUE(r.Open(dir.file("game.bin")));
@@ -387,13 +384,14 @@ TEST_P(BadImage, FailsWithAClearError) {
   const BadCase& c = GetParam();
   SCOPED_TRACE(c.label);
   TempDir dir;
-  ASSERT_TRUE(kestrom_write_file(dir.file("ten.bin"), discfix::cdda(10, 1)));
-  ASSERT_TRUE(kestrom_write_file(dir.file("five.bin"), discfix::cdda(5, 2)));
+  ASSERT_TRUE(kestrom_write_file(dir.file("ten.bin"), cdimg::cdda(10, 1)));
+  ASSERT_TRUE(kestrom_write_file(dir.file("five.bin"), cdimg::cdda(5, 2)));
   ASSERT_TRUE(kestrom_write_file(dir.file("empty.bin"), std::string()));
-  ASSERT_TRUE(kestrom_write_file(dir.file("ragged.bin"), discfix::random_bytes(kRaw * 3 + 7, 3)));
+  ASSERT_TRUE(kestrom_write_file(dir.file("ragged.bin"), cdimg::random_bytes(kRaw * 3 + 7, 3)));
   fs::create_directories(dir.path() / "folder.bin");
   fs::create_directories(dir.path() / "folder.cue");
   ASSERT_EQ(mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe.cue").c_str(), 0600), 0);
   if (c.cue) {
     ASSERT_TRUE(kestrom_write_file(dir.file("disc.cue"), std::string(c.cue)));
   }
@@ -416,6 +414,7 @@ const BadCase kBadCases[] = {
     {"folder given as the image", "folder.bin", nullptr, "folder.bin", "directory"},
     {"folder given as the cue sheet", "folder.cue", nullptr, "folder.cue", "directory"},
     {"FIFO given as the image", "pipe.bin", nullptr, "pipe.bin", "not a regular file"},
+    {"FIFO given as the cue sheet", "pipe.cue", nullptr, "pipe.cue", "cannot be read"},
     {"empty image", "empty.bin", nullptr, "empty.bin", "empty"},
     {"cue with no FILE", "disc.cue", "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", "disc.cue",
      "names no FILE"},
@@ -465,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(Images, BadImage, ::testing::ValuesIn(kBadCases));
 TEST(ISOReader, UnreadableFileFailsWithTheSystemReason) {
   if (geteuid() == 0) GTEST_SKIP() << "file permissions do not stop root";
   TempDir dir;
-  ASSERT_TRUE(kestrom_write_file(dir.file("locked.bin"), discfix::cdda(4, 1)));
+  ASSERT_TRUE(kestrom_write_file(dir.file("locked.bin"), cdimg::cdda(4, 1)));
   ASSERT_EQ(chmod(dir.file("locked.bin").c_str(), 0), 0);
   PS1::ISOReader r;
   EXPECT_FALSE(r.Open(dir.file("locked.bin")));
@@ -474,7 +473,7 @@ TEST(ISOReader, UnreadableFileFailsWithTheSystemReason) {
 
 TEST(ISOReader, AudioOnlyImageOpensWithoutAVolume) {
   TempDir dir;
-  ASSERT_TRUE(kestrom_write_file(dir.file("music.bin"), discfix::cdda(40, 9)));
+  ASSERT_TRUE(kestrom_write_file(dir.file("music.bin"), cdimg::cdda(40, 9)));
   PS1::ISOReader r;
   ASSERT_TRUE(r.Open(dir.file("music.bin")));
   EXPECT_EQ(r.GetVolumeID(), "");
