@@ -24,9 +24,11 @@ std::vector<PatchCall> s_calls;
 
 }  // namespace
 
-// Stands in for the mod runtime: records the call and marks the buffer the
-// way a disc patch would.
-void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length) {
+// Stands in for the mod runtime (the link wraps the real hook, see
+// tests/disc/CMakeLists.txt): records the call and marks the buffer the way a
+// disc patch would.
+extern "C" void __wrap__Z29mod_runtime_patch_disc_sectorjiPhi(uint32_t lba, int raw,
+                                                              uint8_t* buffer, int length) {
   s_calls.push_back({lba, raw, length});
   if (buffer && length > 0) buffer[0] ^= 0xFF;
 }
