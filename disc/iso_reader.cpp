@@ -119,7 +119,9 @@ bool ISOReader::OpenFiles(const std::string& path) {
   KestromV4::CueSheet sheet;
   if (is_cue) {
     sheet = KestromV4::parse_cue_sheet(fs::path(path));
-    if (!sheet.opened) return Fail(path + ": the cue sheet cannot be read");
+    if (!sheet.opened) {
+      return Fail(sheet.error.empty() ? path + ": the cue sheet cannot be read" : sheet.error);
+    }
     if (sheet.files.empty()) return Fail(path + ": the cue sheet names no FILE");
     for (const KestromV4::CueFileRef& f : sheet.files) {
       if (!f.is_binary) {

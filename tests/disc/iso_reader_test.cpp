@@ -414,7 +414,7 @@ const BadCase kBadCases[] = {
     {"folder given as the image", "folder.bin", nullptr, "folder.bin", "directory"},
     {"folder given as the cue sheet", "folder.cue", nullptr, "folder.cue", "directory"},
     {"FIFO given as the image", "pipe.bin", nullptr, "pipe.bin", "not a regular file"},
-    {"FIFO given as the cue sheet", "pipe.cue", nullptr, "pipe.cue", "cannot be read"},
+    {"FIFO given as the cue sheet", "pipe.cue", nullptr, "pipe.cue", "is not a regular file"},
     {"empty image", "empty.bin", nullptr, "empty.bin", "empty"},
     {"cue with no FILE", "disc.cue", "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", "disc.cue",
      "names no FILE"},
