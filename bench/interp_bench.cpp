@@ -33,7 +33,7 @@ extern "C" void* malloc(size_t size) {
 
 namespace {
 
-constexpr uint32_t kResultCrc = 0x1F00;   // RAM offsets the program writes its results to
+constexpr uint32_t kResultCrc = 0x1F00;  // RAM offsets the program writes its results to
 constexpr uint32_t kResultSort = 0x1F04;
 constexpr uint32_t kBufBytes = 65536;
 constexpr uint32_t kStackTop = 0x801FFF00u;
@@ -67,7 +67,8 @@ struct Machine {
     const uint32_t t_size = le32(&exe[0x1C]);
     if (exe.size() < 2048 + (size_t)t_size) return false;
 
-    const std::string bios = (std::filesystem::temp_directory_path() / "kestrom_interp_bench_bios.bin").string();
+    const std::string bios =
+        (std::filesystem::temp_directory_path() / "kestrom_interp_bench_bios.bin").string();
     std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
     FILE* f = std::fopen(bios.c_str(), "wb");
     if (!f) return false;

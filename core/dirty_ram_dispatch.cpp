@@ -15,6 +15,7 @@
 #include "core/ls_shadow.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "debug/diag_hooks.h"
 #include "debug/fntrace.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
@@ -117,7 +118,8 @@ struct DispatchFrame {
 };
 
 // The end of every dispatch that handled its target.
-int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_log, const OverlayRegSnap& snap) {
+int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_log,
+           const OverlayRegSnap& snap) {
   if (fp_log) overlay_fp_log(target, &snap, ctx, 0);
   if (ctx->pc == 0) {
     g_pczero_count++;
@@ -150,6 +152,25 @@ void end_run(CPUState* ctx, DirtyRamPcEntry* entry, uint64_t n, bool handoff) {
   if (handoff) g_dirty_ram_native_handoffs++;
 }
 
+// The diagnostics read the interpreter's state through their hook table.
+void diag_interp_unsupported(DiagInterpUnsupported* out) {
+  out->midblock_count = g_dirty_ram_unsupported_midblock;
+  out->pc = g_dirty_ram_last_unsupported_pc;
+  out->insn = g_dirty_ram_last_unsupported_insn;
+  out->reason = g_dirty_ram_last_unsupported_reason;
+  out->block_entry = g_dirty_ram_last_unsupported_entry;
+  out->entry_ra = g_dirty_ram_last_unsupported_entry_ra;
+  out->entry_sp = g_dirty_ram_last_unsupported_entry_sp;
+  out->insns_into_block = g_dirty_ram_last_unsupported_insns;
+}
+
+struct InstallInterpHooks {
+  InstallInterpHooks() {
+    g_diag_hooks.interp_active = dirty_ram_interp_is_active;
+    g_diag_hooks.interp_unsupported = diag_interp_unsupported;
+  }
+} s_install_interp_hooks;
+
 }  // namespace
 
 const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t offset) { return pc_table_slot(offset, false); }
@@ -169,7 +190,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
     s_rec_guard = 1;
     psx_fatal_halt(
-        "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for the "
+        "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for "
+        "the "
         "recursing PC)");
   }
 
@@ -256,8 +278,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   // Entry poll: a deliverable interrupt, or every 64th entry.
   if (entry_poll_enabled()) {
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    const bool irq = (i_stat & i_mask) != 0 && (sr & kSrIEc) != 0 && (sr & kSrIm2) != 0 &&
-                     psx_get_in_exception() == 0;
+    const bool irq =
+        (i_stat & i_mask) != 0 && (sr & kSrIEc) != 0 && (sr & kSrIm2) != 0 && psx_get_in_exception() == 0;
     if (irq || (++s_interp_entry_poll & (kPollEvery - 1)) == 0) {
       ctx->pc = target;
       s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
@@ -271,8 +293,14 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     }
   }
 
-  InterpRun run = {target, expected_return, everything, try_native, offset < kKernelAreaEnd,
-                   k_psx_game_dispatch_count != 0, 0, false};
+  InterpRun run = {target,
+                   expected_return,
+                   everything,
+                   try_native,
+                   offset < kKernelAreaEnd,
+                   k_psx_game_dispatch_count != 0,
+                   0,
+                   false};
   if (interp_run(ctx, &run) == kInterpUnsupported) return decline();
   end_run(ctx, entry, run.n, run.handoff);
   return finish(ctx, target, saved, fp_log, snap);

@@ -63,27 +63,27 @@ enum : uint32_t {
 
 // Register roles of each SPECIAL function and each primary opcode: which of
 // rs, rt, rd (and r31) an instruction touches, for the per-instruction step.
-constexpr std::array<uint8_t, 64> kSpecialRoles = [] {
+constexpr std::array<uint8_t, 64> special_roles = [] {
   std::array<uint8_t, 64> t{};
-  t[0x00] = t[0x02] = t[0x03] = kRoleRt | kRoleRd;           // shifts by a constant
-  t[0x04] = t[0x06] = t[0x07] = kRoleRs | kRoleRt | kRoleRd;  // variable shifts
-  t[0x08] = t[0x09] = kRoleRs | kRoleRd;                      // JR, JALR
-  t[0x10] = t[0x12] = kRoleRd;                                // MFHI, MFLO
-  t[0x11] = t[0x13] = kRoleRs;                                // MTHI, MTLO
-  for (int f = 0x18; f <= 0x1B; f++) t[f] = kRoleRs | kRoleRt;  // MULT .. DIVU
+  t[0x00] = t[0x02] = t[0x03] = kRoleRt | kRoleRd;                        // shifts by a constant
+  t[0x04] = t[0x06] = t[0x07] = kRoleRs | kRoleRt | kRoleRd;              // variable shifts
+  t[0x08] = t[0x09] = kRoleRs | kRoleRd;                                  // JR, JALR
+  t[0x10] = t[0x12] = kRoleRd;                                            // MFHI, MFLO
+  t[0x11] = t[0x13] = kRoleRs;                                            // MTHI, MTLO
+  for (int f = 0x18; f <= 0x1B; f++) t[f] = kRoleRs | kRoleRt;            // MULT .. DIVU
   for (int f = 0x20; f <= 0x27; f++) t[f] = kRoleRs | kRoleRt | kRoleRd;  // ADD .. NOR
-  t[0x2A] = t[0x2B] = kRoleRs | kRoleRt | kRoleRd;            // SLT, SLTU
+  t[0x2A] = t[0x2B] = kRoleRs | kRoleRt | kRoleRd;                        // SLT, SLTU
   return t;
 }();
-constexpr std::array<uint8_t, 64> kOpRoles = [] {
+constexpr std::array<uint8_t, 64> op_roles = [] {
   std::array<uint8_t, 64> t{};
-  t[0x01] = kRoleRs;             // REGIMM (the link forms add r31)
-  t[0x03] = kRoleRa;             // JAL
-  t[0x04] = t[0x05] = kRoleRs | kRoleRt;  // BEQ, BNE
-  t[0x06] = t[0x07] = kRoleRs;   // BLEZ, BGTZ
-  for (int o = 0x08; o <= 0x0E; o++) t[o] = kRoleRs | kRoleRt;  // ADDI .. XORI
-  t[0x0F] = kRoleRt;             // LUI
-  for (int o = 0x20; o <= 0x26; o++) t[o] = kRoleRs;  // LB .. LWR
+  t[0x01] = kRoleRs;                                                    // REGIMM (the link forms add r31)
+  t[0x03] = kRoleRa;                                                    // JAL
+  t[0x04] = t[0x05] = kRoleRs | kRoleRt;                                // BEQ, BNE
+  t[0x06] = t[0x07] = kRoleRs;                                          // BLEZ, BGTZ
+  for (int o = 0x08; o <= 0x0E; o++) t[o] = kRoleRs | kRoleRt;          // ADDI .. XORI
+  t[0x0F] = kRoleRt;                                                    // LUI
+  for (int o = 0x20; o <= 0x26; o++) t[o] = kRoleRs;                    // LB .. LWR
   t[0x28] = t[0x29] = t[0x2A] = t[0x2B] = t[0x2E] = kRoleRs | kRoleRt;  // stores
   return t;
 }();
@@ -99,15 +99,15 @@ inline uint32_t role_mask(uint32_t roles, uint32_t word) {
 
 inline uint32_t insn_roles(uint32_t word) {
   const uint32_t op = word >> 26;
-  if (op == 0) return kSpecialRoles[word & 63];
+  if (op == 0) return special_roles[word & 63];
   if (op == 1) return kRoleRs | (((word >> 16) & 0xFC1Eu) == 0x410u ? kRoleRa : 0u);
-  return kOpRoles[op];
+  return op_roles[op];
 }
 
 // The per-instruction step with the roles of a SPECIAL function or primary
 // opcode known where it is used, so that the mask folds to a few shifts.
-#define STEP_SPECIAL(f) psx_cyc_step(ctx, role_mask(kSpecialRoles[f], word))
-#define STEP_OP(o) psx_cyc_step(ctx, role_mask(kOpRoles[o], word))
+#define STEP_SPECIAL(f) psx_cyc_step(ctx, role_mask(special_roles[f], word))
+#define STEP_OP(o) psx_cyc_step(ctx, role_mask(op_roles[o], word))
 
 // LB, LH, LWL, LW, LBU, LHU, LWR: their timed loads charge their own step.
 inline bool is_gpr_load(uint32_t op) { return op - 0x20u < 7u; }
@@ -161,29 +161,69 @@ uint32_t address_error(CPUState* ctx, uint32_t pc, uint32_t addr, uint32_t code)
   return kInterpTransfer;
 }
 
-// Runs the delay slot of the branch at pc. When the slot raised an exception
-// the branch does not redirect: EPC names the branch and Cause its delay slot
-// (BD), so that the handler's return runs the branch again. Returns 1 then.
-inline bool run_delay_slot(CPUState* ctx, uint32_t pc) {
-  s_exc_raised = 0;
-  exec_delay_slot(ctx, pc + 4);
-  if (!s_exc_raised) return false;
-  s_exc_raised = 0;
-  ctx->cop0[PSX_COP0_EPC] = pc;
-  ctx->cop0[PSX_COP0_CAUSE] |= kCauseBd;
-  return true;
+// A branch or jump whose delay slot has not run yet: where it goes, and for
+// JAL/JALR how the call is made once the slot has run.
+struct PendingBranch {
+  uint32_t target;
+  bool call;
+  bool jalr;
+  bool check_contract;
+};
+PendingBranch s_pending = {};
+
+}  // namespace
+
+// After the delay slot of the branch at pc: the branch takes effect. When the
+// slot raised an exception the branch does not redirect: EPC names the branch
+// and Cause its delay slot (BD), so that the handler's return runs the branch
+// again.
+uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
+  if (s_exc_raised) {
+    s_exc_raised = 0;
+    ctx->cop0[PSX_COP0_EPC] = pc;
+    ctx->cop0[PSX_COP0_CAUSE] |= kCauseBd;
+    return kInterpTransfer;
+  }
+  const PendingBranch b = s_pending;
+  if (b.call) return interp_call(ctx, pc, b.target, b.jalr, b.check_contract, out_next);
+  ctx->pc = b.target;
+  return kInterpTransfer;
 }
 
-inline uint32_t branch(CPUState* ctx, uint32_t pc, uint32_t word, bool taken) {
-  if (run_delay_slot(ctx, pc)) return kInterpTransfer;
-  ctx->pc = taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
-  return kInterpTransfer;
+// The slot of the branch at pc run on its own (out of the run loop), then the branch.
+uint32_t interp_slot_then_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
+  s_exc_raised = 0;
+  exec_delay_slot(ctx, pc + 4);
+  return interp_complete_branch(ctx, pc, out_next);
+}
+
+namespace {
+
+// A transfer with a delay slot. The run loop (kDefer) runs the slot itself as
+// its next step; any other caller has it run here.
+template <bool kDefer>
+inline uint32_t take_branch(CPUState* ctx, uint32_t pc, uint32_t target, bool call, bool jalr, bool check,
+                            uint32_t* out_next) {
+  s_pending = {target, call, jalr, check};
+  if constexpr (kDefer) {
+    s_exc_raised = 0;
+    return kInterpBranch;
+  } else {
+    return interp_slot_then_branch(ctx, pc, out_next);
+  }
+}
+
+template <bool kDefer>
+inline uint32_t branch(CPUState* ctx, uint32_t pc, uint32_t word, bool taken, uint32_t* out_next) {
+  const uint32_t target = taken ? pc + 4 + ((uint32_t)(int32_t)(int16_t)word << 2) : pc + 8;
+  return take_branch<kDefer>(ctx, pc, target, false, false, false, out_next);
 }
 
 inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   if (g_pgxp_active) psx_pgxp_alu(ctx, word, result, a, b);
 }
 
+template <bool kDefer>
 [[gnu::always_inline]] inline uint32_t exec_special(CPUState* ctx, uint32_t pc, uint32_t word,
                                                     uint32_t* out_next) {
   uint32_t* r = ctx->gpr;
@@ -195,16 +235,36 @@ inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, 
   const uint32_t b = r[rt];
   uint32_t v;
   switch (word & 63) {
-    case 0x00: STEP_SPECIAL(0x00); v = b << sa; set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
-    case 0x02: STEP_SPECIAL(0x02); v = b >> sa; set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
+    case 0x00:
+      STEP_SPECIAL(0x00);
+      v = b << sa;
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, b, a);
+      return kInterpContinue;
+    case 0x02:
+      STEP_SPECIAL(0x02);
+      v = b >> sa;
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, b, a);
+      return kInterpContinue;
     case 0x03:
       STEP_SPECIAL(0x03);
       v = (uint32_t)((int32_t)b >> sa);
       set_reg(ctx, rd, v);
       alu_hook(ctx, word, v, b, a);
       return kInterpContinue;
-    case 0x04: STEP_SPECIAL(0x04); v = b << (a & 31); set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
-    case 0x06: STEP_SPECIAL(0x06); v = b >> (a & 31); set_reg(ctx, rd, v); alu_hook(ctx, word, v, b, a); return kInterpContinue;
+    case 0x04:
+      STEP_SPECIAL(0x04);
+      v = b << (a & 31);
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, b, a);
+      return kInterpContinue;
+    case 0x06:
+      STEP_SPECIAL(0x06);
+      v = b >> (a & 31);
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, b, a);
+      return kInterpContinue;
     case 0x07:
       STEP_SPECIAL(0x07);
       v = (uint32_t)((int32_t)b >> (a & 31));
@@ -214,23 +274,24 @@ inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, 
     case 0x08:  // JR
       STEP_SPECIAL(0x08);
       if (a & 3) return address_error(ctx, pc, a, kExcAddrLoad);
-      if (run_delay_slot(ctx, pc)) return kInterpTransfer;
-      ctx->pc = a;
-      return kInterpTransfer;
-    case 0x09: STEP_SPECIAL(0x09); {  // JALR; rd 0 links into r31
-      if (a & 3) return address_error(ctx, pc, a, kExcAddrLoad);
-      const uint32_t link = rd != 0 ? rd : kRegRa;
-      set_reg(ctx, link, pc + 8);
-      alu_hook(ctx, word, pc + 8, a, b);
-      if (run_delay_slot(ctx, pc)) return kInterpTransfer;
-      return interp_call(ctx, pc, a, true, rd == 0 || rd == kRegRa, out_next);
-    }
-    case 0x0C: STEP_SPECIAL(0x0C); {  // SYSCALL: the handler may run nested; pc 0 ends this run
-      interp_ld_commit(ctx);
-      ctx->pc = pc;
-      const int leave = psx_syscall(ctx);
-      return (leave != 0 || ctx->pc != 0) ? kInterpTransfer : kInterpContinue;
-    }
+      return take_branch<kDefer>(ctx, pc, a, false, false, false, out_next);
+    case 0x09:
+      STEP_SPECIAL(0x09);
+      {  // JALR; rd 0 links into r31
+        if (a & 3) return address_error(ctx, pc, a, kExcAddrLoad);
+        const uint32_t link = rd != 0 ? rd : kRegRa;
+        set_reg(ctx, link, pc + 8);
+        alu_hook(ctx, word, pc + 8, a, b);
+        return take_branch<kDefer>(ctx, pc, a, true, true, rd == 0 || rd == kRegRa, out_next);
+      }
+    case 0x0C:
+      STEP_SPECIAL(0x0C);
+      {  // SYSCALL: the handler may run nested; pc 0 ends this run
+        interp_ld_commit(ctx);
+        ctx->pc = pc;
+        const int leave = psx_syscall(ctx);
+        return (leave != 0 || ctx->pc != 0) ? kInterpTransfer : kInterpContinue;
+      }
     case 0x0D:  // BREAK
       STEP_SPECIAL(0x0D);
       interp_ld_commit(ctx);
@@ -245,47 +306,61 @@ inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, 
       set_reg(ctx, rd, ctx->hi);
       alu_hook(ctx, word, ctx->hi, a, b);
       return kInterpContinue;
-    case 0x11: STEP_SPECIAL(0x11); ctx->hi = a; alu_hook(ctx, word, a, a, b); return kInterpContinue;
+    case 0x11:
+      STEP_SPECIAL(0x11);
+      ctx->hi = a;
+      alu_hook(ctx, word, a, a, b);
+      return kInterpContinue;
     case 0x12:
       STEP_SPECIAL(0x12);
       psx_muldiv_stall(ctx);
       set_reg(ctx, rd, ctx->lo);
       alu_hook(ctx, word, ctx->lo, a, b);
       return kInterpContinue;
-    case 0x13: STEP_SPECIAL(0x13); ctx->lo = a; alu_hook(ctx, word, a, a, b); return kInterpContinue;
-    case 0x18: STEP_SPECIAL(0x18); {  // MULT
-      const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
-      ctx->hi = (uint32_t)((uint64_t)p >> 32);
-      ctx->lo = (uint32_t)p;
-      psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
-      if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+    case 0x13:
+      STEP_SPECIAL(0x13);
+      ctx->lo = a;
+      alu_hook(ctx, word, a, a, b);
       return kInterpContinue;
-    }
-    case 0x19: STEP_SPECIAL(0x19); {  // MULTU
-      const uint64_t p = (uint64_t)a * b;
-      ctx->hi = (uint32_t)(p >> 32);
-      ctx->lo = (uint32_t)p;
-      psx_muldiv_set(ctx, psx_mult_latency_u(a));
-      if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
-      return kInterpContinue;
-    }
-    case 0x1A: STEP_SPECIAL(0x1A); {  // DIV
-      const int32_t n = (int32_t)a;
-      const int32_t d = (int32_t)b;
-      if (d == 0) {
-        ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-        ctx->hi = a;
-      } else if (a == 0x80000000u && d == -1) {
-        ctx->lo = 0x80000000u;
-        ctx->hi = 0;
-      } else {
-        ctx->lo = (uint32_t)(n / d);
-        ctx->hi = (uint32_t)(n % d);
+    case 0x18:
+      STEP_SPECIAL(0x18);
+      {  // MULT
+        const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
+        ctx->hi = (uint32_t)((uint64_t)p >> 32);
+        ctx->lo = (uint32_t)p;
+        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
+        if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+        return kInterpContinue;
       }
-      psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-      if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
-      return kInterpContinue;
-    }
+    case 0x19:
+      STEP_SPECIAL(0x19);
+      {  // MULTU
+        const uint64_t p = (uint64_t)a * b;
+        ctx->hi = (uint32_t)(p >> 32);
+        ctx->lo = (uint32_t)p;
+        psx_muldiv_set(ctx, psx_mult_latency_u(a));
+        if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+        return kInterpContinue;
+      }
+    case 0x1A:
+      STEP_SPECIAL(0x1A);
+      {  // DIV
+        const int32_t n = (int32_t)a;
+        const int32_t d = (int32_t)b;
+        if (d == 0) {
+          ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
+          ctx->hi = a;
+        } else if (a == 0x80000000u && d == -1) {
+          ctx->lo = 0x80000000u;
+          ctx->hi = 0;
+        } else {
+          ctx->lo = (uint32_t)(n / d);
+          ctx->hi = (uint32_t)(n % d);
+        }
+        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+        if (g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+        return kInterpContinue;
+      }
     case 0x1B:  // DIVU
       STEP_SPECIAL(0x1B);
       if (b == 0) {
@@ -319,7 +394,12 @@ inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, 
       set_reg(ctx, rd, v);
       alu_hook(ctx, word, v, a, b);
       return kInterpContinue;
-    case 0x24: STEP_SPECIAL(0x24); v = a & b; set_reg(ctx, rd, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+    case 0x24:
+      STEP_SPECIAL(0x24);
+      v = a & b;
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
     case 0x25:
       STEP_SPECIAL(0x25);
       if (ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) return kInterpContinue;
@@ -327,8 +407,18 @@ inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, 
       set_reg(ctx, rd, v);
       alu_hook(ctx, word, v, a, b);
       return kInterpContinue;
-    case 0x26: STEP_SPECIAL(0x26); v = a ^ b; set_reg(ctx, rd, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
-    case 0x27: STEP_SPECIAL(0x27); v = ~(a | b); set_reg(ctx, rd, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
+    case 0x26:
+      STEP_SPECIAL(0x26);
+      v = a ^ b;
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x27:
+      STEP_SPECIAL(0x27);
+      v = ~(a | b);
+      set_reg(ctx, rd, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
     case 0x2A:
       STEP_SPECIAL(0x2A);
       v = (int32_t)a < (int32_t)b ? 1u : 0u;
@@ -361,7 +451,7 @@ inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, 
       ctx->load_delay_pending = (uint8_t)rt;
       ctx->load_delay_wait = 0;
       return kInterpContinue;
-    case 0x04:  // MTC0
+    case 0x04:    // MTC0
     case 0x06: {  // CTC0
       const uint32_t v = ctx->gpr[rt];
       if (rd == PSX_COP0_CAUSE) {
@@ -441,183 +531,217 @@ inline void store_hook(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t v) 
 }
 
 // One instruction: bookkeeping, fetch timing, the per-instruction step, the effect.
-[[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
-    note_executed(pc);
-    *out_next = pc + 4;
-    icache_fetch(ctx, pc);
-    const uint32_t op = word >> 26;
+template <bool kDefer>
+[[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                 uint32_t* out_next) {
+  note_executed(pc);
+  *out_next = pc + 4;
+  icache_fetch(ctx, pc);
+  const uint32_t op = word >> 26;
 
-    uint32_t* reg = ctx->gpr;
-    const uint32_t rs = (word >> 21) & 31;
-    const uint32_t rt = (word >> 16) & 31;
-    const uint32_t simm = (uint32_t)(int32_t)(int16_t)word;
-    const uint32_t zimm = word & 0xFFFFu;
-    const uint32_t a = reg[rs];
-    const uint32_t b = reg[rt];
-    const uint32_t addr = a + simm;
-    uint32_t v;
-    switch (op) {
-      case 0x00:
-        return exec_special(ctx, pc, word, out_next);
-      case 0x01: {  // REGIMM
-        psx_cyc_step(ctx, role_mask(insn_roles(word), word));
-        bool taken;
-        switch (rt) {
-          case 0x00:
-            taken = (int32_t)a < 0;
-            if (ws_auto_cull_on_cfg) taken = interp_ws_bltz(pc, word, (int32_t)a);
-            break;
-          case 0x01: taken = (int32_t)a >= 0; break;
-          case 0x10: taken = (int32_t)a < 0; set_reg(ctx, kRegRa, pc + 8); break;
-          case 0x11: taken = (int32_t)a >= 0; set_reg(ctx, kRegRa, pc + 8); break;
-          default: return unsupported(pc, word, "REGIMM rt");
-        }
-        return branch(ctx, pc, word, taken);
+  uint32_t* reg = ctx->gpr;
+  const uint32_t rs = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t simm = (uint32_t)(int32_t)(int16_t)word;
+  const uint32_t zimm = word & 0xFFFFu;
+  const uint32_t a = reg[rs];
+  const uint32_t b = reg[rt];
+  const uint32_t addr = a + simm;
+  uint32_t v;
+  switch (op) {
+    case 0x00:
+      return exec_special<kDefer>(ctx, pc, word, out_next);
+    case 0x01: {  // REGIMM
+      psx_cyc_step(ctx, role_mask(insn_roles(word), word));
+      bool taken;
+      switch (rt) {
+        case 0x00:
+          taken = (int32_t)a < 0;
+          if (ws_auto_cull_on_cfg) taken = interp_ws_bltz(pc, word, (int32_t)a);
+          break;
+        case 0x01:
+          taken = (int32_t)a >= 0;
+          break;
+        case 0x10:
+          taken = (int32_t)a < 0;
+          set_reg(ctx, kRegRa, pc + 8);
+          break;
+        case 0x11:
+          taken = (int32_t)a >= 0;
+          set_reg(ctx, kRegRa, pc + 8);
+          break;
+        default:
+          return unsupported(pc, word, "REGIMM rt");
       }
-      case 0x02:  // J
-        STEP_OP(0x02);
-        if (run_delay_slot(ctx, pc)) return kInterpTransfer;
-        ctx->pc = ((word & 0x3FFFFFFu) << 2) | ((pc + 4) & 0xF0000000u);
-        return kInterpTransfer;
-      case 0x03: STEP_OP(0x03); {  // JAL
+      return branch<kDefer>(ctx, pc, word, taken, out_next);
+    }
+    case 0x02:  // J
+      STEP_OP(0x02);
+      return take_branch<kDefer>(ctx, pc, ((word & 0x3FFFFFFu) << 2) | ((pc + 4) & 0xF0000000u), false, false,
+                                 false, out_next);
+    case 0x03:
+      STEP_OP(0x03);
+      {  // JAL
         const uint32_t target = ((word & 0x3FFFFFFu) << 2) | ((pc + 4) & 0xF0000000u);
         set_reg(ctx, kRegRa, pc + 8);
-        if (run_delay_slot(ctx, pc)) return kInterpTransfer;
-        return interp_call(ctx, pc, target, false, true, out_next);
+        return take_branch<kDefer>(ctx, pc, target, true, false, true, out_next);
       }
-      case 0x04: STEP_OP(0x04); return branch(ctx, pc, word, a == b);
-      case 0x05: STEP_OP(0x05); return branch(ctx, pc, word, a != b);
-      case 0x06: STEP_OP(0x06); return branch(ctx, pc, word, (int32_t)a <= 0);
-      case 0x07: STEP_OP(0x07); return branch(ctx, pc, word, (int32_t)a > 0);
-      case 0x08:  // ADDI: no overflow trap here, as ADDIU
-      case 0x09:
-        STEP_OP(0x09);
-        if (ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) return kInterpContinue;
-        if (!((ws_angle_n | ws_explicit_bias_n) && interp_ws_addi(ctx, pc, word, &v))) v = addr;
-        set_reg(ctx, rt, v);
-        alu_hook(ctx, word, v, a, b);
-        return kInterpContinue;
-      case 0x0A:
-        STEP_OP(0x0A);
-        if (!((ws_aspect_cone_n | ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_slti_lower_n |
-               ws_explicit_slti_n | ws_auto_cull_on_cfg) &&
-              interp_ws_slti(ctx, pc, word, &v))) {
-          v = (int32_t)a < (int32_t)simm ? 1u : 0u;
-        }
-        set_reg(ctx, rt, v);
-        alu_hook(ctx, word, v, a, b);
-        return kInterpContinue;
-      case 0x0B:
-        STEP_OP(0x0B);
-        if (!((ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_vxrange_n | ws_explicit_range_n |
-               ws_auto_cull_on_cfg) &&
-              interp_ws_sltiu(ctx, pc, word, &v))) {
-          v = a < simm ? 1u : 0u;
-        }
-        set_reg(ctx, rt, v);
-        alu_hook(ctx, word, v, a, b);
-        return kInterpContinue;
-      case 0x0C: STEP_OP(0x0C); v = a & zimm; set_reg(ctx, rt, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
-      case 0x0D: STEP_OP(0x0D); v = a | zimm; set_reg(ctx, rt, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
-      case 0x0E: STEP_OP(0x0E); v = a ^ zimm; set_reg(ctx, rt, v); alu_hook(ctx, word, v, a, b); return kInterpContinue;
-      case 0x0F:
-        STEP_OP(0x0F);
-        v = zimm << 16;
-        if (ws_signed_bound_count) v = interp_ws_lui(pc, word, v);
-        set_reg(ctx, rt, v);
-        alu_hook(ctx, word, v, a, b);
-        return kInterpContinue;
-      case 0x10:
-        STEP_OP(0x10);
-        return exec_cop0(ctx, pc, word);
-      case 0x12:
-        STEP_OP(0x12);
-        return exec_cop2(ctx, pc, word);
-      case 0x20:  // LB
-        v = psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
-        return finish_load(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
-      case 0x21:  // LH
-        if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-        v = psx_cyc_load_half(ctx, addr, rt, 1u << rs);
-        return finish_load(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
-      case 0x22:  // LWL
-        return finish_load(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
-      case 0x23:  // LW
-        if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
-        v = psx_cyc_load_word(ctx, addr, rt, 1u << rs);
-        if (ws_explicit_plane_nx_n | ws_explicit_xclip_load_n) v = interp_ws_lw(pc, v);
-        return finish_load(ctx, word, rt, addr, v);
-      case 0x24:  // LBU
-        return finish_load(ctx, word, rt, addr, psx_cyc_load_byte(ctx, addr, rt, 1u << rs));
-      case 0x25:  // LHU
-        if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-        return finish_load(ctx, word, rt, addr, psx_cyc_load_half(ctx, addr, rt, 1u << rs));
-      case 0x26:  // LWR
-        return finish_load(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
-      case 0x28:  // SB
-        STEP_OP(0x28);
-        g_debug_last_store_pc = pc;
-        v = reg[rt];
-        ctx->write8(addr, v & 0xFFu);
-        store_hook(ctx, word, addr, v);
-        return kInterpContinue;
-      case 0x29:  // SH
-        STEP_OP(0x29);
-        if (addr & 1) return address_error(ctx, pc, addr, kExcAddrStore);
-        g_debug_last_store_pc = pc;
-        v = reg[rt];
-        if (ws_backdrop_site_n > 0 && psx_ws_is_backdrop_site(pc)) {
-          v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
-        }
-        ctx->write16(addr, v & 0xFFFFu);
-        store_hook(ctx, word, addr, v);
-        return kInterpContinue;
-      case 0x2A:  // SWL
-        STEP_OP(0x2A);
-        g_debug_last_store_pc = pc;
-        psx_swl(ctx, addr, reg[rt]);
-        store_hook(ctx, word, addr, reg[rt]);
-        return kInterpContinue;
-      case 0x2B:  // SW
-        STEP_OP(0x2B);
-        if (addr & 3) return address_error(ctx, pc, addr, kExcAddrStore);
-        g_debug_last_store_pc = pc;
-        v = reg[rt];
-        ctx->write32(addr, v);
-        store_hook(ctx, word, addr, v);
-        return kInterpContinue;
-      case 0x2E:  // SWR
-        STEP_OP(0x2E);
-        g_debug_last_store_pc = pc;
-        psx_swr(ctx, addr, reg[rt]);
-        store_hook(ctx, word, addr, reg[rt]);
-        return kInterpContinue;
-      case 0x32:  // LWC2
-        STEP_OP(0x32);
-        psx_gte_stall(ctx);
-        v = psx_cyc_lwc2_read(ctx, addr);
-        gte_write_data(ctx, rt, v);
-        if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
-        return kInterpContinue;
-      case 0x3A:  // SWC2
-        STEP_OP(0x3A);
-        psx_gte_stall(ctx);
-        g_debug_last_store_pc = pc;
-        v = gte_read_data(ctx, rt);
-        ctx->write32(addr, v);
-        gte_precision_store_word(addr, rt);
-        if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
-        return kInterpContinue;
-      default:
-        psx_cyc_step(ctx, 0);
-        return unsupported(pc, word, "primary opcode");
-    }
+    case 0x04:
+      STEP_OP(0x04);
+      return branch<kDefer>(ctx, pc, word, a == b, out_next);
+    case 0x05:
+      STEP_OP(0x05);
+      return branch<kDefer>(ctx, pc, word, a != b, out_next);
+    case 0x06:
+      STEP_OP(0x06);
+      return branch<kDefer>(ctx, pc, word, (int32_t)a <= 0, out_next);
+    case 0x07:
+      STEP_OP(0x07);
+      return branch<kDefer>(ctx, pc, word, (int32_t)a > 0, out_next);
+    case 0x08:  // ADDI: no overflow trap here, as ADDIU
+    case 0x09:
+      STEP_OP(0x09);
+      if (ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) return kInterpContinue;
+      if (!((ws_angle_n | ws_explicit_bias_n) && interp_ws_addi(ctx, pc, word, &v))) v = addr;
+      set_reg(ctx, rt, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x0A:
+      STEP_OP(0x0A);
+      if (!((ws_aspect_cone_n | ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_slti_lower_n |
+             ws_explicit_slti_n | ws_auto_cull_on_cfg) &&
+            interp_ws_slti(ctx, pc, word, &v))) {
+        v = (int32_t)a < (int32_t)simm ? 1u : 0u;
+      }
+      set_reg(ctx, rt, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x0B:
+      STEP_OP(0x0B);
+      if (!((ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_vxrange_n | ws_explicit_range_n |
+             ws_auto_cull_on_cfg) &&
+            interp_ws_sltiu(ctx, pc, word, &v))) {
+        v = a < simm ? 1u : 0u;
+      }
+      set_reg(ctx, rt, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x0C:
+      STEP_OP(0x0C);
+      v = a & zimm;
+      set_reg(ctx, rt, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x0D:
+      STEP_OP(0x0D);
+      v = a | zimm;
+      set_reg(ctx, rt, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x0E:
+      STEP_OP(0x0E);
+      v = a ^ zimm;
+      set_reg(ctx, rt, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x0F:
+      STEP_OP(0x0F);
+      v = zimm << 16;
+      if (ws_signed_bound_count) v = interp_ws_lui(pc, word, v);
+      set_reg(ctx, rt, v);
+      alu_hook(ctx, word, v, a, b);
+      return kInterpContinue;
+    case 0x10:
+      STEP_OP(0x10);
+      return exec_cop0(ctx, pc, word);
+    case 0x12:
+      STEP_OP(0x12);
+      return exec_cop2(ctx, pc, word);
+    case 0x20:  // LB
+      v = psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
+      return finish_load(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
+    case 0x21:  // LH
+      if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
+      v = psx_cyc_load_half(ctx, addr, rt, 1u << rs);
+      return finish_load(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
+    case 0x22:  // LWL
+      return finish_load(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
+    case 0x23:  // LW
+      if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
+      v = psx_cyc_load_word(ctx, addr, rt, 1u << rs);
+      if (ws_explicit_plane_nx_n | ws_explicit_xclip_load_n) v = interp_ws_lw(pc, v);
+      return finish_load(ctx, word, rt, addr, v);
+    case 0x24:  // LBU
+      return finish_load(ctx, word, rt, addr, psx_cyc_load_byte(ctx, addr, rt, 1u << rs));
+    case 0x25:  // LHU
+      if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
+      return finish_load(ctx, word, rt, addr, psx_cyc_load_half(ctx, addr, rt, 1u << rs));
+    case 0x26:  // LWR
+      return finish_load(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
+    case 0x28:  // SB
+      STEP_OP(0x28);
+      g_debug_last_store_pc = pc;
+      v = reg[rt];
+      ctx->write8(addr, v & 0xFFu);
+      store_hook(ctx, word, addr, v);
+      return kInterpContinue;
+    case 0x29:  // SH
+      STEP_OP(0x29);
+      if (addr & 1) return address_error(ctx, pc, addr, kExcAddrStore);
+      g_debug_last_store_pc = pc;
+      v = reg[rt];
+      if (ws_backdrop_site_n > 0 && psx_ws_is_backdrop_site(pc)) {
+        v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
+      }
+      ctx->write16(addr, v & 0xFFFFu);
+      store_hook(ctx, word, addr, v);
+      return kInterpContinue;
+    case 0x2A:  // SWL
+      STEP_OP(0x2A);
+      g_debug_last_store_pc = pc;
+      psx_swl(ctx, addr, reg[rt]);
+      store_hook(ctx, word, addr, reg[rt]);
+      return kInterpContinue;
+    case 0x2B:  // SW
+      STEP_OP(0x2B);
+      if (addr & 3) return address_error(ctx, pc, addr, kExcAddrStore);
+      g_debug_last_store_pc = pc;
+      v = reg[rt];
+      ctx->write32(addr, v);
+      store_hook(ctx, word, addr, v);
+      return kInterpContinue;
+    case 0x2E:  // SWR
+      STEP_OP(0x2E);
+      g_debug_last_store_pc = pc;
+      psx_swr(ctx, addr, reg[rt]);
+      store_hook(ctx, word, addr, reg[rt]);
+      return kInterpContinue;
+    case 0x32:  // LWC2
+      STEP_OP(0x32);
+      psx_gte_stall(ctx);
+      v = psx_cyc_lwc2_read(ctx, addr);
+      gte_write_data(ctx, rt, v);
+      if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
+      return kInterpContinue;
+    case 0x3A:  // SWC2
+      STEP_OP(0x3A);
+      psx_gte_stall(ctx);
+      g_debug_last_store_pc = pc;
+      v = gte_read_data(ctx, rt);
+      ctx->write32(addr, v);
+      gte_precision_store_word(addr, rt);
+      if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
+      return kInterpContinue;
+    default:
+      psx_cyc_step(ctx, 0);
+      return unsupported(pc, word, "primary opcode");
+  }
 }
 
 }  // namespace
 
 uint32_t exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
-  return exec_insn(ctx, pc, word, out_next);
+  return exec_insn<false>(ctx, pc, word, out_next);
 }
 
 void interp_ld_commit(CPUState* ctx) {
@@ -633,7 +757,7 @@ namespace {
 [[gnu::noinline]] uint32_t exec_kernel_load(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t old = ctx->gpr[rt];
-  const uint32_t res = exec_insn(ctx, pc, word, out_next);
+  const uint32_t res = exec_insn<false>(ctx, pc, word, out_next);
   if (res != kInterpContinue) return res;  // address error: nothing was loaded
   const uint32_t loaded = ctx->gpr[rt];
   ctx->gpr[rt] = old;
@@ -648,6 +772,7 @@ namespace {
 
 // One instruction with the kernel-area load-delay value model; kernel: pc
 // lies in the kernel area or in BIOS ROM.
+template <bool kDefer>
 [[gnu::always_inline]] inline uint32_t exec_ld(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next,
                                                bool kernel) {
   const uint32_t op = word >> 26;
@@ -661,14 +786,15 @@ namespace {
       s_ld_pend_age = 1;
     }
   }
-  if (kernel && is_gpr_load(op) && rt != 0) [[unlikely]] return exec_kernel_load(ctx, pc, word, out_next);
-  return exec_insn(ctx, pc, word, out_next);
+  if (kernel && is_gpr_load(op) && rt != 0) [[unlikely]]
+    return exec_kernel_load(ctx, pc, word, out_next);
+  return exec_insn<kDefer>(ctx, pc, word, out_next);
 }
 
 }  // namespace
 
 uint32_t interp_exec(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
-  return exec_ld(ctx, pc, word, out_next, interp_kernel_code(pc));
+  return exec_ld<false>(ctx, pc, word, out_next, interp_kernel_code(pc));
 }
 
 uint32_t exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
@@ -681,13 +807,15 @@ namespace {
 // The page the run loop fetches from: its host bytes, whether loads there are
 // delayed, and whether control may stay there (known interpretable).
 struct RunPage {
+  uint32_t number = kNoPage;
   uint32_t key = kNoPage;  // page number while known interpretable, else kNoPage
   const uint8_t* host = nullptr;
   bool kernel = false;
 
   static constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // no address has this page number
   void enter(uint32_t addr, bool interpretable) {
-    key = interpretable ? addr >> PSX_RAM_PAGE_SHIFT : kNoPage;
+    number = addr >> PSX_RAM_PAGE_SHIFT;
+    key = interpretable ? number : kNoPage;
     host = interp_code_ptr(addr & ~0xFFFu);
     kernel = interp_kernel_code(addr);
   }
@@ -698,6 +826,12 @@ inline bool interpretable(uint32_t addr, bool everything) {
 }
 
 inline bool first_64k(uint32_t addr) { return (addr & kPhysMask) < kKernelAreaEnd; }
+
+// Branches and jumps, which a delay slot may not hold.
+inline bool is_control_transfer(uint32_t word) {
+  const uint32_t op = word >> 26;
+  return (op >= 1 && op <= 7) || (op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09));
+}
 
 }  // namespace
 
@@ -714,22 +848,48 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   page.enter(pc, interpretable(pc, everything));
   uint64_t n = 0;
   bool handoff = false;
+  bool in_slot = false;  // the instruction at pc is the delay slot of the branch at branch_pc
+  uint32_t branch_pc = 0;
   for (;;) {
-    if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+    if (n >= DIRTY_RAM_INSN_GUARD && !in_slot) [[unlikely]] {
       // A run that never leaves: yield to the dispatcher, which enters it again here.
       ctx->pc = pc;
       g_dirty_ram_guard_yields++;
       g_dirty_ram_last_unsupported_reason = "instruction guard";
       g_dirty_ram_last_unsupported_pc = pc;
       g_dirty_ram_last_unsupported_insn = fetch_word(pc);
-      if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP) interp_pump_long_gap(ctx, 4);
+      if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP)
+        interp_pump_long_gap(ctx, 4);
       break;
     }
     const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
     uint32_t next = pc + 4;
-    const uint32_t r = exec_ld(ctx, pc, word, &next, page.kernel);
-    g_dirty_ram_insns_run++;
-    if (r == kInterpUnsupported) [[unlikely]] {
+    uint32_t r;
+    if (in_slot && is_control_transfer(word)) [[unlikely]] {
+      unsupported(pc, word, "control-transfer in delay slot");
+      r = kInterpContinue;
+    } else {
+      r = exec_ld<true>(ctx, pc, word, &next, page.kernel);
+      g_dirty_ram_insns_run++;
+    }
+    bool after_branch = false;
+    if (in_slot) {
+      // The slot ran (its own result is not looked at); the branch takes effect.
+      in_slot = false;
+      after_branch = true;
+      pc = branch_pc;
+      next = pc + 4;
+      r = interp_complete_branch(ctx, pc, &next);
+    } else if (r == kInterpBranch) {
+      if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
+        in_slot = true;
+        branch_pc = pc;
+        pc += 4;
+        continue;
+      }
+      after_branch = true;
+      r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
+    } else if (r == kInterpUnsupported) [[unlikely]] {
       if (n == 0) return kInterpUnsupported;
       g_dirty_ram_last_unsupported_entry = target;
       g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[kRegRa];
@@ -745,12 +905,12 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     n++;
 
     if (r == kInterpContinue) [[likely]] {
-      if ((word & 0xFFE00000u) == 0x40800000u) [[unlikely]] {
+      if ((word & 0xFFE00000u) == 0x40800000u && !after_branch) [[unlikely]] {
         // A software interrupt that an MTC0 left pending and enabled.
         const uint32_t rd = (word >> 11) & 31;
         const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-        if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && (sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 &&
-            (sr & kSrIEc) != 0) {
+        if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
+            (sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 && (sr & kSrIEc) != 0) {
           interp_ld_commit(ctx);
           ctx->pc = next;
           g_dirty_safe_resume_pc = next;
@@ -792,7 +952,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     if (c == 0) break;
     if (dirty_ram_pump_boundary(ctx, c, 1) != 0) break;
     if (run->low_target) break;
-    if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything)) break;
+    if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
+      break;
     if (overlay_loader_is_candidate(c & kPhysMask) && overlay_loader_dispatch(ctx, c)) {
       handoff = true;
       break;
@@ -846,8 +1007,23 @@ int dirty_ram_word_looks_decodable(uint32_t word) {
   }
   if (op >= 2 && op <= 0x10) return 1;
   switch (op) {
-    case 0x12: case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x32: case 0x38: case 0x3A:
+    case 0x12:
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x28:
+    case 0x29:
+    case 0x2A:
+    case 0x2B:
+    case 0x2E:
+    case 0x30:
+    case 0x32:
+    case 0x38:
+    case 0x3A:
       return 1;
     default:
       return 0;

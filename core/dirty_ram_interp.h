@@ -21,9 +21,9 @@
 // 2 native overlay shard, 3 code called from a handler or from interpreted
 // code, 4 GPU command processing.
 extern int g_exec_phase;
-extern int g_dirty_interp_active;    // 1 while either entry point runs
-extern int g_mixed_depth;            // nested calls from interpreted into native code
-extern int g_nl_exit_code;           // last nested dispatch call: 11 bail, 12 left, 13 returned
+extern int g_dirty_interp_active;  // 1 while either entry point runs
+extern int g_mixed_depth;          // nested calls from interpreted into native code
+extern int g_nl_exit_code;         // last nested dispatch call: 11 bail, 12 left, 13 returned
 // Published to the interrupt check while it runs from interpreted code: where
 // execution resumes and why the check happens there (1 after a control
 // transfer, 2 at the expected return, 3 leaving interpretable code, 4 at the
@@ -77,8 +77,8 @@ struct DirtyRamPcEntry {
 enum : uint32_t {
   DIRTY_RAM_PC_TABLE_SIZE = 262144,
   DIRTY_RAM_PC_TABLE_PROBES = 128,
-  DIRTY_RAM_INSN_GUARD = 1000000,    // instructions of one run before it yields
-  DIRTY_RAM_PUMP_GAP = 4095,         // instructions without an interrupt check
+  DIRTY_RAM_INSN_GUARD = 1000000,  // instructions of one run before it yields
+  DIRTY_RAM_PUMP_GAP = 4095,       // instructions without an interrupt check
   DIRTY_RAM_SLICE_MAX_INSNS = 200000,
   PSX_EXC_RETURN_SENTINEL = 0x80000048u,
 };

@@ -13,10 +13,11 @@ enum : uint32_t {
   kInterpContinue = 0,
   kInterpTransfer = 1,
   kInterpUnsupported = 2,
+  kInterpBranch = 3,  // run loop only: a branch whose delay slot runs next
 
   kPhysMask = 0x1FFFFFFFu,
-  kKernelAreaEnd = 0x10000u,       // the kernel area: the first 64 KiB of RAM
-  kRamWindowEnd = 0x00800000u,     // RAM and its mirrors, physical
+  kKernelAreaEnd = 0x10000u,    // the kernel area: the first 64 KiB of RAM
+  kRamWindowEnd = 0x00800000u,  // RAM and its mirrors, physical
   kRomBase = 0x1FC00000u,
   kKseg2 = 0xC0000000u,
   kSrIEc = 1u << 0,
@@ -38,7 +39,8 @@ inline const uint8_t* interp_code_ptr(uint32_t pc) {
   if (pc >= kKseg2) return nullptr;
   const uint32_t p = pc & kPhysMask;
   if (p < kRamWindowEnd) return ram + (p & (PSX_RAM_MASK & ~3u));
-  if (p - kRomBase < PSX_BIOS_ROM_SIZE && dispatch_table_count == 0) return bios_rom + (p & (PSX_BIOS_ROM_SIZE - 4));
+  if (p - kRomBase < PSX_BIOS_ROM_SIZE && dispatch_table_count == 0)
+    return bios_rom + (p & (PSX_BIOS_ROM_SIZE - 4));
   return nullptr;
 }
 
@@ -67,6 +69,10 @@ inline bool interp_irq_pending(const CPUState* ctx) {
 // Runs one instruction with the kernel-area load-delay value model;
 // kInterpUnsupported when it could not be run.
 uint32_t interp_exec(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next);
+// The branch recorded by the instruction at pc takes effect after its delay
+// slot ran; without the run loop, the slot is run first.
+uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next);
+uint32_t interp_slot_then_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next);
 // Makes a pending kernel-area load visible now.
 void interp_ld_commit(CPUState* ctx);
 
@@ -103,7 +109,8 @@ bool interp_ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word);
 bool interp_ws_addi(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out);
 bool interp_ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out);
 bool interp_ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out);
-bool interp_ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain, uint32_t* out);
+bool interp_ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain,
+                   uint32_t* out);
 bool interp_ws_bltz(uint32_t pc, uint32_t word, int32_t value);
 uint32_t interp_ws_lw(uint32_t pc, uint32_t value);
 uint32_t interp_ws_lui(uint32_t pc, uint32_t word, uint32_t value);

@@ -14,7 +14,7 @@ namespace {
 
 enum : uint32_t {
   kCacheSlots = 8192,
-  kWindowBack = 512,       // bytes scanned before the instruction
+  kWindowBack = 512,  // bytes scanned before the instruction
   kCullWindowWords = 257,
   kBackdropWindowWords = 258,
   kScratchCamera = 0x1F800174u,
@@ -80,7 +80,8 @@ bool interp_ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word) {
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
   const bool immediate = op == 0x08 || op == 0x09;
-  const int32_t input = immediate ? (int32_t)(r[rs] + (uint32_t)simm16(word)) : (int32_t)(rt != 0 ? r[rt] : r[rs]);
+  const int32_t input =
+      immediate ? (int32_t)(r[rs] + (uint32_t)simm16(word)) : (int32_t)(rt != 0 ? r[rt] : r[rs]);
   g_ws_bd_from_interp = 1;
   const int32_t result = psx_ws_backdrop_value(input, slot.kind == 2, slot.offset);
   const uint32_t dest = immediate ? rt : (word >> 11) & 31;
@@ -89,7 +90,8 @@ bool interp_ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word) {
   const int32_t ext = (int16_t)(r[kRegS7] & 0xFFFF);
   const int32_t camera = (int32_t)ctx->read32(kScratchCamera) >> 16;
   const int32_t count = (int32_t)ctx->read8(r[kRegS0] + 3);
-  psx_ws_backdrop_ring_note(pc, slot.kind, slot.offset, input, result, ext, camera, count, r[kRegS4], r[kRegS0]);
+  psx_ws_backdrop_ring_note(pc, slot.kind, slot.offset, input, result, ext, camera, count, r[kRegS4],
+                            r[kRegS0]);
   if (ext >= 1 && ext <= 256) {
     g_ws_backdrop_lo = r[kRegS4];
     g_ws_backdrop_hi = r[kRegS4] + 0x400u + ctx->read32(r[kRegS4] + 4 + (uint32_t)(ext - 1) * 4);
@@ -156,7 +158,8 @@ bool interp_ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   return false;
 }
 
-bool interp_ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain, uint32_t* out) {
+bool interp_ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain,
+                   uint32_t* out) {
   if (!is_unsigned && ws_aspect_cone_n > 0 && psx_ws_aspect_cone_site(ctx, pc, word, plain, out)) return true;
   return ws_cull_keep_n > 0 && psx_ws_cull_keep_site(pc, word, plain, out);
 }

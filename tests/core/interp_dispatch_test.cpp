@@ -15,6 +15,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_scheduler.h"
+#include "debug/diag_hooks.h"
 #include "tests/core/interp_asm.h"
 #include "tests/core/interp_harness.h"
 #include "tests/core/timing_fakes.h"
@@ -132,6 +133,19 @@ TEST_F(InterpDispatch, UnsupportedInstructionLaterEndsTheRunWithPcZero) {
   EXPECT_EQ(g_dirty_ram_last_unsupported_insn, cop1());
   EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
   EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
+  // The crash report reads the same record through the diagnostics' hooks.
+  ASSERT_NE(g_diag_hooks.interp_unsupported, nullptr);
+  DiagInterpUnsupported u{};
+  g_diag_hooks.interp_unsupported(&u);
+  EXPECT_EQ(u.midblock_count, midblock + 1);
+  EXPECT_EQ(u.pc, kProg + 4);
+  EXPECT_EQ(u.insn, cop1());
+  EXPECT_EQ(u.block_entry, kProg);
+  EXPECT_EQ(u.entry_ra, 0x80123450u);
+  EXPECT_EQ(u.insns_into_block, 1u);
+  EXPECT_STREQ(u.reason, "primary opcode");
+  ASSERT_NE(g_diag_hooks.interp_active, nullptr);
+  EXPECT_EQ(g_diag_hooks.interp_active(), 0);
 }
 
 TEST_F(InterpDispatch, SentinelOutsideAHandlerEndsTheDispatchAndLatchesOnce) {
@@ -161,6 +175,17 @@ TEST_F(InterpDispatch, DelaySlotPastTheLastRamWordWrapsToTheFirst) {
   m.run(0x801FFFF8u);
   EXPECT_EQ(m.ctx.gpr[t0], 1u);
   EXPECT_EQ(m.ctx.gpr[t1], 7u);
+  EXPECT_EQ(m.ctx.pc, 0u);
+}
+
+TEST_F(InterpDispatch, DelaySlotInTheNextPageRuns) {
+  constexpr uint32_t kLastWord = kProg + 0xFFC;
+  m.put_words(kLastWord - 4, {addiu(t1, zero, 1), j(kProg)});
+  m.put_words(kLastWord + 4, {addiu(t1, t1, 8)});  // the slot, first word of the next page
+  m.put_words(kProg, {jr(zero), addiu(t2, zero, 5)});
+  m.run(kLastWord - 4);
+  EXPECT_EQ(m.ctx.gpr[t1], 9u);
+  EXPECT_EQ(m.ctx.gpr[t2], 5u);
   EXPECT_EQ(m.ctx.pc, 0u);
 }
 
@@ -240,7 +265,8 @@ TEST_F(InterpDispatch, BreakStopsTheRunWithItsCode) {
 TEST_F(InterpDispatch, RecursionDeeperThanTheLimitStops) {
   // PSX_RECURSION_LIMIT=5 counts as 32: depth 33 stops, 32 does not.
   if (!env_is("PSX_RECURSION_LIMIT", "5")) {
-    EXPECT_TRUE(rerun_with_env("InterpDispatch.RecursionDeeperThanTheLimitStops", "PSX_RECURSION_LIMIT", "5"));
+    EXPECT_TRUE(
+        rerun_with_env("InterpDispatch.RecursionDeeperThanTheLimitStops", "PSX_RECURSION_LIMIT", "5"));
     return;
   }
   m.put_words(kProg, {jr(zero), nop()});
@@ -337,8 +363,8 @@ TEST_F(InterpDispatch, PreciseSliceSwitchFollowsTheEnvironment) {
   if (v == nullptr) {
     EXPECT_EQ(psx_precise_slice_init_from_env(), 0);
     for (const char* value : {"1", "10", "yes", "0"}) {
-      EXPECT_TRUE(rerun_with_env("InterpDispatch.PreciseSliceSwitchFollowsTheEnvironment", "PSX_PRECISE_SLICE",
-                                 value))
+      EXPECT_TRUE(rerun_with_env("InterpDispatch.PreciseSliceSwitchFollowsTheEnvironment",
+                                 "PSX_PRECISE_SLICE", value))
           << value;
     }
     return;

@@ -66,7 +66,9 @@ uint32_t InterpMachine::word(uint32_t addr) const {
   return v;
 }
 
-void InterpMachine::put_word(uint32_t addr, uint32_t value) { std::memcpy(ram + (addr & PSX_RAM_MASK), &value, 4); }
+void InterpMachine::put_word(uint32_t addr, uint32_t value) {
+  std::memcpy(ram + (addr & PSX_RAM_MASK), &value, 4);
+}
 
 void InterpMachine::put_words(uint32_t addr, std::initializer_list<uint32_t> words) {
   for (uint32_t w : words) {

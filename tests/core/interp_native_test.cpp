@@ -5,6 +5,7 @@
 // calls under the call contract, and refuses them for lack of host stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -23,8 +24,8 @@ using namespace mips;
 namespace {
 
 constexpr uint32_t kTextLo = 0x10000;
-constexpr uint32_t kDirtyInText = 0x80050000u;   // game text, marked as changed
-constexpr uint32_t kAboveText = 0x80150000u;     // past the game text and the static image
+constexpr uint32_t kDirtyInText = 0x80050000u;  // game text, marked as changed
+constexpr uint32_t kAboveText = 0x80150000u;    // past the game text and the static image
 constexpr uint32_t kStack = 0x801FFF00u;
 
 class InterpNative : public ::testing::Test {
@@ -33,8 +34,11 @@ class InterpNative : public ::testing::Test {
   void SetUp() override {
     m.boot();
     // The reference text equals RAM (all zero), so the units' code is intact.
-    text_.assign(0x80000, 0);
-    dirty_ram_register_text_image(kTextLo, text_.data(), (uint32_t)text_.size());
+    // The bus keeps comparing stores with it after this test: it lives as
+    // long as the program.
+    static std::vector<uint8_t> text(0x80000, 0);
+    std::fill(text.begin(), text.end(), 0);
+    dirty_ram_register_text_image(kTextLo, text.data(), (uint32_t)text.size());
     g_interp_units = {};
   }
   void TearDown() override {
@@ -47,7 +51,6 @@ class InterpNative : public ::testing::Test {
     dirty_ram_mark_executable_range(addr & PSX_RAM_MASK, 4 * (uint32_t)words.size());
   }
   InterpMachine m;
-  std::vector<uint8_t> text_;
 };
 
 TEST_F(InterpNative, TranslatedUnitsAreLinked) {
@@ -173,8 +176,10 @@ TEST_F(InterpNative, StraightLineRunIntoNativeCodeHandsOver) {
 TEST_F(InterpNative, CallWithTooLittleHostStackIsRefused) {
   const char* kb = std::getenv("PSX_MIXED_STACK_KB");
   if (kb == nullptr) {
-    EXPECT_TRUE(rerun_with_env("InterpNative.CallWithTooLittleHostStackIsRefused", "PSX_MIXED_STACK_KB", "10"));
-    EXPECT_TRUE(rerun_with_env("InterpNative.CallWithTooLittleHostStackIsRefused", "PSX_MIXED_STACK_KB", "700"));
+    EXPECT_TRUE(
+        rerun_with_env("InterpNative.CallWithTooLittleHostStackIsRefused", "PSX_MIXED_STACK_KB", "10"));
+    EXPECT_TRUE(
+        rerun_with_env("InterpNative.CallWithTooLittleHostStackIsRefused", "PSX_MIXED_STACK_KB", "700"));
     return;
   }
   const bool refused = std::atoi(kb) == 10;
