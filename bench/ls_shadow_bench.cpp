@@ -4,26 +4,9 @@
 // heap allocations made while the loops ran (expected 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/alloc_count.h"
 #include "core/ls_shadow.h"
 #include "core/memory.h"
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -49,9 +32,9 @@ void report(benchmark::State& state, uint64_t allocations) {
 void BM_LogOff(benchmark::State& state) {
   uint64_t allocs = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = bench_allocations();
     benchmark::DoNotOptimize(accesses());
-    allocs += g_allocations.load(std::memory_order_relaxed) - before;
+    allocs += bench_allocations() - before;
   }
   report(state, allocs);
 }
@@ -60,12 +43,12 @@ BENCHMARK(BM_LogOff);
 void BM_Record(benchmark::State& state) {
   uint64_t allocs = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = bench_allocations();
     ls_shadow_record_begin();
     benchmark::DoNotOptimize(accesses());
     int count = 0;
     if (ls_shadow_record_end(&count, nullptr) != 1 || count != (int)(2 * kPairs)) state.SkipWithError("log");
-    allocs += g_allocations.load(std::memory_order_relaxed) - before;
+    allocs += bench_allocations() - before;
   }
   report(state, allocs);
 }
@@ -77,13 +60,13 @@ void BM_Replay(benchmark::State& state) {
   ls_shadow_record_end(nullptr, nullptr);
   uint64_t allocs = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = bench_allocations();
     ls_shadow_replay_begin();
     benchmark::DoNotOptimize(accesses());
     if (ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 1) {
       state.SkipWithError("replay mismatch");
     }
-    allocs += g_allocations.load(std::memory_order_relaxed) - before;
+    allocs += bench_allocations() - before;
   }
   report(state, allocs);
 }

@@ -3,27 +3,8 @@
 // the loops ran (expected 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/alloc_count.h"
 #include "core/memory.h"
-
-// Counting replacements of the global allocation functions. They pair malloc
-// with free themselves, which GCC cannot see through once they are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -43,47 +24,40 @@ void BM_ReadWordRam(benchmark::State& state) {
   uint32_t i = 0;
   uint64_t allocs = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = bench_allocations();
     uint32_t sum = 0;
     for (uint32_t k = 0; k < kBatch; k++) sum += psx_read_word(data_addr(i++));
     benchmark::DoNotOptimize(sum);
-    allocs += g_allocations.load(std::memory_order_relaxed) - before;
+    allocs += bench_allocations() - before;
   }
   report(state, allocs);
 }
 BENCHMARK(BM_ReadWordRam);
 
-void BM_WriteWordRam(benchmark::State& state) {
+// A 64 KiB window at the bottom of RAM, the kernel area, with a word stride.
+uint32_t kernel_addr(uint32_t i) { return 0x80000000u + ((i * 4u) & 0xFFFFu); }
+
+template <uint32_t (*Addr)(uint32_t)>
+void write_words(benchmark::State& state) {
   uint32_t i = 0;
   uint64_t allocs = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = bench_allocations();
     for (uint32_t k = 0; k < kBatch; k++) {
-      psx_write_word(data_addr(i), i);
+      psx_write_word(Addr(i), i);
       i++;
     }
     benchmark::ClobberMemory();
-    allocs += g_allocations.load(std::memory_order_relaxed) - before;
+    allocs += bench_allocations() - before;
   }
   report(state, allocs);
 }
+
+void BM_WriteWordRam(benchmark::State& state) { write_words<data_addr>(state); }
 BENCHMARK(BM_WriteWordRam);
 
 // Stores into the kernel area also mark dirty pages and check kernel rows.
-void BM_WriteWordKernelArea(benchmark::State& state) {
-  uint32_t i = 0;
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    for (uint32_t k = 0; k < kBatch; k++) {
-      psx_write_word(0x80000000u + ((i * 4u) & 0xFFFFu), i);
-      i++;
-    }
-    benchmark::ClobberMemory();
-    allocs += g_allocations.load(std::memory_order_relaxed) - before;
-  }
-  report(state, allocs);
-}
+void BM_WriteWordKernelArea(benchmark::State& state) { write_words<kernel_addr>(state); }
 BENCHMARK(BM_WriteWordKernelArea);
 
 }  // namespace
