@@ -11,8 +11,6 @@
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
-#include "core/lockstep_replay.h"
-#include "core/ls_shadow.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
@@ -95,19 +93,6 @@ DirtyRamPcEntry* pc_table_slot(uint32_t offset, bool claim) {
     }
   }
   return nullptr;
-}
-
-// Translated game code for target, run as a nested call.
-int run_translated(CPUState* ctx, uint32_t target) {
-  g_mixed_depth++;
-  ls_func_enter(target, ctx);
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = 3;
-  const int ran = psx_dispatch_game_compiled(ctx, target);
-  g_exec_phase = saved_phase;
-  ls_func_exit(target, ctx, ran);
-  g_mixed_depth--;
-  return ran;
 }
 
 // Flags and records put back when a dispatch ends.
@@ -225,7 +210,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     return finish(ctx, target, saved, fp_log, snap);
   }
 
-  if (psx_game_text_native_ok(target) && run_translated(ctx, target)) {
+  if (psx_game_text_native_ok(target) && interp_run_translated(ctx, target)) {
     return finish(ctx, target, saved, fp_log, snap);
   }
 

@@ -177,6 +177,10 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     g_psx_call_bail = 1;
     return 1;
   }
+  return interp_run_translated(ctx, target);
+}
+
+int interp_run_translated(CPUState* ctx, uint32_t target) {
   g_mixed_depth++;
   ls_func_enter(target, ctx);
   const int saved_phase = g_exec_phase;

@@ -98,6 +98,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run);
 // guard, 6 at the end); resumes at pc, which a zero pc afterwards gets back.
 void interp_pump_long_gap(CPUState* ctx, uint32_t site);
 
+// Translated game code for target run as a nested call (no host-stack check).
+int interp_run_translated(CPUState* ctx, uint32_t target);
 // The call protocol of JAL/JALR after the delay slot (check_contract: verify
 // sp and r31 when the callee returns).
 uint32_t interp_call(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jalr, bool check_contract,
