@@ -48,8 +48,15 @@ std::string set_key(std::string text, const std::string& key, const std::string&
 
 std::string cone(const std::string& key, const std::string& value) { return set_key(kCone, key, value); }
 
-std::string cone_site(const std::string& body) {
-  return "[[widescreen.cull.aspect_cone.sites]]\n" + body;
+// One [[table]] entry with an address and an expected word, then `extra` lines.
+std::string entry(const std::string& table, const std::string& address, const std::string& expected,
+                  const std::string& extra = "") {
+  return "[[" + table + "]]\naddress = \"" + address + "\"\nexpected = \"" + expected + "\"\n" + extra;
+}
+
+std::string cone_site(const std::string& address, const std::string& expected,
+                      const std::string& extra = "") {
+  return entry("widescreen.cull.aspect_cone.sites", address, expected, extra);
 }
 
 std::string route(int arm, const std::string& lbas, const std::string& extra = "") {
@@ -160,37 +167,37 @@ const ErrorCase kCases[] = {
     {"EdgeScale401", kBase + "[widescreen]\nnw_textured_edge_scale = 401\n",
      "{path}: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
     {"SignedBoundNotLui",
-     kBase + "[[widescreen.signed_x_bound]]\naddress = \"80080000\"\nexpected = \"24020001\"\n",
+     kBase + entry("widescreen.signed_x_bound", "80080000", "24020001"),
      "{path}: [[widescreen.signed_x_bound]] expected must be LUI"},
     {"SignedBoundDuplicate",
-     kBase + "[[widescreen.signed_x_bound]]\naddress = \"80080000\"\nexpected = \"3C010000\"\n"
-             "[[widescreen.signed_x_bound]]\naddress = \"00080000\"\nexpected = \"3C020000\"\n",
+     kBase + entry("widescreen.signed_x_bound", "80080000", "3C010000") +
+             entry("widescreen.signed_x_bound", "00080000", "3C020000"),
      "{path}: duplicate [[widescreen.signed_x_bound]] address 0x00080000"},
     {"KeepNotCompare",
-     kBase + "[[widescreen.cull.keep]]\naddress = \"800A0000\"\nexpected = \"24020001\"\nresult = 1\n",
+     kBase + entry("widescreen.cull.keep", "800A0000", "24020001", "result = 1\n"),
      "{path}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU"},
     {"KeepResult2",
-     kBase + "[[widescreen.cull.keep]]\naddress = \"800A0000\"\nexpected = \"2C820010\"\nresult = 2\n",
+     kBase + entry("widescreen.cull.keep", "800A0000", "2C820010", "result = 2\n"),
      "{path}: [[widescreen.cull.keep]] result must be 0 or 1"},
     {"KeepDuplicate",
-     kBase + "[[widescreen.cull.keep]]\naddress = \"800A0000\"\nexpected = \"0082102B\"\nresult = 0\n"
-             "[[widescreen.cull.keep]]\naddress = \"A00A0000\"\nexpected = \"28820010\"\nresult = 1\n",
+     kBase + entry("widescreen.cull.keep", "800A0000", "0082102B", "result = 0\n") +
+             entry("widescreen.cull.keep", "A00A0000", "28820010", "result = 1\n"),
      "{path}: duplicate [[widescreen.cull.keep]] address 0xA00A0000"},
     {"AngleSourceRegister",
-     kBase + "[[widescreen.cull.angle]]\naddress = \"800A0100\"\nexpected = \"24220200\"\n",
+     kBase + entry("widescreen.cull.angle", "800A0100", "24220200"),
      "{path}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]"},
     {"AngleImmediate0",
-     kBase + "[[widescreen.cull.angle]]\naddress = \"800A0100\"\nexpected = \"20020000\"\n",
+     kBase + entry("widescreen.cull.angle", "800A0100", "20020000"),
      "{path}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]"},
     {"AngleImmediate1024",
-     kBase + "[[widescreen.cull.angle]]\naddress = \"800A0100\"\nexpected = \"24020400\"\n",
+     kBase + entry("widescreen.cull.angle", "800A0100", "24020400"),
      "{path}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]"},
     {"AngleUnaligned",
-     kBase + "[[widescreen.cull.angle]]\naddress = \"800A0102\"\nexpected = \"240203FF\"\n",
+     kBase + entry("widescreen.cull.angle", "800A0102", "240203FF"),
      "{path}: cull-angle address 0x800A0102 is not instruction-aligned"},
     {"AngleDuplicate",
-     kBase + "[[widescreen.cull.angle]]\naddress = \"800A0100\"\nexpected = \"24020200\"\n"
-             "[[widescreen.cull.angle]]\naddress = \"000A0100\"\nexpected = \"24030200\"\n",
+     kBase + entry("widescreen.cull.angle", "800A0100", "24020200") +
+             entry("widescreen.cull.angle", "000A0100", "24030200"),
      "{path}: duplicate cull-angle address 0x000A0100"},
     {"ConeTypeOffset", kBase + cone("object_type_offset", "65536"),
      kConeMsg + "object_type_offset must be in [0, 65535]"},
@@ -226,26 +233,26 @@ const ErrorCase kCases[] = {
      kConeMsg + "requires at least one [[...sites]] entry"},
     {"ConeEmptySites", kBase + kCone.substr(0, kCone.find("[[")) + "sites = []\n",
      kConeMsg + "requires at least one [[...sites]] entry"},
-    {"ConeSiteSltu", kBase + kCone + cone_site("address = \"800B1008\"\nexpected = \"0085102B\"\n"),
+    {"ConeSiteSltu", kBase + kCone + cone_site("800B1008", "0085102B"),
      kSiteMsg + "expected must be signed SLTI or SLT"},
     {"ConeSiteShiftField",
-     kBase + kCone + cone_site("address = \"800B1008\"\nexpected = \"008510AA\"\ncosine_threshold = 5\n"),
+     kBase + kCone + cone_site("800B1008", "008510AA", "cosine_threshold = 5\n"),
      kSiteMsg + "expected must be signed SLTI or SLT"},
     {"ConeSiteSltWithoutThreshold",
-     kBase + kCone + cone_site("address = \"800B1008\"\nexpected = \"0085102A\"\n"),
+     kBase + kCone + cone_site("800B1008", "0085102A"),
      kSiteMsg + "cosine_threshold must be in [1, 1023] (and is required for SLT)"},
     {"ConeSiteNegativeImmediate",
-     kBase + kCone + cone_site("address = \"800B1008\"\nexpected = \"2882FF00\"\n"),
+     kBase + kCone + cone_site("800B1008", "2882FF00"),
      kSiteMsg + "cosine_threshold must be in [1, 1023] (and is required for SLT)"},
     {"ConeSiteThreshold1024",
-     kBase + kCone + cone_site("address = \"800B1008\"\nexpected = \"28820001\"\ncosine_threshold = 1024\n"),
+     kBase + kCone + cone_site("800B1008", "28820001", "cosine_threshold = 1024\n"),
      kSiteMsg + "cosine_threshold must be in [1, 1023] (and is required for SLT)"},
     {"ConeSiteRegister",
-     kBase + kCone + cone_site("address = \"800B1008\"\nexpected = \"28820001\"\nx_reg = 32\n"),
+     kBase + kCone + cone_site("800B1008", "28820001", "x_reg = 32\n"),
      kSiteMsg + "x_reg must be in [0, 31]"},
-    {"ConeSiteUnaligned", kBase + kCone + cone_site("address = \"800B1002\"\nexpected = \"28820001\"\n"),
+    {"ConeSiteUnaligned", kBase + kCone + cone_site("800B1002", "28820001"),
      "{path}: aspect-cone address 0x800B1002 is not instruction-aligned"},
-    {"ConeSiteDuplicate", kBase + kCone + cone_site("address = \"000B1000\"\nexpected = \"28820001\"\n"),
+    {"ConeSiteDuplicate", kBase + kCone + cone_site("000B1000", "28820001"),
      "{path}: duplicate aspect-cone address 0x000B1000"},
     {"GuardPixels", kBase + "[widescreen.cull]\nguard_pixels = 257\n",
      "{path}: [widescreen.cull] guard_pixels must be in [0, 256]"},
@@ -446,7 +453,7 @@ TEST(GameTomlErrors, TypeAndMissingKeyErrorsComeFromTheLibrary) {
       "[game]\nexe = \"g.exe\"\nload_address = \"1\"\ntext_size = \"1\"\n" + kRec,  // no name
       kBase + "[[recompiler.patch]]\nid = \"a\"\nexpected = \"0\"\nreplacement = \"0\"\n",
       kBase + kCone.substr(0, kCone.find("forward_addr")) + "object_type_offset = 1\n",
-      kBase + "[[widescreen.cull.keep]]\naddress = \"800A0000\"\nexpected = \"0082102B\"\n",
+      kBase + entry("widescreen.cull.keep", "800A0000", "0082102B"),
   };
   for (size_t i = 0; i < std::size(missing_cases); ++i) {
     const std::string path = project.write("m" + std::to_string(i) + ".toml", missing_cases[i]);
