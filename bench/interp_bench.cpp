@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "core/cpu_state.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
@@ -23,13 +24,6 @@
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
 #include "disc/crc32.h"
-
-static uint64_t g_allocations = 0;
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size) {
-  g_allocations++;
-  return __libc_malloc(size);
-}
 
 namespace {
 
@@ -113,9 +107,9 @@ void BM_InterpCrcAndSort(benchmark::State& state) {
   for (auto _ : state) {
     const uint64_t i0 = g_dirty_ram_insns_run;
     const uint64_t c0 = psx_get_cycle_count();
-    const uint64_t a0 = g_allocations;
+    const uint64_t a0 = bench_allocations();
     m.run_program();
-    allocations += g_allocations - a0;
+    allocations += bench_allocations() - a0;
     insns += g_dirty_ram_insns_run - i0;
     cycles += psx_get_cycle_count() - c0;
   }
