@@ -91,15 +91,16 @@ void light_color(const Ctx& c) {
   }
 }
 
+// MAC_i = `base` (a 20.12 value) moved towards the far colour by IR0.
+inline int32_t depth_cue_lane(const Ctx& c, int i, int64_t base) {
+  GTEState* st = c.st;
+  int64_t t = satw(st, i, ((int64_t)st->FC[i - 1] * 0x1000 - base) >> c.shift);
+  return set_mac(st, i, (base + st->IR[0] * t) >> c.shift);
+}
+
 // Interpolates IR towards the far colour by IR0, before the colour multiply.
 void depth_cue_from_ir(const Ctx& c) {
-  GTEState* st = c.st;
-  for (int i = 1; i <= 3; ++i) {
-    int64_t ir = st->IR[i];
-    int64_t t = satw(st, i, ((int64_t)st->FC[i - 1] * 0x1000 - ir * 0x1000) >> c.shift);
-    int32_t m = set_mac(st, i, (ir * 0x1000 + st->IR[0] * t) >> c.shift);
-    set_ir_sat(c, i, m);
-  }
+  for (int i = 1; i <= 3; ++i) set_ir_sat(c, i, depth_cue_lane(c, i, (int64_t)c.st->IR[i] * 0x1000));
 }
 
 void color_output(const Ctx& c) {
@@ -118,12 +119,7 @@ void color_output(const Ctx& c) {
 
 // Depth cue of a colour word (DPCS, DPCT steps).
 void depth_cue_colour(const Ctx& c, uint32_t colour) {
-  GTEState* st = c.st;
-  for (int i = 1; i <= 3; ++i) {
-    int64_t base = (int64_t)colour_byte(colour, i) << 16;
-    int64_t t = satw(st, i, ((int64_t)st->FC[i - 1] * 0x1000 - base) >> c.shift);
-    set_mac(st, i, (base + st->IR[0] * t) >> c.shift);
-  }
+  for (int i = 1; i <= 3; ++i) depth_cue_lane(c, i, (int64_t)colour_byte(colour, i) << 16);
   full_push(c);
 }
 
@@ -329,11 +325,7 @@ void gte_dpct(GTEState* st, uint32_t cmd) {
 void gte_intpl(GTEState* st, uint32_t cmd) {
   begin(st);
   Ctx c = make_ctx(st, cmd);
-  for (int i = 1; i <= 3; ++i) {
-    int64_t ir = st->IR[i];
-    int64_t t = satw(st, i, ((int64_t)st->FC[i - 1] * 0x1000 - ir * 0x1000) >> c.shift);
-    set_mac(st, i, (ir * 0x1000 + st->IR[0] * t) >> c.shift);
-  }
+  for (int i = 1; i <= 3; ++i) depth_cue_lane(c, i, (int64_t)st->IR[i] * 0x1000);
   full_push(c);
   finish(st);
 }
@@ -350,8 +342,7 @@ void gte_dpcl(GTEState* st, uint32_t cmd) {
     } else {
       base = (int64_t)(p >> 8) * 0x1000;
     }
-    int64_t t = satw(st, i, ((int64_t)st->FC[i - 1] * 0x1000 - base) >> c.shift);
-    set_mac(st, i, (base + st->IR[0] * t) >> c.shift);
+    depth_cue_lane(c, i, base);
   }
   full_push(c);
   finish(st);
