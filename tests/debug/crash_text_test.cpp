@@ -75,30 +75,29 @@ TEST(CrashText, OverflowMarksPieceAndReportDropsItWhole) {
   EXPECT_STREQ(report, "0123456789abcde");
 }
 
+// The same instant as the C library writes it.
+std::string libc_utc(int64_t t) {
+  const time_t tt = (time_t)t;
+  struct tm tm;
+  gmtime_r(&tt, &tm);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
 TEST(CrashText, UtcMatchesTheCLibrary) {
   const int64_t samples[] = {0, 59, 86399, 86400, 951782400, 951868799, 1700000000, 4102444799,
                              1234567890, 2147483647, 2147483648LL, 253402300799LL};
-  for (int64_t t : samples) {
-    char ours[21];
-    crash_format_utc(t, ours);
-    const time_t tt = (time_t)t;
-    struct tm tm;
-    gmtime_r(&tt, &tm);
-    char theirs[32];
-    strftime(theirs, sizeof theirs, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    EXPECT_STREQ(ours, theirs) << t;
-  }
   char ours[21];
+  for (int64_t t : samples) {
+    crash_format_utc(t, ours);
+    EXPECT_EQ(ours, libc_utc(t)) << t;
+  }
   crash_format_utc(951782400, ours);
   EXPECT_STREQ(ours, "2000-02-29T00:00:00Z");
   for (int64_t t = 0; t < 4102444800LL; t += 7776013) {  // about every 90 days to 2100
     crash_format_utc(t, ours);
-    const time_t tt = (time_t)t;
-    struct tm tm;
-    gmtime_r(&tt, &tm);
-    char theirs[32];
-    strftime(theirs, sizeof theirs, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    ASSERT_STREQ(ours, theirs) << t;
+    ASSERT_EQ(ours, libc_utc(t)) << t;
   }
 }
 
