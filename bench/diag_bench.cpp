@@ -23,38 +23,41 @@ void install_hooks() {
   g_diag_hooks.i_mask = [] { return 0x7Du; };
 }
 
-// Dispatches after the game started, nothing armed: the common case.
-void BM_FntraceRecord(benchmark::State& state) {
-  install_hooks();
+CPUState make_cpu() {
   CPUState cpu;
   memset(&cpu, 0, sizeof cpu);
   cpu.gpr[29] = 0x801FFF00;
-  fntrace_arm_clear();
-  fntrace_set_game_range(0x80010000, 0);
-  fntrace_mark_game_started(&cpu);
+  return cpu;
+}
+
+// One dispatch per iteration, walking a 64 KiB window in 64-byte steps.
+void record_dispatches(benchmark::State& state, CPUState* cpu) {
   uint32_t pc = 0x80010000;
   for (auto _ : state) {
-    fntrace_record(&cpu, pc);
+    fntrace_record(cpu, pc);
     pc = 0x80010000 + ((pc + 0x40) & 0xFFFF);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// Dispatches after the game started, nothing armed: the common case.
+void BM_FntraceRecord(benchmark::State& state) {
+  install_hooks();
+  CPUState cpu = make_cpu();
+  fntrace_arm_clear();
+  fntrace_set_game_range(0x80010000, 0);
+  fntrace_mark_game_started(&cpu);
+  record_dispatches(state, &cpu);
 }
 BENCHMARK(BM_FntraceRecord);
 
 // Every dispatch traced into the armed-PC ring.
 void BM_FntraceRecordAll(benchmark::State& state) {
   install_hooks();
-  CPUState cpu;
-  memset(&cpu, 0, sizeof cpu);
-  cpu.gpr[29] = 0x801FFF00;
+  CPUState cpu = make_cpu();
   fntrace_arm(-1);
-  uint32_t pc = 0x80010000;
-  for (auto _ : state) {
-    fntrace_record(&cpu, pc);
-    pc = 0x80010000 + ((pc + 0x40) & 0xFFFF);
-  }
+  record_dispatches(state, &cpu);
   fntrace_arm_clear();
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FntraceRecordAll);
 
