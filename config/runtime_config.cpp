@@ -21,6 +21,18 @@ using cfg::has;
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
+// The integer at `key`, which must lie in lo..hi (`where` starts the message
+// when it does not); false, with `out` untouched, when the key is absent.
+template <class T>
+bool read_ranged(const toml::value& t, const std::string& where, const char* key, int64_t lo,
+                 int64_t hi, T& out) {
+  if (!has(t, key)) return false;
+  const int64_t v = get_int(t, key);
+  if (!in_range(v, lo, hi)) fail(fmt::format("{} {} out of range ({}..{}): {}", where, key, lo, hi, v));
+  out = static_cast<T>(v);
+  return true;
+}
+
 // A word from a fixed list, compared case-sensitively; -1000 when unknown.
 struct Word {
   const char* text;
@@ -72,13 +84,7 @@ void read_warm_route(const toml::value& t, const std::string& context, RuntimeCo
     if (!in_range(lba, 0, 2147483647)) fail(fmt::format("{} LBA out of range: {}", context, lba));
     route.lbas.push_back(static_cast<int32_t>(lba));
   }
-  if (has(t, "instant_max_per_frame")) {
-    const int64_t v = get_int(t, "instant_max_per_frame");
-    if (!in_range(v, 1, 4096)) {
-      fail(fmt::format("{} instant_max_per_frame out of range (1..4096): {}", context, v));
-    }
-    route.instant_max_per_frame = static_cast<int32_t>(v);
-  }
+  read_ranged(t, context, "instant_max_per_frame", 1, 4096, route.instant_max_per_frame);
   for (const RuntimeConfig::WarmCdRoute& r : rc.warm_cd_routes) {
     if (r.arm_lba == route.arm_lba && r.lbas.front() == route.lbas.front()) {
       fail(fmt::format("{} duplicates route arm {} / first LBA {}", context, route.arm_lba,
@@ -136,12 +142,7 @@ uint32_t read_region_floor(const toml::value& t) {
 void read_runtime(const toml::value& t, const std::filesystem::path& project_root,
                   RuntimeConfig& rc) {
   if (has(t, "language")) rc.language = get_string(t, "language");
-  if (has(t, "debug_port")) {
-    const int64_t v = get_int(t, "debug_port");
-    if (!in_range(v, 0, 65535)) fail(fmt::format("[runtime] debug_port out of range (0..65535): {}", v));
-    rc.debug_port = static_cast<uint16_t>(v);
-    rc.has_debug_port = true;
-  }
+  if (read_ranged(t, "[runtime]", "debug_port", 0, 65535, rc.debug_port)) rc.has_debug_port = true;
   if (has(t, "window_title")) {
     rc.window_title = get_string(t, "window_title");
     rc.has_window_title = true;
@@ -162,12 +163,7 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
     rc.disc_speed = get_string(t, "disc_speed");
     rc.has_disc_speed = true;
   }
-  if (has(t, "instant_max_per_frame")) {
-    const int64_t v = get_int(t, "instant_max_per_frame");
-    if (!in_range(v, 1, 4096)) {
-      fail(fmt::format("[runtime] instant_max_per_frame out of range (1..4096): {}", v));
-    }
-    rc.instant_max_per_frame = static_cast<uint32_t>(v);
+  if (read_ranged(t, "[runtime]", "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame)) {
     rc.has_instant_max_per_frame = true;
   }
   if (has(t, "warm_cd_route")) {
@@ -233,14 +229,8 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
 void read_zindle(const toml::value& t, RuntimeConfig& rc) {
   rc.has_zindle_timing = true;
   if (has(t, "mode")) rc.zindle_mode = lower_ascii(get_string(t, "mode"));
-  auto read_extra = [&t](const char* key, int32_t& out) {
-    if (!has(t, key)) return;
-    const int64_t v = get_int(t, key);
-    if (!in_range(v, 0, 60)) fail(fmt::format("[zindle_timing] {} out of range (0..60): {}", key, v));
-    out = static_cast<int32_t>(v);
-  };
-  read_extra("extra_early", rc.zindle_extra_early);
-  read_extra("extra_late", rc.zindle_extra_late);
+  read_ranged(t, "[zindle_timing]", "extra_early", 0, 60, rc.zindle_extra_early);
+  read_ranged(t, "[zindle_timing]", "extra_late", 0, 60, rc.zindle_extra_late);
 }
 
 template <size_t N>
@@ -256,18 +246,8 @@ void read_bool(const toml::value& t, const char* key, bool& out) {
 }
 
 void read_video(const toml::value& t, RuntimeConfig& rc) {
-  if (has(t, "supersampling")) {
-    const int64_t v = get_int(t, "supersampling");
-    if (!in_range(v, 1, 4)) fail(fmt::format("[video] supersampling out of range (1..4): {}", v));
-    rc.supersampling = static_cast<int32_t>(v);
-  }
-  if (has(t, "window_width")) {
-    const int64_t v = get_int(t, "window_width");
-    if (!in_range(v, 640, 7680)) {
-      fail(fmt::format("[video] window_width out of range (640..7680): {}", v));
-    }
-    rc.window_width = static_cast<int32_t>(v);
-  }
+  read_ranged(t, "[video]", "supersampling", 1, 4, rc.supersampling);
+  read_ranged(t, "[video]", "window_width", 640, 7680, rc.window_width);
   read_bool(t, "antialiasing", rc.antialiasing);
   read_word(t, "texture_filtering", kTextureFilters, rc.texture_filtering,
             "[video] texture_filtering must be \"nearest\" or \"bilinear\": {}");
@@ -330,11 +310,7 @@ void read_video(const toml::value& t, RuntimeConfig& rc) {
 }
 
 void read_audio(const toml::value& t, RuntimeConfig& rc) {
-  if (has(t, "buffer_ms")) {
-    const int64_t v = get_int(t, "buffer_ms");
-    if (!in_range(v, 30, 500)) fail(fmt::format("[audio] buffer_ms out of range (30..500): {}", v));
-    rc.buffer_ms = static_cast<int32_t>(v);
-  }
+  read_ranged(t, "[audio]", "buffer_ms", 30, 500, rc.buffer_ms);
   read_bool(t, "spu_hq", rc.spu_hq);
 }
 
@@ -374,14 +350,7 @@ void read_controller(const toml::value& t, RuntimeConfig& rc) {
   }
   read_bool(t, "lock_mode", rc.lock_mode);
   read_bool(t, "lock_device", rc.lock_device);
-  if (has(t, "deadzone")) {
-    const int64_t v = get_int(t, "deadzone");
-    if (!in_range(v, 0, 32767)) {
-      fail(fmt::format("[controller] deadzone out of range (0..32767): {}", v));
-    }
-    rc.deadzone = static_cast<int32_t>(v);
-    rc.has_deadzone = true;
-  }
+  if (read_ranged(t, "[controller]", "deadzone", 0, 32767, rc.deadzone)) rc.has_deadzone = true;
   if (has(t, "multitap_port")) {
     const int64_t v = get_int(t, "multitap_port");
     if (!in_range(v, 1, 2)) fail(fmt::format("[controller] multitap_port must be 1 or 2, got {}", v));
@@ -393,12 +362,7 @@ void read_controller(const toml::value& t, RuntimeConfig& rc) {
     rc.has_multitap_analog = true;
   }
   read_bool(t, "legacy_pad_config", rc.legacy_pad_config);
-  if (has(t, "anti_deadzone")) {
-    const int64_t v = get_int(t, "anti_deadzone");
-    if (!in_range(v, 0, 32767)) {
-      fail(fmt::format("[controller] anti_deadzone out of range (0..32767): {}", v));
-    }
-    rc.anti_deadzone = static_cast<int32_t>(v);
+  if (read_ranged(t, "[controller]", "anti_deadzone", 0, 32767, rc.anti_deadzone)) {
     rc.has_anti_deadzone = true;
   }
 }
