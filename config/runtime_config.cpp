@@ -16,6 +16,7 @@ using cfg::get_double;
 using cfg::get_int;
 using cfg::get_string;
 using cfg::has;
+using cfg::read_bool;
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
@@ -184,15 +185,13 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
       ++index;
     }
   }
-  if (has(t, "fast_boot")) rc.fast_boot = get_bool(t, "fast_boot");
-  if (has(t, "openbios")) rc.openbios = get_bool(t, "openbios");
-  if (has(t, "bios_hle")) rc.bios_hle = get_bool(t, "bios_hle");
-  if (has(t, "bios_hle_keep_intro")) rc.bios_hle_keep_intro = get_bool(t, "bios_hle_keep_intro");
-  if (has(t, "hle_scheduler")) rc.hle_scheduler = get_bool(t, "hle_scheduler");
-  if (has(t, "overlay_cache")) rc.overlay_cache = get_bool(t, "overlay_cache");
-  if (has(t, "overlay_capture_history")) {
-    rc.overlay_capture_history = get_bool(t, "overlay_capture_history");
-  }
+  read_bool(t, "fast_boot", rc.fast_boot);
+  read_bool(t, "openbios", rc.openbios);
+  read_bool(t, "bios_hle", rc.bios_hle);
+  read_bool(t, "bios_hle_keep_intro", rc.bios_hle_keep_intro);
+  read_bool(t, "hle_scheduler", rc.hle_scheduler);
+  read_bool(t, "overlay_cache", rc.overlay_cache);
+  read_bool(t, "overlay_capture_history", rc.overlay_capture_history);
   if (has(t, "overlay_capture_persist_dir")) {
     rc.overlay_capture_persist_dir = get_string(t, "overlay_capture_persist_dir");
     check_persist_dir(rc.overlay_capture_persist_dir);
@@ -205,8 +204,8 @@ void read_runtime(const toml::value& t, const std::filesystem::path& project_roo
     rc.offer_turbo_loads = get_bool(t, "offer_turbo_loads");
     rc.has_offer_turbo_loads = true;
   }
-  if (has(t, "turbo_audio_sink")) rc.turbo_audio_sink = get_bool(t, "turbo_audio_sink");
-  if (has(t, "idle_skip")) rc.idle_skip = get_bool(t, "idle_skip");
+  read_bool(t, "turbo_audio_sink", rc.turbo_audio_sink);
+  read_bool(t, "idle_skip", rc.idle_skip);
   if (has(t, "overlay_autocompile_cmd")) {
     rc.overlay_autocompile_cmd = get_string(t, "overlay_autocompile_cmd");
     rc.has_overlay_autocompile_cmd = !rc.overlay_autocompile_cmd.empty();
@@ -239,10 +238,6 @@ void read_word(const toml::value& t, const char* key, const Word (&words)[N], in
   if (!has(t, key)) return;
   const std::string value = get_string(t, key);
   if (!lookup_word(value, words, out)) fail(fmt::format(fmt::runtime(message), value));
-}
-
-void read_bool(const toml::value& t, const char* key, bool& out) {
-  if (has(t, key)) out = get_bool(t, key);
 }
 
 void read_video(const toml::value& t, RuntimeConfig& rc) {

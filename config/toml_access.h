@@ -35,6 +35,10 @@ inline int32_t get_i32(const toml::value& t, const std::string& k) {
 inline double get_double(const toml::value& t, const std::string& k) {
   return toml::find<double>(t, k);
 }
+// Sets `out` from the boolean at `key` when the table holds it.
+inline void read_bool(const toml::value& t, const std::string& k, bool& out) {
+  if (has(t, k)) out = get_bool(t, k);
+}
 inline std::string get_string(const toml::value& t, const std::string& k) {
   return toml::find<std::string>(t, k);
 }

@@ -10,11 +10,11 @@
 namespace KestromV4 {
 namespace {
 
-using cfg::get_bool;
 using cfg::get_hex;
 using cfg::get_hex_list;
 using cfg::get_int;
 using cfg::has;
+using cfg::read_bool;
 
 // Messages of this reader start with the path of game.toml.
 struct Reader {
@@ -33,10 +33,6 @@ bool in_u(int64_t v, uint64_t lo, uint64_t hi) {
 
 uint32_t opcode(uint32_t word) { return word >> 26; }
 uint32_t phys(uint32_t address) { return address & 0x1FFFFFFFu; }
-
-void read_bool(const toml::value& t, const char* key, bool& out) {
-  if (has(t, key)) out = get_bool(t, key);
-}
 
 void read_signed_x_bounds(const Reader& r, const toml::value& ws, GameConfig& c) {
   if (!has(ws, "signed_x_bound")) return;
