@@ -3,10 +3,10 @@
 #include "core/code_tracking.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/dispatch_tables.h"
+#include "core/env_switch.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "overlay/overlay_loader.h"
@@ -43,15 +43,6 @@ enum : uint32_t {
   kShellWindowLo = 0x30000,  // the BIOS shell's code in RAM
   kShellWindowHi = 0x5B000,
 };
-
-// On when set, non-empty and not beginning with "0"; read once.
-bool env_switch_on(int& cache, const char* name) {
-  if (cache < 0) {
-    const char* v = std::getenv(name);
-    cache = (v != nullptr && v[0] != '\0' && v[0] != '0') ? 1 : 0;
-  }
-  return cache != 0;
-}
 
 int s_force_interp = -1;     // PSX_FORCE_INTERP
 int s_shellwin_interp = -1;  // PSX_SHELLWIN_INTERP
@@ -117,11 +108,11 @@ bool range_needs_compare(uint32_t start, uint32_t len) {
 int dirty_ram_is_dirty(uint32_t offset) {
   if (offset > PSX_RAM_MASK) return 0;
   const uint32_t page_dirty = psx_page_bit_test(dirty_ram_bitmap, offset >> PSX_RAM_PAGE_SHIFT);
-  if (env_switch_on(s_force_interp, "PSX_FORCE_INTERP")) {
+  if (psx_env_set_not_0(s_force_interp, "PSX_FORCE_INTERP")) {
     if (offset >= PSX_KERNEL_AREA_END || offset >= g_overlay_region_floor) return 1;
     return int(page_dirty);
   }
-  if (env_switch_on(s_shellwin_interp, "PSX_SHELLWIN_INTERP") && offset >= kShellWindowLo &&
+  if (psx_env_set_not_0(s_shellwin_interp, "PSX_SHELLWIN_INTERP") && offset >= kShellWindowLo &&
       offset < kShellWindowHi) {
     return 1;
   }

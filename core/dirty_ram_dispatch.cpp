@@ -2,12 +2,11 @@
 // directly: translated game code whose text is intact, then a native overlay
 // shard, and otherwise the interpreter, which follows the code from block to
 // block until control reaches code that can run natively again.
-#include <cstdlib>
-
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
+#include "core/env_switch.h"
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
@@ -57,28 +56,18 @@ enum : uint32_t {
   kWordAllOnesButOne = 0xFFFFFFFDu,
 };
 
-int s_rec_limit = 0;
+int s_rec_limit = -1;
 int s_rec_guard = 0;
 int s_entry_poll_enabled = -1;
 
 // PSX_RECURSION_LIMIT: unset or empty 256; below 32 counts as 32.
 int recursion_limit() {
-  if (s_rec_limit == 0) {
-    const char* v = std::getenv("PSX_RECURSION_LIMIT");
-    const int n = (v != nullptr && v[0] != '\0') ? std::atoi(v) : (int)kRecursionLimitDefault;
-    s_rec_limit = n < (int)kRecursionLimitMin ? (int)kRecursionLimitMin : n;
-  }
-  return s_rec_limit;
+  return psx_env_count(s_rec_limit, "PSX_RECURSION_LIMIT", (int)kRecursionLimitDefault,
+                       (int)kRecursionLimitMin);
 }
 
 // PSX_DIRTY_ENTRY_POLL: on unless it begins with "0".
-bool entry_poll_enabled() {
-  if (s_entry_poll_enabled < 0) {
-    const char* v = std::getenv("PSX_DIRTY_ENTRY_POLL");
-    s_entry_poll_enabled = (v != nullptr && v[0] == '0') ? 0 : 1;
-  }
-  return s_entry_poll_enabled != 0;
-}
+bool entry_poll_enabled() { return psx_env_on_unless_0(s_entry_poll_enabled, "PSX_DIRTY_ENTRY_POLL"); }
 
 DirtyRamPcEntry* pc_table_slot(uint32_t offset, bool claim) {
   if (offset == 0) return nullptr;

@@ -8,6 +8,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
+#include "core/env_switch.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
 #include "core/interrupts.h"
@@ -45,15 +46,8 @@ int s_slice_always = -1;
 int s_slice_margin = -1;
 
 void read_env() {
-  if (s_slice_always < 0) {
-    const char* v = std::getenv("PSX_PRECISE_ALWAYS");
-    s_slice_always = (v != nullptr && v[0] == '1') ? 1 : 0;
-  }
-  if (s_slice_margin < 0) {
-    const char* v = std::getenv("PSX_PRECISE_MARGIN");
-    const int m = (v != nullptr && v[0] != '\0') ? std::atoi(v) : 0;
-    s_slice_margin = m > 0 ? m : 0;
-  }
+  psx_env_begins_with_1(s_slice_always, "PSX_PRECISE_ALWAYS");
+  psx_env_count(s_slice_margin, "PSX_PRECISE_MARGIN", 0, 0);
 }
 
 // Native code can take over at addr: it lies outside the game text, its code

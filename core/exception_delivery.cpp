@@ -8,6 +8,7 @@
 #include "core/cop0_sr.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/env_switch.h"
 #include "core/interrupt_check.h"
 #include "core/interrupt_check_state.h"
 #include "core/interrupts.h"
@@ -64,12 +65,8 @@ static int32_t same_thread_restore_mode(void) {
 
 // PSX_DEFER_SWITCH: on unless it begins with '0'.
 static bool defer_switch_on(void) {
-  static int32_t s_defer = -1;
-  if (s_defer < 0) {
-    const char* v = std::getenv("PSX_DEFER_SWITCH");
-    s_defer = (v != nullptr && v[0] == '0') ? 0 : 1;
-  }
-  return s_defer == 1;
+  static int s_defer = -1;
+  return psx_env_on_unless_0(s_defer, "PSX_DEFER_SWITCH");
 }
 
 // PSX_EXC_CLEAR_RESUME_LATCH (atoi): non-zero clears the interpreter's safe

@@ -5,12 +5,11 @@
 // that unwinds every interpreter frame up to the matching call site.
 #include <pthread.h>
 
-#include <cstdlib>
-
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
+#include "core/env_switch.h"
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
@@ -42,22 +41,15 @@ enum : uint32_t {
 // PSX_MIXED_OWNER: on unless it begins with "0".
 bool mixed_owner_on() {
   static int s_on = -1;
-  if (s_on < 0) {
-    const char* v = std::getenv("PSX_MIXED_OWNER");
-    s_on = (v != nullptr && v[0] == '0') ? 0 : 1;
-  }
-  return s_on != 0;
+  return psx_env_on_unless_0(s_on, "PSX_MIXED_OWNER");
 }
 
 // PSX_MIXED_STACK_KB: host stack a nested native call may find in use.
 size_t mixed_stack_limit_bytes() {
   static int s_kb = -1;
-  if (s_kb < 0) {
-    const char* v = std::getenv("PSX_MIXED_STACK_KB");
-    int kb = (v != nullptr && v[0] != '\0') ? std::atoi(v) : (int)kMixedStackKbDefault;
-    s_kb = kb < (int)kMixedStackKbMin ? (int)kMixedStackKbMin : kb;
-  }
-  return (size_t)s_kb * 1024u;
+  return (size_t)psx_env_count(s_kb, "PSX_MIXED_STACK_KB", (int)kMixedStackKbDefault,
+                               (int)kMixedStackKbMin) *
+         1024u;
 }
 
 uintptr_t thread_stack_top() {

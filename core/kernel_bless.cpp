@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/env_switch.h"
 #include "core/memory.h"
 #include "core/psx_bios_backend.h"
 
@@ -28,13 +29,7 @@ uint32_t row_count() {
   return psx_bios_kernel_body_count < PSX_KBLESS_MAX_ROWS ? psx_bios_kernel_body_count : PSX_KBLESS_MAX_ROWS;
 }
 
-bool env_allows_bless() {
-  if (s_env_kernel_bless < 0) {
-    const char* v = std::getenv("PSX_KERNEL_BLESS");
-    s_env_kernel_bless = (v != nullptr && v[0] == '0') ? 0 : 1;
-  }
-  return s_env_kernel_bless != 0;
-}
+bool env_allows_bless() { return psx_env_on_unless_0(s_env_kernel_bless, "PSX_KERNEL_BLESS"); }
 
 void decide() {
   kbless_enabled = 0;

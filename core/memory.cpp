@@ -10,6 +10,7 @@
 #include "core/code_tracking.h"
 #include "core/cpu_state.h"
 #include "core/data_shards.h"
+#include "core/env_switch.h"
 #include "core/interrupt_check.h"
 #include "core/kernel_bless.h"
 #include "core/ls_shadow.h"
@@ -84,11 +85,6 @@ constexpr uint32_t kEvcbNoIntrMode = 0x2000;
 constexpr uint32_t kEvcbCardClass = 0xF0000011;
 constexpr uint32_t kEvcbDelivered = 0x4000;
 
-bool env_begins_with_1(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && v[0] == '1';
-}
-
 inline int in_exception() { return psx_get_in_exception() != 0; }
 
 // The whole access of W bytes at off lies in the used part of a pool.
@@ -115,8 +111,9 @@ bool drop_low_boot_store(uint32_t offset) {
 // re-arm it with this store.
 bool drop_evcb_rearm(uint32_t offset, uint32_t value) {
   if (g_debug_last_store_pc != kEvcbRearmPc || value != kEvcbNoIntrMode) return false;
-  if (s_evcb_protect < 0) s_evcb_protect = env_begins_with_1("PSX_VOSK_CARD_EVCB_PROTECT") ? 1 : 0;
-  if (!s_evcb_protect || !fntrace_is_game_started()) return false;
+  if (!psx_env_begins_with_1(s_evcb_protect, "PSX_VOSK_CARD_EVCB_PROTECT") || !fntrace_is_game_started()) {
+    return false;
+  }
   if (offset <= 3 || offset + 8 > PSX_RAM_MASK) return false;
   if (ram_word(offset - 4) != kEvcbCardClass || ram_word(offset) != kEvcbDelivered) return false;
   uint32_t spec = ram_word(offset + 4);

@@ -1,8 +1,8 @@
 #include "core/psx_icache.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "core/env_switch.h"
 #include "core/ls_shadow.h"
 #include "core/psx_cycles.h"
 
@@ -23,11 +23,7 @@ enum : uint32_t {
 // PSX_ICACHE: on unless it begins with "0"; read once.
 int psx_icache_enabled(void) {
   static int s_switch = -1;
-  if (s_switch < 0) {
-    const char* v = std::getenv("PSX_ICACHE");
-    s_switch = (v != nullptr && v[0] == '0') ? 0 : 1;
-  }
-  return s_switch;
+  return psx_env_on_unless_0(s_switch, "PSX_ICACHE") ? 1 : 0;
 }
 
 void psx_icache_reset(void) {

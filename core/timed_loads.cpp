@@ -1,7 +1,6 @@
 #include "core/timed_loads.h"
 
-#include <cstdlib>
-
+#include "core/env_switch.h"
 #include "debug/debug_server.h"
 #include "devices/dma.h"
 
@@ -14,32 +13,20 @@ enum : uint32_t {
 };
 
 // PSX_LOAD_DELAY and PSX_MMIO_WAIT: on unless they begin with "0".
-static int switch_on_unless_0(const char* name) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && v[0] == '0') ? 0 : 1;
-}
-
 int psx_load_delay_enabled(void) {
   static int s_load_delay = -1;
-  if (s_load_delay < 0) s_load_delay = switch_on_unless_0("PSX_LOAD_DELAY");
-  return s_load_delay;
+  return psx_env_on_unless_0(s_load_delay, "PSX_LOAD_DELAY") ? 1 : 0;
 }
 
 static int mmio_wait_enabled(void) {
   static int s_mmio_wait = -1;
-  if (s_mmio_wait < 0) s_mmio_wait = switch_on_unless_0("PSX_MMIO_WAIT");
-  return s_mmio_wait;
+  return psx_env_on_unless_0(s_mmio_wait, "PSX_MMIO_WAIT") ? 1 : 0;
 }
 
 // PSX_POLL_PROOF: extra cycles for every out-of-line RAM load (atoi; unset 0).
 static int poll_proof_cycles(void) {
   static int s_poll_proof = -1;
-  if (s_poll_proof < 0) {
-    const char* v = std::getenv("PSX_POLL_PROOF");
-    int n = v ? std::atoi(v) : 0;
-    s_poll_proof = n > 0 ? n : 0;
-  }
-  return s_poll_proof;
+  return psx_env_count(s_poll_proof, "PSX_POLL_PROOF", 0, 0);
 }
 
 static inline bool is_scratchpad(uint32_t addr) {

@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/env_switch.h"
 #include "core/interrupt_check.h"
 #include "core/memory.h"
 #include "core/psx_scheduler.h"
@@ -97,11 +97,7 @@ enum : uint32_t {
 // PSX_FAIL_FAST_UNKNOWN_DISPATCH: on unless it starts with '0'.
 static int fail_fast_unknown_dispatch(void) {
   static int s_fail_fast = -1;
-  if (s_fail_fast < 0) {
-    const char* v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-    s_fail_fast = (v != nullptr && v[0] == '0') ? 0 : 1;
-  }
-  return s_fail_fast;
+  return psx_env_on_unless_0(s_fail_fast, "PSX_FAIL_FAST_UNKNOWN_DISPATCH") ? 1 : 0;
 }
 
 static inline uint32_t op_of(uint32_t w) { return w >> 26; }
