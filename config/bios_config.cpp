@@ -13,12 +13,11 @@ namespace KestromV4 {
 namespace {
 
 namespace fs = std::filesystem;
+using cfg::fail;
 using cfg::get_bool;
 using cfg::get_hex;
 using cfg::get_string;
 using cfg::has;
-
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 uint32_t optional_hex(const toml::value& t, const char* key, const char* field) {
   return has(t, key) ? get_hex(t, key, field) : 0;

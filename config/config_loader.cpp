@@ -14,13 +14,12 @@ namespace KestromV4 {
 namespace {
 
 namespace fs = std::filesystem;
+using cfg::fail;
 using cfg::get_bool;
 using cfg::get_hex;
 using cfg::get_hex_list;
 using cfg::get_string;
 using cfg::has;
-
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 bool entry_exists(const fs::path& p) {
   std::error_code ec;

@@ -11,14 +11,13 @@
 namespace KestromV4 {
 namespace {
 
+using cfg::fail;
 using cfg::get_bool;
 using cfg::get_double;
 using cfg::get_int;
 using cfg::get_string;
 using cfg::has;
 using cfg::read_bool;
-
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace KestromV4::cfg {
 // "TOML syntax error in <path>: <parser message>"; a file that cannot be read
 // throws "<path>: cannot read file: <reason>".
 toml::value parse_toml_file(const std::filesystem::path& path);
+
+// Ends a load with `text` as its error message.
+[[noreturn]] inline void fail(const std::string& text) { throw std::runtime_error(text); }
 
 // True when the table holds the key (type error when `table` is no table).
 inline bool has(const toml::value& table, const std::string& key) { return table.contains(key); }
