@@ -1,8 +1,13 @@
 #include "debug/debug_server.h"
 
+#include "core/cpu_state.h"
+
 CPUState* debug_cpu_ptr = nullptr;
 
 void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
+
+uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[PSX_REG_RA] : 0; }
+uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[PSX_REG_SP] : 0; }
 
 // The server is never started here: its trace stores stay empty.
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}

@@ -7,6 +7,9 @@ struct CPUState;
 // The one guest CPU record, null until start-up registers it.
 extern CPUState* debug_cpu_ptr;
 void debug_server_set_cpu(CPUState* cpu);
+// r31 and r29 of the registered record; 0 when none is registered.
+uint32_t debug_guest_ra(void);
+uint32_t debug_guest_sp(void);
 
 // Feed hooks of the memory bus. The write check runs before every RAM and
 // scratchpad store (old and new little-endian values); the MMIO hooks report

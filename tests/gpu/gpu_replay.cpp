@@ -99,33 +99,54 @@ bool gpu_script_load(const std::string& path, GpuScript* out, std::string* error
   return true;
 }
 
+size_t gpu_script_action_count(const GpuScript& script) {
+  size_t n = 0;
+  for (const GpuScriptStep& step : script.steps)
+    n += step.kind == GpuScriptStep::STAT || step.kind == GpuScriptStep::VBLANK ? 1 : step.words.size();
+  return n;
+}
+
 void gpu_script_run(const GpuScript& script, std::vector<std::string>* failures) {
+  gpu_script_run_actions(script, 0, SIZE_MAX, failures);
+}
+
+void gpu_script_run_actions(const GpuScript& script, size_t first, size_t end, std::vector<std::string>* failures) {
+  size_t action = 0;
+  // Numbers the next action and says whether it lies in the range.
+  auto due = [&] {
+    const size_t a = action++;
+    return a >= first && a < end;
+  };
   for (const GpuScriptStep& step : script.steps) {
     const std::string where = script.path + ":" + std::to_string(step.line) + ": ";
     switch (step.kind) {
       case GpuScriptStep::GP0:
         for (uint32_t w : step.words) {
+          if (!due()) continue;
           gpu_set_gp0_source(0x1F801810u);
           gpu_write_gp0(w);
         }
         break;
       case GpuScriptStep::GP1:
-        for (uint32_t w : step.words) gpu_write_gp1(w);
+        for (uint32_t w : step.words)
+          if (due()) gpu_write_gp1(w);
         break;
       case GpuScriptStep::READ:
         for (uint32_t expected : step.words) {
+          if (!due()) continue;
           const uint32_t got = gpu_read_gpuread();
           if (got != expected) failures->push_back(where + "GPUREAD " + hex(got) + ", expected " + hex(expected));
         }
         break;
       case GpuScriptStep::STAT: {
+        if (!due()) break;
         const uint32_t got = gpu_read_gpustat() & step.words[1];
         if (got != step.words[0])
           failures->push_back(where + "GPUSTAT " + hex(got) + ", expected " + hex(step.words[0]));
         break;
       }
       case GpuScriptStep::VBLANK:
-        gpu_vblank_tick();
+        if (due()) gpu_vblank_tick();
         break;
     }
   }

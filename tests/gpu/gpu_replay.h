@@ -46,6 +46,11 @@ bool gpu_script_load(const std::string& path, GpuScript* out, std::string* error
 // Runs the steps; every read that differs from its expectation adds a line to
 // failures.
 void gpu_script_run(const GpuScript& script, std::vector<std::string>* failures);
+// The same one action at a time: an action is one port word, one GPUREAD, one
+// GPUSTAT read or one vertical blank. Runs the actions numbered first to
+// end - 1, so a run can stop and resume anywhere, inside a command too.
+size_t gpu_script_action_count(const GpuScript& script);
+void gpu_script_run_actions(const GpuScript& script, size_t first, size_t end, std::vector<std::string>* failures);
 // Recorded calls minus the ignored ones, as text, and the expected ones.
 std::vector<std::string> gpu_script_calls_seen(const GpuScript& script, const std::vector<GrCall>& calls);
 std::vector<std::string> gpu_script_calls_expected(const GpuScript& script);
