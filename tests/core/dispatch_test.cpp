@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "debug/crash_trace.h"
+#include "tests/core/fresh_machine.h"
 #include "tests/core/guest_units.h"
 #include "tests/support/fixtures.h"
 
@@ -57,19 +58,12 @@ class DispatchTest : public ::testing::Test {
   void SetUp() override {
     std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
     for (uint32_t i = 0; i < 0x20; i++) rom[kKernelRomOffset + i] = (uint8_t)(0x40 + i);
-    ASSERT_TRUE(kestrom_write_file(dir_.file("bios.bin"), rom));
-    memory_init(dir_.file("bios.bin").c_str());
-    testing::internal::CaptureStdout();
-    psx_cpu_state_init(&ctx_);
-    startup_line_ = testing::internal::GetCapturedStdout();
-    psx_cycles_reset_for_boot();
-    interrupts_init();
+    startup_line_ = fresh_machine(dir_, rom, &ctx_);
     text_.assign(0x80000, 0);
     dirty_ram_register_text_image(0x10000, text_.data(), (uint32_t)text_.size());
     ASSERT_EQ(psx_bios_activate(&kFakeBackend), 1);
     g_unit_log = {};
     g_backend_calls = {};
-    g_psx_call_bail = 0;
     g_psx_bios_hle_hook = nullptr;
     ctx_.gpr[kSp] = kStack;
   }

@@ -7,33 +7,16 @@
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
-#include "core/interrupt_check.h"
-#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
-#include "core/psx_scheduler.h"
+#include "tests/core/fresh_machine.h"
 
 void InterpMachine::boot(const std::vector<uint8_t>& rom) {
-  std::vector<uint8_t> image = rom;
-  image.resize(PSX_BIOS_ROM_SIZE, 0);
-  const std::string path = dir_.file("bios.bin");
-  ASSERT_TRUE(kestrom_write_file(path, image));
-  memory_init(path.c_str());
-  testing::internal::CaptureStdout();
-  psx_cpu_state_init(&ctx);
-  testing::internal::GetCapturedStdout();
   psx_scheduler_set_devices(nullptr);
-  psx_cycles_reset_for_boot();
-  interrupts_init();
-  psx_interrupt_check_reset();
+  (void)fresh_machine(dir_, rom, &ctx);
   dirty_ram_ld_delay_discard();
   dirty_ram_irq_ambient_resync_after_restore();
-  g_psx_call_bail = 0;
-  g_psx_dispatch_depth = 0;
-  g_sched_return_tcb = 0;
-  g_sched_top_level_resume = 0;
-  g_return_to_lobby_req = 0;
   ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
 }
 

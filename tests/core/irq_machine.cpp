@@ -13,23 +13,13 @@
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
 #include "core/psx_scheduler.h"
+#include "tests/core/fresh_machine.h"
 
 void IrqMachine::SetUp() {
   setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-  std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
-  ASSERT_TRUE(kestrom_write_file(dir_.file("bios.bin"), rom));
-  memory_init(dir_.file("bios.bin").c_str());
-  testing::internal::CaptureStdout();
-  psx_cpu_state_init(&ctx_);
-  (void)testing::internal::GetCapturedStdout();
-  psx_cycles_reset_for_boot();
-  interrupts_init();
+  (void)fresh_machine(dir_, {}, &ctx_);
   ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
   g_irq_log = {};
-  g_psx_call_bail = 0;
-  g_sched_return_tcb = 0;
-  g_sched_top_level_resume = 0;
-  g_return_to_lobby_req = 0;
   ctx_.gpr[29] = kMachineStack;
   ctx_.cop0[PSX_COP0_SR] = 0;
 }
