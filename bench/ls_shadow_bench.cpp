@@ -30,27 +30,19 @@ void report(benchmark::State& state, uint64_t allocations) {
 }
 
 void BM_LogOff(benchmark::State& state) {
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t before = bench_allocations();
+  report(state, run_counting_allocations(state, [&] {
     benchmark::DoNotOptimize(accesses());
-    allocs += bench_allocations() - before;
-  }
-  report(state, allocs);
+  }));
 }
 BENCHMARK(BM_LogOff);
 
 void BM_Record(benchmark::State& state) {
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t before = bench_allocations();
+  report(state, run_counting_allocations(state, [&] {
     ls_shadow_record_begin();
     benchmark::DoNotOptimize(accesses());
     int count = 0;
     if (ls_shadow_record_end(&count, nullptr) != 1 || count != (int)(2 * kPairs)) state.SkipWithError("log");
-    allocs += bench_allocations() - before;
-  }
-  report(state, allocs);
+  }));
 }
 BENCHMARK(BM_Record);
 
@@ -58,17 +50,13 @@ void BM_Replay(benchmark::State& state) {
   ls_shadow_record_begin();
   accesses();
   ls_shadow_record_end(nullptr, nullptr);
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t before = bench_allocations();
+  report(state, run_counting_allocations(state, [&] {
     ls_shadow_replay_begin();
     benchmark::DoNotOptimize(accesses());
     if (ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 1) {
       state.SkipWithError("replay mismatch");
     }
-    allocs += bench_allocations() - before;
-  }
-  report(state, allocs);
+  }));
 }
 BENCHMARK(BM_Replay);
 

@@ -22,15 +22,11 @@ void report(benchmark::State& state, uint64_t allocations) {
 
 void BM_ReadWordRam(benchmark::State& state) {
   uint32_t i = 0;
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t before = bench_allocations();
+  report(state, run_counting_allocations(state, [&] {
     uint32_t sum = 0;
     for (uint32_t k = 0; k < kBatch; k++) sum += psx_read_word(data_addr(i++));
     benchmark::DoNotOptimize(sum);
-    allocs += bench_allocations() - before;
-  }
-  report(state, allocs);
+  }));
 }
 BENCHMARK(BM_ReadWordRam);
 
@@ -40,17 +36,13 @@ uint32_t kernel_addr(uint32_t i) { return 0x80000000u + ((i * 4u) & 0xFFFFu); }
 template <uint32_t (*Addr)(uint32_t)>
 void write_words(benchmark::State& state) {
   uint32_t i = 0;
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t before = bench_allocations();
+  report(state, run_counting_allocations(state, [&] {
     for (uint32_t k = 0; k < kBatch; k++) {
       psx_write_word(Addr(i), i);
       i++;
     }
     benchmark::ClobberMemory();
-    allocs += bench_allocations() - before;
-  }
-  report(state, allocs);
+  }));
 }
 
 void BM_WriteWordRam(benchmark::State& state) { write_words<data_addr>(state); }
