@@ -105,14 +105,8 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t instruction_
       g_slice_last_sr = ctx->cop0[PSX_COP0_SR];
       interp_ld_commit(ctx);
       ctx->pc = pc;
-      const uint32_t saved_resume = g_dirty_safe_resume_pc;
-      const uint32_t saved_site = g_cosim_dirty_pump_site;
-      g_dirty_safe_resume_pc = pc;
-      g_cosim_dirty_pump_site = kSitePrecise;
       s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-      psx_check_interrupts(ctx);
-      g_dirty_safe_resume_pc = saved_resume;
-      g_cosim_dirty_pump_site = saved_site;
+      interp_check_interrupts_at(ctx, pc, kSitePrecise);
       g_slice_irq_taken++;
       if (ctx->pc == 0) {
         g_async_rfe_fire_count++;

@@ -126,17 +126,21 @@ bool interp_irq_deliverable(const CPUState* ctx) {
   return pending && psx_get_in_exception() == 0 && (sr & kSrIEc) != 0 && ((sr & kSrIm2) != 0 || sw);
 }
 
-void interp_pump_long_gap(CPUState* ctx, uint32_t site) {
-  const uint32_t resume = ctx->pc;
-  if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
+void interp_check_interrupts_at(CPUState* ctx, uint32_t resume_pc, uint32_t site) {
   const uint32_t saved_pc = g_dirty_safe_resume_pc;
   const uint32_t saved_site = g_cosim_dirty_pump_site;
-  g_dirty_safe_resume_pc = resume;
+  g_dirty_safe_resume_pc = resume_pc;
   g_cosim_dirty_pump_site = site;
-  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
   psx_check_interrupts(ctx);
   g_dirty_safe_resume_pc = saved_pc;
   g_cosim_dirty_pump_site = saved_site;
+}
+
+void interp_pump_long_gap(CPUState* ctx, uint32_t site) {
+  const uint32_t resume = ctx->pc;
+  if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  interp_check_interrupts_at(ctx, resume, site);
   if (ctx->pc == 0) ctx->pc = resume;
 }
 
@@ -145,13 +149,7 @@ uint32_t dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
   if (!psx_interrupts_checked_at_current_cycle(pc)) {
     // An interrupt taken here sees the kernel-area load that is still on its way.
     if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
-    const uint32_t saved_pc = g_dirty_safe_resume_pc;
-    const uint32_t saved_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = pc;
-    g_cosim_dirty_pump_site = site;
-    psx_check_interrupts(ctx);
-    g_dirty_safe_resume_pc = saved_pc;
-    g_cosim_dirty_pump_site = saved_site;
+    interp_check_interrupts_at(ctx, pc, site);
   }
   if (g_psx_call_bail) return 1;
   if (ctx->pc != 0 && !low29_eq(ctx->pc, pc)) return 1;

@@ -97,6 +97,9 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run);
 // The interrupt check of a run that went long without one (site 4 at the
 // guard, 6 at the end); resumes at pc, which a zero pc afterwards gets back.
 void interp_pump_long_gap(CPUState* ctx, uint32_t site);
+// psx_check_interrupts with resume_pc as the safe resume pc and site as the
+// pump site, both put back afterwards.
+void interp_check_interrupts_at(CPUState* ctx, uint32_t resume_pc, uint32_t site);
 
 // Translated game code for target run as a nested call (no host-stack check).
 int interp_run_translated(CPUState* ctx, uint32_t target);
