@@ -57,12 +57,6 @@ std::string peek_json(const char* addr, size_t len, const std::string& hex) {
   return std::string("{\"addr\": \"") + addr + "\", \"len\": " + std::to_string(len) + ", \"hex\": \"" + hex + "\"}";
 }
 
-std::string read_text(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!kestrom_read_file(path, &bytes)) return "<missing>";
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void append_line(const char* file, const char* text) {
   FILE* f = fopen(file, "a");
   if (!f) return;

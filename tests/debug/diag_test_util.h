@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the diagnostics tests: running code in a child process and
-// reading JSON files through an independent parser (Python's json module).
+// Helpers for the diagnostics tests: running code in a child process, reading
+// a written file back and reading JSON files through an independent parser
+// (Python's json module).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
 
 // Runs body in a forked child whose working folder is dir; the child ends
 // with body's own exit or, when body returns, exit code 0. Child stderr goes
@@ -26,6 +30,13 @@ inline int run_child(const std::string& dir, const std::function<void()>& body,
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
+}
+
+// The whole file as text; "<missing>" when it cannot be read.
+inline std::string read_text(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!kestrom_read_file(path, &bytes)) return "<missing>";
+  return std::string(bytes.begin(), bytes.end());
 }
 
 inline int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }

@@ -35,12 +35,6 @@ class EventRing : public ::testing::Test {
   TempDir dir_;
 };
 
-std::string read_text(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!kestrom_read_file(path, &bytes)) return "<missing>";
-  return std::string(bytes.begin(), bytes.end());
-}
-
 TEST_F(EventRing, RecordStampsStateAndComputesMode) {
   struct Case {
     uint32_t overlay;
