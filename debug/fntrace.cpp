@@ -147,11 +147,12 @@ void fntrace_record(CPUState* cpu, uint32_t address) {
 
   // A dispatch into the first 64 bytes of physical memory freezes the
   // interpreter's instruction log; that dispatch is still traced below.
-  const bool was_frozen = h.insn_log_frozen && h.insn_log_frozen();
+  // The log's state is only asked for when this dispatch would be traced.
+  const bool armed = s_arm_record_all || env_record_all() || is_armed(address);
+  const bool was_frozen = armed && h.insn_log_frozen && h.insn_log_frozen();
   if ((address & 0x1FFFFFC0) == 0 && h.freeze_insn_log) h.freeze_insn_log();
 
-  if (!s_arm_record_all && !env_record_all() && !is_armed(address)) return;
-  if (was_frozen) return;
+  if (!armed || was_frozen) return;
   FntraceEntry& e = g_fntrace_ring[g_fntrace_seq % kFntraceRingSize];
   ++g_fntrace_seq;
   e.frame = frame_now();

@@ -292,6 +292,12 @@ TEST_F(Fntrace, LowAddressDispatchFreezesAfterBeingRecorded) {
   EXPECT_EQ(g_fntrace_seq, 3u);
 }
 
+TEST_F(Fntrace, LowAddressDispatchFreezesWhenNothingIsArmed) {
+  fntrace_record(&cpu_, 0x00000010);
+  EXPECT_EQ(g_frozen, 1);
+  EXPECT_EQ(g_fntrace_seq, 0u);
+}
+
 TEST_F(Fntrace, ParityReaderUsesTheRecordsCallback) {
   g_words[0x20 / 4] = 0xDEADBEEF;
   EXPECT_EQ(parity_rw_cb(&cpu_, 0x80000020), 0xDEADBEEFu);
