@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_runtime.h"
+#include "tests/core/unit_form.h"
 
 // Every allocation of the program passes here; the benchmark counts those made
 // while it dispatches.
@@ -49,14 +50,7 @@ constexpr uint32_t kDriverAddr = func_addr(kDriver);
 constexpr uint32_t kDriverResume = kDriverAddr + kRowStep;  // its second row
 constexpr uint32_t kReturn = 0x80001000u;
 constexpr uint32_t kS0 = 16, kS1 = 17, kS2 = 18, kV0 = 2, kRa = 31;
-constexpr uint32_t R(uint32_t r) { return 1u << r; }
-
-uint64_t block_end_leave(CPUState* ctx, uint32_t next) {
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(ctx, next);
-  ctx->pc = next;
-  return (uint64_t)psx_cyc_bb_defer_end();
-}
+using unit_form::R;
 
 // Driver: at entry s2 = ra; each round: jal callee[s1 & 3], at the resume
 // point s0 -= 1 and loop while s0 != 0; then jr s2.
@@ -82,7 +76,7 @@ uint64_t driver_unit(CPUState* ctx) {
     {
       const uint32_t target = func_addr(kCallee[ctx->gpr[kS1] & 3]);
       ctx->gpr[kS1] += 1;
-      return block_end_leave(ctx, target);
+      return unit_form::leave(ctx, target);
     }
   resume_point:
     psx_icache_fetch(ctx, kDriverResume);
@@ -94,9 +88,7 @@ uint64_t driver_unit(CPUState* ctx) {
     psx_cyc_batch_flush();
     psx_check_interrupts_at(ctx, kDriverResume);
   }
-  psx_cyc_step(ctx, R(kS2));  // jr s2
-  psx_cyc_step(ctx, 1u);
-  return block_end_leave(ctx, ctx->gpr[kS2]);
+  return unit_form::jr(ctx, kS2);
 }
 
 // Callee: four instructions and jr ra.
@@ -108,15 +100,13 @@ uint64_t callee_unit(CPUState* ctx) {
   ctx->gpr[kV0] += 1;
   psx_cyc_step(ctx, R(kV0));
   ctx->gpr[kV0] ^= 0x55;
-  psx_cyc_step(ctx, R(kRa));
-  psx_cyc_step(ctx, 1u);
-  return block_end_leave(ctx, ctx->gpr[kRa]);
+  return unit_form::jr(ctx, kRa);
 }
 
 uint64_t idle_unit(CPUState* ctx) {
   ++g_psx_cyc_bb_defer;
   ctx->pc = 0;
-  return block_end_leave(ctx, ctx->gpr[kRa]);
+  return unit_form::leave(ctx, ctx->gpr[kRa]);
 }
 
 constexpr PsxNativeFn function_of(uint32_t f) {

@@ -5,29 +5,16 @@
 
 #include "core/dispatch.h"
 #include "core/psx_runtime.h"
+#include "tests/core/unit_form.h"
 
 GuestUnitLog g_unit_log;
 
 namespace {
 
-constexpr uint32_t R(uint32_t reg) { return 1u << reg; }
+using unit_form::jr;
+using unit_form::leave;
+using unit_form::R;
 constexpr uint32_t kV0 = 2, kV1 = 3, kA1 = 5, kA2 = 6, kT0 = 8, kSp = 29, kRa = 31;
-
-// Block end: commit the batch, the interrupt check, then leave with pc = next
-// when the transfer leaves the function.
-uint64_t leave(CPUState* ctx, uint32_t next) {
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(ctx, next);
-  ctx->pc = next;
-  return (uint64_t)psx_cyc_bb_defer_end();
-}
-
-// jr <reg> with its delay slot (a nop), then leave.
-uint64_t jr(CPUState* ctx, uint32_t reg) {
-  psx_cyc_step(ctx, R(reg));
-  psx_cyc_step(ctx, 1u);
-  return leave(ctx, ctx->gpr[reg]);
-}
 
 }  // namespace
 

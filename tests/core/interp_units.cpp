@@ -5,22 +5,13 @@
 
 #include "core/dispatch.h"
 #include "core/psx_runtime.h"
+#include "tests/core/unit_form.h"
 
 InterpUnitLog g_interp_units;
 
 namespace {
 
 constexpr uint32_t kV0 = 2, kSp = 29, kRa = 31;
-
-// jr ra with its delay slot, then leave with pc = ra.
-uint64_t return_to_ra(CPUState* ctx) {
-  psx_cyc_step(ctx, 1u << kRa);
-  psx_cyc_step(ctx, 1u);
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(ctx, ctx->gpr[kRa]);
-  ctx->pc = ctx->gpr[kRa];
-  return (uint64_t)psx_cyc_bb_defer_end();
-}
 
 }  // namespace
 
@@ -33,17 +24,12 @@ uint64_t func_80020000(CPUState* ctx) {
   psx_icache_fetch(ctx, kUnitAdd);
   psx_cyc_step(ctx, 1u << kV0);
   ctx->gpr[kV0] += 100;
-  return return_to_ra(ctx);
+  return unit_form::jr(ctx, kRa);
 }
 
 // Ends with nothing to dispatch (pc 0), as a function whose return the
 // translation could not follow.
-uint64_t leave_with_nothing(CPUState* ctx) {
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(ctx, 0);
-  ctx->pc = 0;
-  return (uint64_t)psx_cyc_bb_defer_end();
-}
+uint64_t leave_with_nothing(CPUState* ctx) { return unit_form::leave(ctx, 0); }
 
 // 80020100: addiu sp, sp, -16, then nothing to dispatch: the caller finds
 // another stack than it called with.
@@ -93,7 +79,7 @@ uint64_t OpenBIOS_func_1FC00000(CPUState* ctx) {
   psx_icache_fetch(ctx, kUnitRom);
   psx_cyc_step(ctx, 1u << kV0);
   ctx->gpr[kV0] = 0x1234;
-  return return_to_ra(ctx);
+  return unit_form::jr(ctx, kRa);
 }
 
 extern const PsxDispatchEntry dispatch_table[] = {

@@ -11,12 +11,14 @@
 #include "core/interrupt_check.h"
 #include "core/psx_runtime.h"
 #include "core/psx_scheduler.h"
+#include "tests/core/unit_form.h"
 
 IrqUnitLog g_irq_log;
 
 namespace {
 
-constexpr uint32_t R(uint32_t reg) { return 1u << reg; }
+using unit_form::leave;
+using unit_form::R;
 constexpr uint32_t kAt = 1, kV0 = 2, kA0 = 4, kA1 = 5, kT0 = 8, kT1 = 9, kS0 = 16, kS1 = 17, kS2 = 18,
                    kS3 = 19, kS4 = 20, kS5 = 21, kS6 = 22, kS7 = 23, kK0 = 26, kK1 = 27, kRa = 31;
 constexpr uint32_t kSR = 12, kCause = 13, kEPC = 14;
@@ -33,14 +35,6 @@ void note_entry(CPUState* ctx, UnitId id) {
   s.dispatch_depth = g_psx_dispatch_depth;
   s.in_exception = psx_get_in_exception();
   s.exec_phase = g_exec_phase;
-}
-
-// Block end: commit the batch, the interrupt check, then leave with pc = next.
-uint64_t leave(CPUState* ctx, uint32_t next) {
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(ctx, next);
-  ctx->pc = next;
-  return (uint64_t)psx_cyc_bb_defer_end();
 }
 
 uint64_t exit_fn(void) { return (uint64_t)psx_cyc_bb_defer_end(); }

@@ -7,26 +7,15 @@
 #include "core/dispatch.h"
 #include "core/ls_shadow.h"
 #include "core/psx_runtime.h"
+#include "tests/core/unit_form.h"
 
 namespace {
 
-constexpr uint32_t R(uint32_t reg) { return 1u << reg; }
+using unit_form::leave;
+using unit_form::R;
 constexpr uint32_t kV0 = 2, kA0 = 4, kT0 = 8, kT1 = 9, kT2 = 10, kSp = 29, kRa = 31;
 
-// Block end: commit the batch, the interrupt check, then leave with pc = next.
-uint64_t leave(CPUState* ctx, uint32_t next) {
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(ctx, next);
-  ctx->pc = next;
-  return (uint64_t)psx_cyc_bb_defer_end();
-}
-
-// jr ra with its delay slot (a nop), then leave.
-uint64_t jr_ra(CPUState* ctx) {
-  psx_cyc_step(ctx, R(kRa));
-  psx_cyc_step(ctx, 1u);
-  return leave(ctx, ctx->gpr[kRa]);
-}
+uint64_t jr_ra(CPUState* ctx) { return unit_form::jr(ctx, kRa); }
 
 // Function entry without resume points.
 void enter(CPUState* ctx, uint32_t entry) {
