@@ -28,6 +28,18 @@ class DeterministicSchedulerTest : public IrqMachine {
     ASSERT_EQ(kModeSet, 0);
     ASSERT_EQ(psx_hle_scheduler_enabled(), 1);
   }
+
+  // Thread A (TCB 0, current, SR 0x404 saved) spins in spin_unit with the CD-ROM
+  // interrupt pending; the handler makes thread B (TCB 1) current.
+  void handler_switch_scene(uint32_t spin_unit) {
+    install_kernel();
+    make_tcb(0, 0x4000, spin_unit, 0x404, {{kS1, tcb_addr(1)}, {kS7, 0}});
+    make_tcb(1, 0x4000, kUnitThreadB, 0);
+    set_current_tcb(tcb_addr(0));
+    set_vector(kUnitSwitchHandler);
+    i_mask = kIrqCdrom;
+    i_stat = kIrqCdrom;
+  }
 };
 
 TEST_F(DeterministicSchedulerTest, ChangeThreadToCurrentTcbReturnsAtOnce) {
@@ -169,13 +181,7 @@ TEST_F(DeterministicSchedulerTest, TcbWithNonDispatchableResumePcStops) {
 // A handler that makes another thread current: the switch waits for a later
 // safe point while the interrupted code (in ROM) has native frames open.
 TEST_F(DeterministicSchedulerTest, HandlerThreadSwitchIsDeferredToTheNextSafePoint) {
-  install_kernel();
-  make_tcb(0, 0x4000, kUnitSpinRom, 0x404, {{kS1, tcb_addr(1)}, {kS7, 0}});
-  make_tcb(1, 0x4000, kUnitThreadB, 0);
-  set_current_tcb(tcb_addr(0));
-  set_vector(kUnitSwitchHandler);
-  i_mask = kIrqCdrom;
-  i_stat = kIrqCdrom;
+  handler_switch_scene(kUnitSpinRom);
   psx_scheduler_run(&ctx_);
 
   EXPECT_EQ(g_irq_log.entries[U_SWITCH], 1u);
@@ -190,13 +196,7 @@ TEST_F(DeterministicSchedulerTest, HandlerThreadSwitchIsDeferredToTheNextSafePoi
 
 // Interrupted code in the first 64 KiB of RAM: the switch happens at once.
 TEST_F(DeterministicSchedulerTest, HandlerThreadSwitchFromLowRamHappensAtOnce) {
-  install_kernel();
-  make_tcb(0, 0x4000, kUnitSpinRam, 0x404, {{kS1, tcb_addr(1)}, {kS7, 0}});
-  make_tcb(1, 0x4000, kUnitThreadB, 0);
-  set_current_tcb(tcb_addr(0));
-  set_vector(kUnitSwitchHandler);
-  i_mask = kIrqCdrom;
-  i_stat = kIrqCdrom;
+  handler_switch_scene(kUnitSpinRam);
   psx_scheduler_run(&ctx_);
 
   EXPECT_EQ(g_irq_log.entries[U_SWITCH], 1u);
