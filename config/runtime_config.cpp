@@ -33,30 +33,8 @@ bool read_ranged(const toml::value& t, const std::string& where, const char* key
   return true;
 }
 
-// A word from a fixed list, compared case-sensitively; -1000 when unknown.
-struct Word {
-  const char* text;
-  int32_t code;
-};
-template <size_t N>
-bool lookup_word(const std::string& value, const Word (&words)[N], int32_t& out) {
-  for (const Word& w : words) {
-    if (value == w.text) {
-      out = w.code;
-      return true;
-    }
-  }
-  return false;
-}
-
-constexpr Word kTextureFilters[] = {{"nearest", 0}, {"bilinear", 1}};
-constexpr Word kFmvFilters[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
-constexpr Word kRenderers[] = {{"software", kRendererSoftware},
-                               {"opengl", kRendererOpenGL},
-                               {"vulkan", kRendererVulkan}};
-constexpr Word kCrtFilters[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
-constexpr Word kVsyncModes[] = {
-    {"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
+static_assert(kRendererWords[0].code == kRendererSoftware && kRendererWords[1].code == kRendererOpenGL &&
+              kRendererWords[2].code == kRendererVulkan);
 
 void read_localization(const toml::value& t, RuntimeConfig& rc) {
   if (has(t, "language")) rc.language = get_string(t, "language");
@@ -231,30 +209,29 @@ void read_zindle(const toml::value& t, RuntimeConfig& rc) {
   read_ranged(t, "[zindle_timing]", "extra_late", 0, 60, rc.zindle_extra_late);
 }
 
-template <size_t N>
-void read_word(const toml::value& t, const char* key, const Word (&words)[N], int32_t& out,
-               const char* message) {
+void read_word(const toml::value& t, const char* key, std::span<const SettingWord> words,
+               int32_t& out, const char* message) {
   if (!has(t, key)) return;
   const std::string value = get_string(t, key);
-  if (!lookup_word(value, words, out)) fail(fmt::format(fmt::runtime(message), value));
+  if (!lookup_setting_word(value, words, out)) fail(fmt::format(fmt::runtime(message), value));
 }
 
 void read_video(const toml::value& t, RuntimeConfig& rc) {
   read_ranged(t, "[video]", "supersampling", 1, 4, rc.supersampling);
   read_ranged(t, "[video]", "window_width", 640, 7680, rc.window_width);
   read_bool(t, "antialiasing", rc.antialiasing);
-  read_word(t, "texture_filtering", kTextureFilters, rc.texture_filtering,
+  read_word(t, "texture_filtering", kTextureFilterWords, rc.texture_filtering,
             "[video] texture_filtering must be \"nearest\" or \"bilinear\": {}");
-  read_word(t, "fmv_filter", kFmvFilters, rc.fmv_filter,
+  read_word(t, "fmv_filter", kFmvFilterWords, rc.fmv_filter,
             "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}");
-  read_word(t, "renderer", kRenderers, rc.renderer,
+  read_word(t, "renderer", kRendererWords, rc.renderer,
             "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
   read_bool(t, "offer_vulkan", rc.offer_vulkan);
   read_bool(t, "geometry_correction", rc.geometry_correction);
   read_bool(t, "perspective_texturing", rc.perspective_texturing);
   read_bool(t, "pgxp_cpu_mode", rc.pgxp_cpu_mode);
   if (has(t, "pgxp_tolerance")) rc.pgxp_tolerance = get_double(t, "pgxp_tolerance");
-  read_word(t, "crt_filter", kCrtFilters, rc.crt_filter,
+  read_word(t, "crt_filter", kCrtFilterWords, rc.crt_filter,
             "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}");
   read_bool(t, "scanlines", rc.scanlines);
   if (has(t, "scanline_strength")) {
@@ -279,7 +256,7 @@ void read_video(const toml::value& t, RuntimeConfig& rc) {
     rc.fmv_skip_no_xa_hold = v;
   }
   read_bool(t, "low_latency_input", rc.low_latency_input);
-  read_word(t, "vsync", kVsyncModes, rc.vsync,
+  read_word(t, "vsync", kVsyncWords, rc.vsync,
             "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}");
   read_bool(t, "frame_interpolation", rc.frame_interpolation);
   if (has(t, "frame_interpolation_fps")) {

@@ -72,21 +72,12 @@ void read_range(const Table& t, const char* name, int64_t lo, int64_t hi, bool& 
   });
 }
 
-struct Word {
-  const char* text;
-  int32_t code;
-};
-
-void read_word(const Table& t, const char* name, std::initializer_list<Word> words, bool& flag,
+void read_word(const Table& t, const char* name, std::span<const SettingWord> words, bool& flag,
                int32_t& member) {
   t.key(name, [&](const toml::value& v) {
-    const std::string& s = v.as_string().str;
-    for (const Word& w : words) {
-      if (s == w.text) {
-        set_if(true, flag, member, w.code);
-        return;
-      }
-    }
+    int32_t code = 0;
+    const bool known = lookup_setting_word(v.as_string().str, words, code);
+    set_if(known, flag, member, code);
   });
 }
 
@@ -121,18 +112,15 @@ int32_t snap(int32_t v, std::initializer_list<int32_t> candidates) {
 }
 
 void read_video(const Table& t, UserSettings& s) {
-  read_word(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}}, s.has_renderer, s.renderer);
+  read_word(t, "renderer", kRendererWords, s.has_renderer, s.renderer);
   read_range(t, "supersampling", 1, 4, s.has_supersampling, s.supersampling);
   read_range(t, "window_width", 640, 3840, s.has_window_width, s.window_width);
   read_bool(t, "antialiasing", s.has_antialiasing, s.antialiasing);
-  read_word(t, "texture_filtering", {{"nearest", 0}, {"bilinear", 1}}, s.has_texture_filtering,
-            s.texture_filtering);
-  read_word(t, "fmv_filter", {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}},
-            s.has_fmv_filter, s.fmv_filter);
+  read_word(t, "texture_filtering", kTextureFilterWords, s.has_texture_filtering, s.texture_filtering);
+  read_word(t, "fmv_filter", kFmvFilterWords, s.has_fmv_filter, s.fmv_filter);
   read_bool(t, "geometry_correction", s.has_geometry_correction, s.geometry_correction);
   read_bool(t, "perspective_texturing", s.has_perspective_texturing, s.perspective_texturing);
-  read_word(t, "crt_filter", {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}},
-            s.has_crt_filter, s.crt_filter);
+  read_word(t, "crt_filter", kCrtFilterWords, s.has_crt_filter, s.crt_filter);
   read_bool(t, "scanlines", s.has_scanlines, s.scanlines);
   t.key("scanline_strength", [&](const toml::value& v) {
     const double d = v.as_floating();
@@ -151,8 +139,7 @@ void read_video(const Table& t, UserSettings& s) {
     }
   });
   read_bool(t, "low_latency_input", s.has_low_latency_input, s.low_latency_input);
-  read_word(t, "vsync", {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}},
-            s.has_vsync, s.vsync);
+  read_word(t, "vsync", kVsyncWords, s.has_vsync, s.vsync);
   read_bool(t, "frame_interpolation", s.has_frame_interpolation, s.frame_interpolation);
   t.key("frame_interpolation_fps", [&](const toml::value& v) {
     const int32_t n = as_i32(v);

@@ -85,6 +85,16 @@ bool parse_aspect_ratio(const std::string& text, int& width, int& height) {
   return true;
 }
 
+bool lookup_setting_word(const std::string& text, std::span<const SettingWord> words, int32_t& code) {
+  for (const SettingWord& w : words) {
+    if (text == w.text) {
+      code = w.code;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string lower_ascii(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -2,6 +2,7 @@
 // Small text parsers shared by the configuration readers: hexadecimal words,
 // "W:H" aspect ratios and pad-mode words.
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace KestromV4 {
@@ -28,6 +29,27 @@ int pad_mode_from_string(const std::string& text, int fallback);
 int pad_mode_from_settings_string(const std::string& text, int fallback);
 // "digital" for 2, "analog" for anything else.
 const char* pad_mode_to_string(int mode);
+
+// A settings word and the code stored for it.
+struct SettingWord {
+  const char* text;
+  int32_t code;
+};
+
+// The [video] words that game.toml and settings.toml both accept
+// (compared case-sensitively).
+inline constexpr SettingWord kRendererWords[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
+inline constexpr SettingWord kTextureFilterWords[] = {{"nearest", 0}, {"bilinear", 1}};
+inline constexpr SettingWord kFmvFilterWords[] = {
+    {"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
+inline constexpr SettingWord kCrtFilterWords[] = {
+    {"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
+inline constexpr SettingWord kVsyncWords[] = {
+    {"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
+
+// Sets `code` to the code of `text` in `words`; false (code untouched) when
+// the word is not there.
+bool lookup_setting_word(const std::string& text, std::span<const SettingWord> words, int32_t& code);
 
 // ASCII lower case, byte by byte (C locale).
 std::string lower_ascii(std::string text);
