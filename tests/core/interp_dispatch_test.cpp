@@ -262,19 +262,14 @@ TEST_F(InterpDispatch, BreakStopsTheRunWithItsCode) {
 
 // ---- the recursion guard -------------------------------------------------------
 
-TEST_F(InterpDispatch, RecursionDeeperThanTheLimitStops) {
-  // PSX_RECURSION_LIMIT=5 counts as 32: depth 33 stops, 32 does not.
-  if (!env_is("PSX_RECURSION_LIMIT", "5")) {
-    EXPECT_TRUE(
-        rerun_with_env("InterpDispatch.RecursionDeeperThanTheLimitStops", "PSX_RECURSION_LIMIT", "5"));
-    return;
-  }
+// A dispatch at depth `limit` runs; one level deeper stops the program.
+void expect_recursion_limit(InterpMachine& m, int32_t limit) {
   m.put_words(kProg, {jr(zero), nop()});
-  g_psx_dispatch_depth = 32;
+  g_psx_dispatch_depth = limit;
   EXPECT_EQ(dirty_ram_dispatch(&m.ctx, kProg, 0), 1);
   EXPECT_EXIT(
       {
-        g_psx_dispatch_depth = 33;
+        g_psx_dispatch_depth = limit + 1;
         dirty_ram_dispatch(&m.ctx, kProg, 0);
         std::exit(0);
       },
@@ -282,19 +277,19 @@ TEST_F(InterpDispatch, RecursionDeeperThanTheLimitStops) {
   g_psx_dispatch_depth = 0;
 }
 
+TEST_F(InterpDispatch, RecursionDeeperThanTheLimitStops) {
+  // PSX_RECURSION_LIMIT=5 counts as 32: depth 33 stops, 32 does not.
+  if (!env_is("PSX_RECURSION_LIMIT", "5")) {
+    EXPECT_TRUE(
+        rerun_with_env("InterpDispatch.RecursionDeeperThanTheLimitStops", "PSX_RECURSION_LIMIT", "5"));
+    return;
+  }
+  expect_recursion_limit(m, 32);
+}
+
 TEST_F(InterpDispatch, RecursionLimitIs256WhenUnset) {
   if (std::getenv("PSX_RECURSION_LIMIT")) GTEST_SKIP() << "set in this environment";
-  m.put_words(kProg, {jr(zero), nop()});
-  g_psx_dispatch_depth = 256;
-  EXPECT_EQ(dirty_ram_dispatch(&m.ctx, kProg, 0), 1);
-  EXPECT_EXIT(
-      {
-        g_psx_dispatch_depth = 257;
-        dirty_ram_dispatch(&m.ctx, kProg, 0);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "");
-  g_psx_dispatch_depth = 0;
+  expect_recursion_limit(m, 256);
 }
 
 // ---- precise slicing -----------------------------------------------------------
