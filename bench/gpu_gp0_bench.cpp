@@ -77,6 +77,8 @@ void BM_Gp0CommandWords(benchmark::State& state) {
 }
 BENCHMARK(BM_Gp0CommandWords);
 
+constexpr int kRectWords = 256 * 256 / 2;  // a 256 x 256 rectangle, two pixels a word
+
 // A 256 x 256 upload (32,768 data words) per iteration.
 void BM_Gp0UploadWords(benchmark::State& state) {
   gr_set_backend(GR_BACKEND_SOFTWARE);
@@ -84,12 +86,12 @@ void BM_Gp0UploadWords(benchmark::State& state) {
   uint32_t seed = 1;
   for (auto _ : state) {
     for (uint32_t w : {0xA0000000u, 0x00000100u, 0x01000100u}) gpu_write_gp0(w);
-    for (int i = 0; i < 256 * 256 / 2; i++) {
+    for (int i = 0; i < kRectWords; i++) {
       seed = seed * 1664525u + 1013904223u;
       gpu_write_gp0(seed & 0x7FFF7FFF);
     }
   }
-  state.SetItemsProcessed(state.iterations() * 256 * 256 / 2);
+  state.SetItemsProcessed(state.iterations() * kRectWords);
 }
 BENCHMARK(BM_Gp0UploadWords);
 
@@ -100,10 +102,10 @@ void BM_GpureadWords(benchmark::State& state) {
   uint32_t sum = 0;
   for (auto _ : state) {
     for (uint32_t w : {0xC0000000u, 0x00000100u, 0x01000100u}) gpu_write_gp0(w);
-    for (int i = 0; i < 256 * 256 / 2; i++) sum += gpu_read_gpuread();
+    for (int i = 0; i < kRectWords; i++) sum += gpu_read_gpuread();
   }
   benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(state.iterations() * 256 * 256 / 2);
+  state.SetItemsProcessed(state.iterations() * kRectWords);
 }
 BENCHMARK(BM_GpureadWords);
 
