@@ -176,12 +176,7 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_devices_mmio_sync(void) {
-  uint32_t b = g_psx_cyc_batch;
-  if (b != 0) {
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    psx_cyc_commit(b);
-  }
+  psx_cyc_batch_flush();
   if (s_devices_synced_cycle != psx_cycle_count) {
     if (!psx_in_device_service) psx_devices_service_to_now();
     return;
