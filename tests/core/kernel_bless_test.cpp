@@ -31,18 +31,23 @@ std::vector<uint8_t> kernel_rom() {
   return img;
 }
 
+// The bus is on kernel_rom(): its kernel described with the four bodies, and
+// copied into low RAM as the BIOS copies it.
+void install_kernel() {
+  psx_bios_image.kbless_ram_lo = kLo;
+  psx_bios_image.kbless_ram_hi = kHi;
+  psx_bios_image.kbless_rom_off = kRomOff;
+  psx_bios_kernel_bodies = kBodies;
+  psx_bios_kernel_body_count = 4;
+  std::memcpy(memory_get_ram_ptr() + kLo, bios_rom + kRomOff, kHi - kLo);
+}
+
 class BlessTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
     init_with(kernel_rom());
-    psx_bios_image.kbless_ram_lo = kLo;
-    psx_bios_image.kbless_ram_hi = kHi;
-    psx_bios_image.kbless_rom_off = kRomOff;
-    psx_bios_kernel_bodies = kBodies;
-    psx_bios_kernel_body_count = 4;
-    // The BIOS copies its kernel into low RAM.
-    std::memcpy(memory_get_ram_ptr() + kLo, bios_rom + kRomOff, kHi - kLo);
+    install_kernel();
   }
   PsxKernelBlessStats stats() {
     PsxKernelBlessStats s;
@@ -200,12 +205,7 @@ TEST(KernelBlessSwitch, ZeroSwitchesBlessingOff) {
     const std::string path = dir.file("bios.bin");
     kestrom_write_file(path, kernel_rom());
     memory_init(path.c_str());
-    psx_bios_image.kbless_ram_lo = kLo;
-    psx_bios_image.kbless_ram_hi = kHi;
-    psx_bios_image.kbless_rom_off = kRomOff;
-    psx_bios_kernel_bodies = kBodies;
-    psx_bios_kernel_body_count = 4;
-    std::memcpy(memory_get_ram_ptr() + kLo, bios_rom + kRomOff, kHi - kLo);
+    install_kernel();
     std::exit(psx_kernel_bless_dispatchable(0x600) + psx_kernel_bless_dispatchable(0x700));
   };
   EXPECT_EXIT(run("0"), testing::ExitedWithCode(0), "");
