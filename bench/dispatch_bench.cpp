@@ -5,17 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
+#include "bench/blank_machine.h"
 #include "core/code_tracking.h"
 #include "core/cpu_state.h"
 #include "core/dispatch.h"
-#include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/psx_bios_backend.h"
 #include "core/psx_runtime.h"
 #include "tests/core/unit_form.h"
 
@@ -212,19 +209,7 @@ struct Guest {
 Guest& guest() {
   static Guest g;
   if (g.ready) return g;
-  const std::string bios = (std::filesystem::temp_directory_path() / "kestrom_dispatch_bench_bios.bin").string();
-  {
-    std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
-    FILE* f = std::fopen(bios.c_str(), "wb");
-    std::fwrite(rom.data(), 1, rom.size(), f);
-    std::fclose(f);
-  }
-  memory_init(bios.c_str());
-  std::remove(bios.c_str());
-  psx_cpu_state_init(&g.ctx);
-  psx_cycles_reset_for_boot();
-  interrupts_init();
-  psx_bios_activate(&OpenBIOS_psx_bios_backend);
+  if (!bench_boot_blank_machine(&g.ctx)) return g;
   g.text.assign(0x88000, 0);
   dirty_ram_register_text_image(0x10000, g.text.data(), (uint32_t)g.text.size());
   g.ready = true;
@@ -233,6 +218,10 @@ Guest& guest() {
 
 void BM_DispatchChain(benchmark::State& state) {
   Guest& g = guest();
+  if (!g.ready) {
+    state.SkipWithError("cannot set up the guest machine");
+    return;
+  }
   const uint32_t calls = (uint32_t)state.range(0);
   uint64_t dispatches = 0;
   uint64_t allocations = 0;

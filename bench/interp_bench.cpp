@@ -7,21 +7,18 @@
 // must be none).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/blank_machine.h"
 #include "core/cpu_state.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
-#include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
 #include "disc/crc32.h"
 
@@ -61,19 +58,7 @@ struct Machine {
     const uint32_t t_size = le32(&exe[0x1C]);
     if (exe.size() < 2048 + (size_t)t_size) return false;
 
-    const std::string bios =
-        (std::filesystem::temp_directory_path() / "kestrom_interp_bench_bios.bin").string();
-    std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
-    FILE* f = std::fopen(bios.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(rom.data(), 1, rom.size(), f);
-    std::fclose(f);
-    memory_init(bios.c_str());
-    std::remove(bios.c_str());
-    psx_cpu_state_init(&ctx);
-    psx_cycles_reset_for_boot();
-    interrupts_init();
-    if (!psx_bios_activate(&OpenBIOS_psx_bios_backend)) return false;
+    if (!bench_boot_blank_machine(&ctx)) return false;
     load_addr = t_addr & PSX_RAM_MASK;
     image.assign(exe.begin() + 2048, exe.begin() + 2048 + t_size);
     ready = true;
