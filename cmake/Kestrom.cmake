@@ -8,7 +8,9 @@ endif()
 # Release: -O2 with assertions off. Sanitize: ASan + UBSan with debug info.
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
-set(KESTROM_SANITIZE_FLAGS "-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined")
+# The sanitizers' instrumentation makes GCC 12 report false "may be used
+# uninitialized" warnings inside libstdc++ (std::regex, std::function).
+set(KESTROM_SANITIZE_FLAGS "-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -Wno-maybe-uninitialized")
 set(CMAKE_C_FLAGS_SANITIZE "${KESTROM_SANITIZE_FLAGS}" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_SANITIZE "${KESTROM_SANITIZE_FLAGS}" CACHE STRING "" FORCE)
 set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
