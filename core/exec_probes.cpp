@@ -41,7 +41,7 @@ const char kTripText[] =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold "
     "\xE2\x80\x94 see xprobe rings)";
 
-uint32_t frame_now() { return g_diag_hooks.frame_count ? (uint32_t)g_diag_hooks.frame_count() : 0; }
+uint32_t frame_now() { return (uint32_t)diag_frame_count(); }
 
 // Exception deliveries so far (the fifth value of the freeze diagnostics).
 uint32_t exception_entries() {

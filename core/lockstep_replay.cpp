@@ -69,7 +69,7 @@ int s_ld_pend_age = 0;
 uint8_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
 
-uint64_t frame_now() { return g_diag_hooks.frame_count ? g_diag_hooks.frame_count() : 0; }
+uint64_t frame_now() { return diag_frame_count(); }
 
 bool in_window(uint64_t frame, uint32_t lo, uint32_t hi) { return frame >= lo && frame <= hi; }
 

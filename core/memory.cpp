@@ -131,7 +131,7 @@ void d44_record(uint32_t offset, uint32_t value) {
   r.dma_ch = int32_t(g_dma_cur_ch);
   r.dma_madr = g_dma_cur_madr;
   r.dma_bcr = g_dma_cur_bcr;
-  r.frame = g_diag_hooks.frame_count ? uint32_t(g_diag_hooks.frame_count()) : 0;
+  r.frame = uint32_t(diag_frame_count());
   g_d44_seq++;
 }
 

@@ -14,7 +14,7 @@ uint32_t g_thread_ctx_ring_seq = 0;
 enum : uint32_t { kRegK0 = 26 };
 
 uint32_t psx_sched_frame_stamp(void) {
-  return g_diag_hooks.frame_count ? (uint32_t)g_diag_hooks.frame_count() : 0;
+  return (uint32_t)diag_frame_count();
 }
 
 uint32_t psx_sched_current_tcb(CPUState* ctx) {

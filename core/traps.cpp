@@ -21,7 +21,7 @@ void trap_crash(const char* text) {
 }
 
 static uint32_t frame_now(void) {
-  return g_diag_hooks.frame_count ? uint32_t(g_diag_hooks.frame_count()) : 0;
+  return uint32_t(diag_frame_count());
 }
 
 // Appends formatted text to a fixed buffer, cutting what does not fit.

@@ -135,7 +135,7 @@ void write_header(CrashReportBuf& out, CrashText& t, const char* reason) {
   if (clock_gettime(CLOCK_REALTIME, &now) == 0) crash_format_utc((int64_t)now.tv_sec, when);
   t.clear();
   t.str("  \"timestamp\": \"").str(when).str("\",\n");
-  t.str("  \"frame\": ").dec(h.frame_count ? h.frame_count() : 0).str(",\n");
+  t.str("  \"frame\": ").dec(diag_frame_count()).str(",\n");
   t.str("  \"dispatch_depth\": ").sdec(h.dispatch_depth ? h.dispatch_depth() : 0).str(",\n");
   t.str("  \"last_func_addr\": \"").hex08(h.current_func_addr ? h.current_func_addr() : 0).str("\",\n");
   t.str("  \"last_store_pc\": \"").hex08(h.last_store_pc ? h.last_store_pc() : 0).str("\",\n");
@@ -569,7 +569,7 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
   e.ra = ra;
   e.a0 = a0;
   e.a1 = a1;
-  e.frame = g_diag_hooks.frame_count ? (uint32_t)g_diag_hooks.frame_count() : 0;
+  e.frame = (uint32_t)diag_frame_count();
   __atomic_store_n(&s_unknown_seq, seq + 1, __ATOMIC_RELEASE);
   crash_trace_unknown_unique_count_target(phys);
 }

@@ -110,3 +110,8 @@ struct DiagHooks {
 };
 
 extern DiagHooks g_diag_hooks;
+
+// The host frame counter and the guest clock as the diagnostics stamp them:
+// 0 until their owners fill the slots.
+inline uint64_t diag_frame_count() { return g_diag_hooks.frame_count ? g_diag_hooks.frame_count() : 0; }
+inline uint64_t diag_cycle_count() { return g_diag_hooks.cycle_count ? g_diag_hooks.cycle_count() : 0; }

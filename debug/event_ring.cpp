@@ -64,7 +64,7 @@ int event_ring_record_aux(int kind, int detail, uint32_t aux) {
   const uint32_t overlay = h.overlay_inprogress ? h.overlay_inprogress() : 0;
   const int mode = current_mode(overlay);
   e.seq = seq;
-  e.cycle = h.cycle_count ? h.cycle_count() : 0;
+  e.cycle = diag_cycle_count();
   e.last_store_pc = h.last_store_pc ? h.last_store_pc() : 0;
   e.current_func = h.current_func_addr ? h.current_func_addr() : 0;
   e.overlay_in_progress = overlay;

@@ -31,10 +31,10 @@ uint32_t s_arm_count = 0;
 int s_arm_record_all = 0;
 int s_env_record_all = -1;  // PSX_FNTRACE_ALL, read once
 
-uint64_t cycle_now() { return g_diag_hooks.cycle_count ? g_diag_hooks.cycle_count() : 0; }
+uint64_t cycle_now() { return diag_cycle_count(); }
 
 uint32_t frame_now() {
-  return g_diag_hooks.frame_count ? (uint32_t)g_diag_hooks.frame_count() : 0;
+  return (uint32_t)diag_frame_count();
 }
 
 uint32_t guest_word(CPUState* cpu, uint32_t addr) { return parity_rw_cb(cpu, addr); }
