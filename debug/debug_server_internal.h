@@ -75,6 +75,10 @@ void cmd_dirty_break_range(int id, const char* req);
 void cmd_dirty_break_clear(int id, const char* req);
 void cmd_dirty_break_state(int id, const char* req);
 
+// Device memory.
+void cmd_vram_peek(int id, const char* req);
+void cmd_spu_ram(int id, const char* req);
+
 // Frame records.
 void cmd_frame(int id, const char* req);
 void cmd_frame_fingerprint(int id, const char* req);

@@ -189,6 +189,11 @@ void vram_section(Sink& s, std::vector<uint16_t>& out) {
 
 bool write_image(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
   if (!cpu) return false;
+  // Every section describes one instant: the pending cycle batch is
+  // committed and the devices are brought up to the clock before anything is
+  // written. (A load sets the devices' sync point to the restored clock, so
+  // device time not yet caught up at the save would otherwise be lost.)
+  psx_devices_mmio_sync();
   uint8_t header[36];
   const uint32_t words[9] = {kBootStateMagic, kBootStateVersion, bios, entry, kBootStateCodegenHash,
                              kBootStateAbiTag, kBootStateCodegenVersion, kBootStateSections, 0};
@@ -218,9 +223,6 @@ bool write_image(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
   }
   if (!emit(s, 5, timers, sizeof timers)) return false;
 
-  // The pending cycle batch is committed first, so every section describes
-  // one instant.
-  psx_cyc_batch_flush();
   uint8_t cycles[8];
   put64(cycles, psx_cycle_count);
   if (!emit(s, 6, cycles, sizeof cycles)) return false;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "devices/sio.h"
+#include "devices/spu.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 
 #include <unistd.h>
 
@@ -176,6 +179,40 @@ TEST_F(DebugCommands, LengthsAreClampedNotRefused) {
   size_t n = 0;
   for (size_t p = words.find("\"0x", 30); p != std::string::npos; p = words.find("\"0x", p + 1)) n++;
   EXPECT_EQ(n, 256u);
+}
+
+// Video memory through the renderer and sound RAM, with their clamps and
+// the edges of each memory.
+TEST_F(DebugCommands, DeviceMemoryReads) {
+  gpu_init();
+  spu_init();
+  const uint16_t pixels[4] = {0x1234, 0xABCD, 0x0001, 0x7FFF};
+  gr_vram_transfer_in(1020, 5, 4, 1, pixels);
+  gr_vram_transfer_in(7, 0, 1, 1, pixels + 1);
+  for (uint32_t i = 0; i < 16; ++i) spu_get_ram_ptr()[0x7FFF0 + i] = (uint8_t)(0xF0 + i);
+  spu_get_ram_ptr()[0x10] = 0x5A;
+  start_polling();
+  const std::string column = ask(R"({"cmd":"vram_peek","id":3,"x":7,"y":0,"w":0,"h":500})");
+  run_table(this,
+            {
+                // Pixels past column 1,023 read as 0.
+                {R"({"cmd":"vram_peek","id":1,"x":1020,"y":5,"w":8})",
+                 "{\"id\":1,\"ok\":true,\"x\":1020,\"y\":5,\"w\":8,\"h\":1,"
+                 "\"hex\":\"1234abcd00017fff0000000000000000\"}\n"},
+                {R"({"cmd":"spu_ram","id":2,"addr":16,"len":2})",
+                 "{\"id\":2,\"ok\":true,\"addr\":\"0x00010\",\"len\":2,\"hex\":\"5A00\"}\n"},
+                // Up to the end of sound RAM only, and nothing beyond it.
+                {R"({"cmd":"spu_ram","id":4,"addr":"0x7FFF0","len":64})",
+                 "{\"id\":4,\"ok\":true,\"addr\":\"0x7FFF0\",\"len\":16,"
+                 "\"hex\":\"F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF\"}\n"},
+                {R"({"cmd":"spu_ram","id":5,"addr":"0x80000"})",
+                 "{\"id\":5,\"ok\":true,\"addr\":\"0x80000\",\"len\":0,\"hex\":\"\"}\n"},
+            },
+            [this](const std::string& l) { return ask(l); });
+  // A width of 0 reads one column, a height of 500 is cut to 128.
+  const std::string head = "{\"id\":3,\"ok\":true,\"x\":7,\"y\":0,\"w\":1,\"h\":128,\"hex\":\"abcd";
+  ASSERT_EQ(column.compare(0, head.size(), head), 0) << column.substr(0, 120);
+  EXPECT_EQ(column.size(), head.size() - 4 + 4 * 128 + 3);
 }
 
 TEST_F(DebugCommands, RegistersOfTheRegisteredRecord) {

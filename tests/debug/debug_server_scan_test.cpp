@@ -129,7 +129,7 @@ TEST(DebugServerScan, CommandTableHoldsTheBuiltFamilies) {
     rows++;
     for (const DebugCommand* q = s_commands; q != r; q++) EXPECT_STRNE(q->name, r->name);
   }
-  EXPECT_EQ(rows, 52);  // 20 run-control, 9 input, 23 register/memory/frame names
+  EXPECT_EQ(rows, 54);  // 20 run-control, 9 input, 23 register/memory/frame, 2 device-memory names
   EXPECT_EQ(debug_server_find_command("dump_ram"), debug_server_find_command("read_ram"));
   EXPECT_NE(debug_server_find_command("quit"), nullptr);
   for (const char* absent : {"READ_RAM", "gpu_state", "wtrace_dump", "spu_status", "sio_state", "", "read_ram "}) {

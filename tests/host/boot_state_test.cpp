@@ -13,6 +13,7 @@
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "devices/dma.h"
 #include "devices/gte.h"
 #include "devices/mdec.h"
@@ -346,4 +347,24 @@ TEST_F(BootState, BootCaptureIsDisarmedAfterOneTrigger) {
   boot_state_set_capture((dir_.path() / "no" / "dir.pst").c_str(), 7, 8);
   boot_state_trigger_capture(&cpu_);  // cannot be written: still disarmed
   boot_state_set_capture("", 0, 0);
+}
+
+// Cycles already on the clock but not yet seen by the devices, and a batch
+// not yet committed, are both part of the instant an image describes: root
+// counter 0 on the system clock has counted every one of them.
+TEST_F(BootState, TheImageDescribesTheClockWithTheDevicesCaughtUp) {
+  const uint16_t count[3] = {0, 0, 0}, target[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+  const uint32_t mode[3] = {0, 0, 0}, latch[3] = {1, 1, 1}, frac[3] = {0, 0, 0};
+  ASSERT_EQ(timers_set_snapshot(count, mode, target, latch, frac), 1);
+  psx_devices_mmio_sync();
+  const uint64_t start = psx_cycle_count;
+  psx_cycle_count += 500;  // committed without a device service
+  g_psx_cyc_batch = 100;   // charged, not committed
+  std::vector<uint8_t> image = save(false);
+  Image img = parse(image.data(), image.size());
+  const Rec* timers = find(img, 5);
+  const Rec* cycles = find(img, 6);
+  ASSERT_TRUE(timers && cycles);
+  EXPECT_EQ(timers->raw[0] | timers->raw[1] << 8, 600);
+  EXPECT_EQ(le32(cycles->raw.data()), static_cast<uint32_t>(start + 600));
 }
