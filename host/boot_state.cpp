@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "debug/diag_hooks.h"
 #include "devices/dma.h"
 #include "devices/gte.h"
 #include "devices/mdec.h"
@@ -91,6 +92,12 @@ bool s_last_incremental = false;
 std::string s_capture_path;
 uint32_t s_capture_bios = 0;
 uint32_t s_capture_entry = 0;
+
+// The game-start detector takes the armed boot capture when it fires.
+void capture_hook(CPUState* cpu) { boot_state_trigger_capture(cpu); }
+struct InstallCaptureHook {
+  InstallCaptureHook() { g_diag_hooks.boot_state_capture = capture_hook; }
+} s_install_capture_hook;
 
 // ---- the writer -------------------------------------------------------------
 

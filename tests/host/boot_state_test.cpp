@@ -14,6 +14,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "debug/fntrace.h"
 #include "devices/dma.h"
 #include "devices/gte.h"
 #include "devices/mdec.h"
@@ -347,6 +348,26 @@ TEST_F(BootState, BootCaptureIsDisarmedAfterOneTrigger) {
   boot_state_set_capture((dir_.path() / "no" / "dir.pst").c_str(), 7, 8);
   boot_state_trigger_capture(&cpu_);  // cannot be written: still disarmed
   boot_state_set_capture("", 0, 0);
+}
+
+// The game-start detector is what takes the armed capture: nothing before
+// the game's entry is dispatched, the image of the CPU record at it after.
+TEST_F(BootState, TheGameStartDetectorTakesTheArmedCapture) {
+  const std::string path = dir_.file("boot_capture.pst");
+  boot_state_set_capture(path.c_str(), 0xB105, 0x80010000u);
+  fntrace_set_game_range(0x80010000u, 0);
+  fntrace_maybe_mark_game_started(&cpu_, 0x80020000u);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  cpu_.pc = 0x80010000u;
+  fntrace_maybe_mark_game_started(&cpu_, 0x00010000u);  // the same physical address
+  EXPECT_EQ(fntrace_is_game_started(), 1);
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(kestrom_read_file(path, &image));
+  EXPECT_EQ(boot_state_check_buffer(image.data(), image.size(), 0xB105, 0x80010000u, nullptr, 0), 1);
+  Image img = parse(image.data(), image.size());
+  ASSERT_NE(find(img, 1), nullptr);
+  EXPECT_EQ(le32(&find(img, 1)->raw[4 * 32]), 0x80010000u);  // the resume PC
+  fntrace_set_game_range(0, 0);
 }
 
 // Cycles already on the clock but not yet seen by the devices, and a batch
