@@ -80,6 +80,43 @@ void BM_StateLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_StateLoad)->Unit(benchmark::kMillisecond);
 
+// Where a save's time goes: the image built in memory, compressed and raw.
+void BM_StateSaveBuffer(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) {
+    uint8_t* data = nullptr;
+    size_t len = 0;
+    benchmark::DoNotOptimize(boot_state_save_buffer(&s_cpu, 1, 2, &data, &len));
+    std::free(data);
+  }
+}
+BENCHMARK(BM_StateSaveBuffer)->Unit(benchmark::kMillisecond);
+
+void BM_StateSaveBufferRaw(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) {
+    uint8_t* data = nullptr;
+    size_t len = 0;
+    benchmark::DoNotOptimize(boot_state_save_buffer_raw(&s_cpu, 1, 2, &data, &len));
+    std::free(data);
+  }
+}
+BENCHMARK(BM_StateSaveBufferRaw)->Unit(benchmark::kMillisecond);
+
+// The plain write with the flush a durable replacement needs.
+void BM_PlainWriteFsync(benchmark::State& state) {
+  prepare();
+  const std::vector<char> buf(image_size(), 'x');
+  const std::string path = s_dir + "/plain_sync.bin";
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    benchmark::DoNotOptimize(write(fd, buf.data(), buf.size()));
+    fsync(fd);
+    close(fd);
+  }
+}
+BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMillisecond);
+
 void BM_PlainWrite(benchmark::State& state) {
   prepare();
   const std::vector<char> buf(image_size(), 'x');

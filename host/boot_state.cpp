@@ -3,10 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/file_replace.h"
@@ -128,38 +131,170 @@ struct Sink {
   }
 };
 
-bool emit(Sink& s, uint32_t id, const uint8_t* payload, size_t len) {
-  uint8_t head[16];
-  if (!s.raw && len >= kCompressMin && len <= 0xFFFFFFFFu) {
-    const uLong bound = compressBound(static_cast<uLong>(len));
-    std::vector<uint8_t> scratch;
-    bool ok = true;
+// ---- work spread over the cores ----------------------------------------------
+
+// Calls fn(0) .. fn(count - 1), each once, on up to one thread per core (the
+// calling thread included), and returns when all are done.
+template <typename Fn>
+void run_parallel(size_t count, const Fn& fn) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k = next++; k < count; k = next++) fn(k);
+  };
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = count ? std::min(cores, count) - 1 : 0;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) {
     try {
-      scratch.resize(bound + 4);
+      threads.emplace_back(work);
     } catch (...) {
-      ok = false;
-    }
-    uLongf out_len = bound;
-    if (ok && compress2(scratch.data() + 4, &out_len, payload, static_cast<uLong>(len), 1) == Z_OK) {
-      put32(scratch.data(), static_cast<uint32_t>(len));
-      put32(head, id);
-      put32(head + 4, 1);
-      put64(head + 8, out_len + 4);
-      return s.put(head, 16) && s.put(scratch.data(), out_len + 4);
+      break;  // fewer threads: the rest is done here
     }
   }
-  put32(head, id);
-  put32(head + 4, 0);
-  put64(head + 8, len);
-  return s.put(head, 16) && s.put(payload, len);
+  work();
+  for (std::thread& t : threads) t.join();
 }
 
-void vram_section(Sink& s, std::vector<uint16_t>& out) {
+// ---- compression ----------------------------------------------------------
+//
+// A section is one zlib stream made at level 1. Large sections are cut into
+// chunks that are deflated on several threads, the way pigz does it: each
+// chunk is raw deflate primed with the 32 KiB before it as dictionary and
+// ended with a sync flush (the last one finishes the stream), so the chunks
+// concatenated behind the level-1 zlib header form one valid stream, whose
+// trailer is the Adler-32 of the whole section combined from the chunks'.
+
+constexpr size_t kChunkBytes = 256 * 1024;
+constexpr size_t kDictBytes = 32 * 1024;
+
+// One section on its way into the image.
+struct Section {
+  uint32_t id = 0;
+  const uint8_t* data = nullptr;
+  size_t len = 0;
+  std::vector<uint8_t> own;     // the payload when the writer made it itself
+  std::vector<uint8_t> packed;  // u32 raw length + zlib stream; empty: stored
+};
+
+// A piece of compression work: a whole small section, or one chunk of a large one.
+struct Job {
+  Section* section;
+  size_t offset;
+  size_t len;
+  std::vector<uint8_t> out;
+  uLong adler = 1;
+  bool ok = false;
+};
+
+bool chunked(const Section& sec) { return sec.len >= 2 * kChunkBytes; }
+
+void run_job(Job& job) {
+  Section& sec = *job.section;
+  try {
+    if (!chunked(sec)) {
+      uLongf out_len = compressBound(static_cast<uLong>(sec.len));
+      job.out.resize(out_len + 4);
+      job.ok = compress2(job.out.data() + 4, &out_len, sec.data, static_cast<uLong>(sec.len), 1) == Z_OK;
+      job.out.resize(out_len + 4);
+      return;
+    }
+    z_stream zs{};
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    const uint8_t* src = sec.data + job.offset;
+    const bool last = job.offset + job.len == sec.len;
+    bool ok = true;
+    if (job.offset > 0) {
+      const size_t dict = std::min(job.offset, kDictBytes);
+      ok = deflateSetDictionary(&zs, src - dict, static_cast<uInt>(dict)) == Z_OK;
+    }
+    job.out.resize(deflateBound(&zs, static_cast<uLong>(job.len)) + 64);
+    zs.next_in = const_cast<Bytef*>(src);
+    zs.avail_in = static_cast<uInt>(job.len);
+    zs.next_out = job.out.data();
+    zs.avail_out = static_cast<uInt>(job.out.size());
+    if (ok) {
+      const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+      // A flush that filled the output completely may not be complete.
+      ok = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
+    }
+    job.out.resize(zs.total_out);
+    deflateEnd(&zs);
+    job.adler = adler32(1, src, static_cast<uInt>(job.len));
+    job.ok = ok;
+  } catch (...) {
+    job.ok = false;  // no memory: the section is stored
+  }
+}
+
+// Puts the jobs of one section together into its payload (empty when any
+// part failed, so the section is stored).
+void assemble(Section& sec, std::vector<Job>& jobs, size_t first, size_t count) {
+  for (size_t i = first; i < first + count; ++i)
+    if (!jobs[i].ok) return;
+  try {
+    if (!chunked(sec)) {
+      sec.packed = std::move(jobs[first].out);
+    } else {
+      size_t total = 4 + 2 + 4;
+      for (size_t i = first; i < first + count; ++i) total += jobs[i].out.size();
+      sec.packed.reserve(total);
+      sec.packed.resize(4);
+      sec.packed.push_back(0x78);  // deflate, 32 KiB window
+      sec.packed.push_back(0x01);  // level 1, no dictionary
+      uLong adler = 1;
+      for (size_t i = first; i < first + count; ++i) {
+        sec.packed.insert(sec.packed.end(), jobs[i].out.begin(), jobs[i].out.end());
+        adler = adler32_combine(adler, jobs[i].adler, static_cast<z_off_t>(jobs[i].len));
+      }
+      for (int shift = 24; shift >= 0; shift -= 8) sec.packed.push_back(static_cast<uint8_t>(adler >> shift));
+    }
+    put32(sec.packed.data(), static_cast<uint32_t>(sec.len));
+  } catch (...) {
+    sec.packed.clear();
+  }
+}
+
+// Compresses every section that is compressed at all, spreading the work
+// over the machine's cores; the main thread takes its share.
+void compress_sections(std::vector<Section>& sections) {
+  std::vector<Job> jobs;
+  std::vector<std::pair<size_t, size_t>> spans(sections.size(), {0, 0});
+  for (size_t i = 0; i < sections.size(); ++i) {
+    Section& sec = sections[i];
+    if (sec.len < kCompressMin || sec.len > 0xFFFFFFFFu) continue;
+    spans[i].first = jobs.size();
+    if (!chunked(sec)) {
+      jobs.push_back(Job{&sec, 0, sec.len, {}, 1, false});
+    } else {
+      for (size_t at = 0; at < sec.len; at += kChunkBytes)
+        jobs.push_back(Job{&sec, at, std::min(kChunkBytes, sec.len - at), {}, 1, false});
+    }
+    spans[i].second = jobs.size() - spans[i].first;
+  }
+  // Biggest first, so no thread is left with a large job at the end.
+  std::vector<size_t> order(jobs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].len > jobs[b].len; });
+  run_parallel(order.size(), [&](size_t k) { run_job(jobs[order[k]]); });
+  for (size_t i = 0; i < sections.size(); ++i)
+    if (spans[i].second) assemble(sections[i], jobs, spans[i].first, spans[i].second);
+}
+
+bool emit(Sink& s, const Section& sec) {
+  uint8_t head[16];
+  put32(head, sec.id);
+  const bool packed = !sec.packed.empty();
+  put32(head + 4, packed ? 1 : 0);
+  put64(head + 8, packed ? sec.packed.size() : sec.len);
+  return s.put(head, 16) && (packed ? s.put(sec.packed.data(), sec.packed.size()) : s.put(sec.data, sec.len));
+}
+
+void vram_section(bool raw, std::vector<uint16_t>& out) {
   const uint16_t* cpu_copy = gpu_get_vram();
-  if (!s.raw || !gpu_vram_dirty_tracking() || !cpu_copy) {
+  if (!raw || !gpu_vram_dirty_tracking() || !cpu_copy) {
     out.assign(1024 * 512, 0);
     gr_vram_transfer_out(0, 0, 1024, 512, out.data());
-    if (s.raw && gpu_vram_dirty_tracking()) {
+    if (raw && gpu_vram_dirty_tracking()) {
       s_vram_mirror = out;
       s_mirror_valid = true;
     }
@@ -194,6 +329,83 @@ void vram_section(Sink& s, std::vector<uint16_t>& out) {
   out = s_vram_mirror;
 }
 
+// The sections in the order they are written. False when one cannot be made.
+bool gather_sections(bool raw, const CPUState* cpu, std::vector<Section>* out) {
+  std::vector<Section>& list = *out;
+  list.reserve(kBootStateSections);
+  auto owned = [&](uint32_t id, std::vector<uint8_t> bytes) {
+    Section sec;
+    sec.id = id;
+    sec.own = std::move(bytes);
+    sec.data = sec.own.data();
+    sec.len = sec.own.size();
+    list.push_back(std::move(sec));
+  };
+  auto borrowed = [&](uint32_t id, const uint8_t* data, size_t len) {
+    Section sec;
+    sec.id = id;
+    sec.data = data;
+    sec.len = len;
+    list.push_back(std::move(sec));
+  };
+
+  std::vector<uint8_t> cpu_bytes(PSX_CPU_SECTION_BYTES);
+  psx_cpu_section_write(cpu, cpu_bytes.data());
+  owned(1, std::move(cpu_bytes));
+  const uint8_t* ram = memory_get_ram_ptr();
+  const uint8_t* scratch = memory_get_scratchpad_ptr();
+  if (!ram || !scratch) return false;
+  borrowed(2, ram, kRamBytes);
+  borrowed(3, scratch, kScratchBytes);
+  std::vector<uint8_t> irq(PSX_IRQ_SECTION_BYTES);
+  interrupts_section_write(irq.data());
+  owned(4, std::move(irq));
+
+  uint16_t count[3], target[3];
+  uint32_t mode[3], latch[3], frac[3];
+  timers_get_snapshot(count, mode, target, latch, frac);
+  std::vector<uint8_t> timers(kTimerBytes);
+  for (int i = 0; i < 3; ++i) {
+    put16(&timers[2 * i], count[i]);
+    put32(&timers[6 + 4 * i], mode[i]);
+    put16(&timers[18 + 2 * i], target[i]);
+    put32(&timers[24 + 4 * i], latch[i]);
+    put32(&timers[36 + 4 * i], frac[i]);
+  }
+  owned(5, std::move(timers));
+  std::vector<uint8_t> cycles(8);
+  put64(cycles.data(), psx_cycle_count);
+  owned(6, std::move(cycles));
+
+  auto device = [&](const DeviceSection& d) {
+    const uint32_t n = d.bytes();
+    std::vector<uint8_t> buf(n ? n : 1, 0);
+    d.write(buf.data());
+    buf.resize(n);
+    owned(d.id, std::move(buf));
+  };
+  device(kDevices[0]);  // GPU
+  std::vector<uint16_t> vram;
+  vram_section(raw, vram);
+  owned(8, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vram.data()),
+                                reinterpret_cast<const uint8_t*>(vram.data()) + kVramBytes));
+  device(kDevices[1]);  // SPU registers
+  const uint8_t* spu_ram = spu_get_ram_ptr();
+  const uint32_t spu_ram_bytes = spu_get_ram_bytes();
+  if (!spu_ram && spu_ram_bytes) return false;
+  borrowed(10, spu_ram, spu_ram_bytes);
+  for (int i = 2; i < 6; ++i) device(kDevices[i]);  // CD-ROM, DMA, serial port, MDEC
+
+  std::vector<uint8_t> icache(PSX_ICACHE_SECTION_BYTES);
+  psx_icache_section_write(icache.data());
+  owned(16, std::move(icache));
+  const uint32_t n = dirty_ram_get_bitmap_word_count();
+  std::vector<uint8_t> bitmap(4 * n);
+  for (uint32_t i = 0; i < n; ++i) put32(&bitmap[4 * i], dirty_ram_get_bitmap_word(i));
+  owned(14, std::move(bitmap));
+  return true;
+}
+
 bool write_image(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
   if (!cpu) return false;
   // Every section describes one instant: the pending cycle batch is
@@ -205,59 +417,17 @@ bool write_image(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
   const uint32_t words[9] = {kBootStateMagic, kBootStateVersion, bios, entry, kBootStateCodegenHash,
                              kBootStateAbiTag, kBootStateCodegenVersion, kBootStateSections, 0};
   for (int i = 0; i < 9; ++i) put32(header + 4 * i, words[i]);
-  if (!s.put(header, sizeof header)) return false;
-
-  uint8_t cpu_bytes[PSX_CPU_SECTION_BYTES];
-  psx_cpu_section_write(cpu, cpu_bytes);
-  if (!emit(s, 1, cpu_bytes, sizeof cpu_bytes)) return false;
-  const uint8_t* ram = memory_get_ram_ptr();
-  const uint8_t* scratch = memory_get_scratchpad_ptr();
-  if (!ram || !scratch || !emit(s, 2, ram, kRamBytes) || !emit(s, 3, scratch, kScratchBytes)) return false;
-  uint8_t irq[PSX_IRQ_SECTION_BYTES];
-  interrupts_section_write(irq);
-  if (!emit(s, 4, irq, sizeof irq)) return false;
-
-  uint16_t count[3], target[3];
-  uint32_t mode[3], latch[3], frac[3];
-  timers_get_snapshot(count, mode, target, latch, frac);
-  uint8_t timers[kTimerBytes];
-  for (int i = 0; i < 3; ++i) {
-    put16(timers + 2 * i, count[i]);
-    put32(timers + 6 + 4 * i, mode[i]);
-    put16(timers + 18 + 2 * i, target[i]);
-    put32(timers + 24 + 4 * i, latch[i]);
-    put32(timers + 36 + 4 * i, frac[i]);
+  std::vector<Section> sections;
+  try {
+    if (!gather_sections(s.raw, cpu, &sections)) return false;
+  } catch (...) {
+    return false;  // a section's buffer could not be allocated
   }
-  if (!emit(s, 5, timers, sizeof timers)) return false;
-
-  uint8_t cycles[8];
-  put64(cycles, psx_cycle_count);
-  if (!emit(s, 6, cycles, sizeof cycles)) return false;
-
-  auto device = [&](const DeviceSection& d) {
-    const uint32_t n = d.bytes();
-    std::vector<uint8_t> buf(n ? n : 1, 0);
-    d.write(buf.data());
-    return emit(s, d.id, buf.data(), n);
-  };
-  if (!device(kDevices[0])) return false;  // GPU
-  std::vector<uint16_t> vram;
-  vram_section(s, vram);
-  if (!emit(s, 8, reinterpret_cast<const uint8_t*>(vram.data()), kVramBytes)) return false;
-  if (!device(kDevices[1])) return false;  // SPU registers
-  const uint8_t* spu_ram = spu_get_ram_ptr();
-  const uint32_t spu_ram_bytes = spu_get_ram_bytes();
-  if ((!spu_ram && spu_ram_bytes) || !emit(s, 10, spu_ram, spu_ram_bytes)) return false;
-  for (int i = 2; i < 6; ++i)
-    if (!device(kDevices[i])) return false;  // CD-ROM, DMA, serial port, MDEC
-
-  uint8_t icache[PSX_ICACHE_SECTION_BYTES];
-  psx_icache_section_write(icache);
-  if (!emit(s, 16, icache, sizeof icache)) return false;
-  const uint32_t n = dirty_ram_get_bitmap_word_count();
-  std::vector<uint8_t> bitmap(4 * n);
-  for (uint32_t i = 0; i < n; ++i) put32(&bitmap[4 * i], dirty_ram_get_bitmap_word(i));
-  return emit(s, 14, bitmap.data(), bitmap.size());
+  if (!s.raw) compress_sections(sections);
+  if (!s.put(header, sizeof header)) return false;
+  for (const Section& sec : sections)
+    if (!emit(s, sec)) return false;
+  return true;
 }
 
 int save_buffer(const CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, size_t* out_len, bool raw,
@@ -281,9 +451,11 @@ int save_buffer(const CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** ou
 // ---- the reader -------------------------------------------------------------
 
 struct Record {
-  uint32_t id;
-  const uint8_t* data;
-  size_t len;
+  uint32_t id = 0;
+  const uint8_t* data = nullptr;  // the payload as applied
+  size_t len = 0;
+  const uint8_t* packed = nullptr;  // a compressed payload's zlib stream
+  size_t packed_len = 0;
   std::vector<uint8_t> inflated;
 };
 
@@ -311,14 +483,8 @@ bool decode_records(const uint8_t* image, size_t len, std::vector<Record>* recor
       if (length < 4) return false;
       const uint32_t raw = get32(image + pos);
       if (raw < 1 || raw > kBootStateMaxBytes) return false;
-      const double t0 = now_ms();
-      r.inflated.resize(raw);
-      uLongf out_len = raw;
-      if (uncompress(r.inflated.data(), &out_len, image + pos + 4, static_cast<uLong>(length - 4)) != Z_OK ||
-          out_len != raw)
-        return false;
-      t->inflate += now_ms() - t0;
-      r.data = r.inflated.data();
+      r.packed = image + pos + 4;  // inflated below, once every record was checked
+      r.packed_len = static_cast<size_t>(length - 4);
       r.len = raw;
     } else if (flag == 0) {
       r.data = image + pos;
@@ -350,7 +516,30 @@ bool decode_records(const uint8_t* image, size_t len, std::vector<Record>* recor
     records->push_back(std::move(r));
   }
   const uint32_t required = 0xFFFEu;  // ids 1..15
-  return (present & required) == required;
+  if ((present & required) != required) return false;
+
+  // The compressed sections are independent streams: inflated side by side.
+  std::vector<Record*> packed;
+  for (Record& r : *records)
+    if (r.packed) packed.push_back(&r);
+  std::atomic<bool> ok{true};
+  const double t0 = now_ms();
+  run_parallel(packed.size(), [&](size_t k) {
+    Record& r = *packed[k];
+    try {
+      r.inflated.resize(r.len);
+    } catch (...) {
+      ok = false;
+      return;
+    }
+    uLongf out_len = static_cast<uLongf>(r.len);
+    if (uncompress(r.inflated.data(), &out_len, r.packed, static_cast<uLong>(r.packed_len)) != Z_OK ||
+        out_len != r.len)
+      ok = false;
+    r.data = r.inflated.data();
+  });
+  t->inflate += now_ms() - t0;
+  return ok;
 }
 
 // Applies one decoded record. false when a device refuses its section.
