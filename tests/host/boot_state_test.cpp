@@ -193,6 +193,27 @@ TEST_F(BootState, HeaderSectionOrderAndCompression) {
   for (const Rec& r : parse(save(true).data(), save(true).size()).recs) EXPECT_EQ(r.flag, 0u) << r.id;
 }
 
+// Every compressed payload, the large ones made in parallel pieces included,
+// is one zlib stream whose header says level 1 (fastest) and whose Adler-32
+// trailer zlib's reader checked in parse().
+TEST_F(BootState, CompressedPayloadsAreLevelOneZlibStreams) {
+  const std::vector<uint8_t> image = save(false);
+  size_t pos = 36;
+  int compressed = 0;
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t flag = le32(&image[pos + 4]);
+    const size_t len = le32(&image[pos + 8]);
+    if (flag == 1) {
+      EXPECT_EQ(image[pos + 16 + 4], 0x78) << le32(&image[pos]);
+      EXPECT_EQ(image[pos + 16 + 5], 0x01) << le32(&image[pos]);
+      compressed++;
+    }
+    pos += 16 + len;
+  }
+  EXPECT_EQ(compressed, 11);  // all but the sections under 256 bytes
+  EXPECT_EQ(pos, image.size());
+}
+
 TEST_F(BootState, RoundTripRestoresTheMachine) {
   const std::string before = machine();
   const std::vector<uint8_t> image = save(false);

@@ -16,6 +16,12 @@
 // resumed game does not wait on the disc, and a continuation within that
 // window is faster than the original by design. The drive's state (position,
 // mode, buffered sector) is carried across regardless; reading resumes from it.
+//
+// What the guest records of the SPU leaves out what moves with every sample
+// (the voices' envelope levels, the capture-half flag): a load restarts the
+// host's sample accounting at the first audio pump after it instead of
+// rendering the samples owed since the last one, so the loaded SPU may stand
+// up to a frame of samples apart from the original.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
