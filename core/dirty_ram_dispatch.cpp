@@ -2,6 +2,7 @@
 // directly: translated game code whose text is intact, then a native overlay
 // shard, and otherwise the interpreter, which follows the code from block to
 // block until control reaches code that can run natively again.
+#include "core/exec_hooks.h"
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
@@ -14,8 +15,6 @@
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
 #include "debug/fntrace.h"
-#include "mods/mod_runtime.h"
-#include "overlay/overlay_loader.h"
 
 int g_dirty_interp_active = 0;
 uint32_t g_dirty_interp_chain_target = 0;
@@ -93,8 +92,8 @@ struct DispatchFrame {
 
 // The end of every dispatch that handled its target.
 int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_log,
-           const OverlayRegSnap& snap) {
-  if (fp_log) overlay_fp_log(target, &snap, ctx, 0);
+           const ExecRegSnap& snap) {
+  if (fp_log) g_exec_hooks.overlay_trace_log(target, &snap, ctx, 0);
   if (ctx->pc == 0) {
     g_pczero_count++;
     if (!g_pczero_latched) {
@@ -182,7 +181,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   g_dirty_interp_active = 1;
   g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
   bool fp_log = false;
-  OverlayRegSnap snap{};
+  ExecRegSnap snap{};
   auto decline = [&]() {
     g_dirty_interp_active = saved.active;
     g_exec_phase = saved.phase;
@@ -204,20 +203,23 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   }
 
   // Native overlay shards.
-  if (overlay_fp_enabled()) {
+  const ExecHookState& hooks = g_exec_hooks;
+  if (hooks.overlay_dispatch == nullptr) {
+    // No overlay loader: every address stays with the interpreter.
+  } else if (hooks.overlay_trace_enabled()) {
     const bool dirty = dirty_ram_is_dirty(offset) != 0;
     if (!dirty && offset >= kKernelAreaEnd && offset < g_overlay_region_floor) {
-      if (overlay_loader_dispatch(ctx, target)) return finish(ctx, target, saved, fp_log, snap);
-    } else if (overlay_loader_is_candidate(offset)) {
-      overlay_regs_snap(&snap, ctx);
+      if (hooks.overlay_dispatch(ctx, target)) return finish(ctx, target, saved, fp_log, snap);
+    } else if (hooks.overlay_is_candidate(offset)) {
+      hooks.overlay_trace_snap(&snap, ctx);
       dirty_ram_insn_freeze_note(target);
-      if (overlay_loader_dispatch(ctx, target)) {
-        overlay_fp_log(target, &snap, ctx, 1);
+      if (hooks.overlay_dispatch(ctx, target)) {
+        hooks.overlay_trace_log(target, &snap, ctx, 1);
         return finish(ctx, target, saved, false, snap);
       }
       fp_log = true;
     }
-  } else if (overlay_loader_dispatch(ctx, target)) {
+  } else if (hooks.overlay_dispatch(ctx, target)) {
     return finish(ctx, target, saved, fp_log, snap);
   }
 
@@ -238,7 +240,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     g_dirty_window_dispatches++;
   }
   g_unsupported_seen = 0;
-  psx_mod_function_entry(ctx->gpr, target);
+  if (g_exec_hooks.mod_function_entry != nullptr) g_exec_hooks.mod_function_entry(ctx->gpr, target);
   DirtyRamPcEntry* entry = pc_table_slot(offset, true);
   if (entry) {
     entry->dispatches++;

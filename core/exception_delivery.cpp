@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/exec_hooks.h"
 #include "core/cop0_sr.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
@@ -24,7 +25,6 @@
 #include "debug/event_ring.h"
 #include "debug/psx_selfcheck.h"
 #include "host/psx_netplay.h"
-#include "overlay/overlay_loader.h"
 
 uint32_t g_rfe_escape_pending = 0;
 uint32_t g_exc_escape_reason = 0;
@@ -215,9 +215,9 @@ static void handler_thread_switch(CPUState* ctx, const Interrupted& in, uint32_t
   if (in.prev_in_exception || !psx_hle_scheduler_enabled()) return;
   if (in.from_tcb == 0 || to_tcb == 0 || in.from_tcb == to_tcb) return;
   if (psx_tcb_status(ctx, to_tcb) != PSX_TCB_IN_USE) return;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return;
+  if (exec_hooks_overlay_thread_switch_bail()) return;
   const uint32_t epc = in.epc;
-  const bool frames_open = in.dispatch_depth > 0 || g_call_unit_depth > 0;
+  const bool frames_open = in.dispatch_depth > 0 || g_exec_hooks.overlay_call_depth > 0;
   if (defer_switch_on() && (epc & kPhysMask) > 0xFFFF && frames_open && epc != 0 && (epc & 3) == 0 &&
       psx_is_dispatchable(epc)) {
     put_back_registers(ctx, in);
@@ -336,7 +336,7 @@ void irq_deliver(CPUState* ctx) {
 // Jumps out of the innermost handler run; from another fiber than the one
 // that armed it, the jump is handed to that fiber.
 [[noreturn]] static void leave_handler_run(uint32_t status) {
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  if (g_exec_hooks.overlay_escape_fixup != nullptr) g_exec_hooks.overlay_escape_fixup(g_exc_setjmp_epoch);
   if (g_irqchk.runs_open == 0) trap_crash("exception escape with no handler run open");
   if (g_exception_owner_fiber && psx_fiber_self() != g_exception_owner_fiber) {
     g_pending_exception_longjmp = status;
@@ -375,7 +375,7 @@ void psx_exception_take_handed_jump(void) {
   const uint32_t status = g_pending_exception_longjmp;
   if (status == 0 || g_irqchk.runs_open == 0 || psx_fiber_self() != g_exception_owner_fiber) return;
   g_pending_exception_longjmp = 0;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  if (g_exec_hooks.overlay_escape_fixup != nullptr) g_exec_hooks.overlay_escape_fixup(g_exc_setjmp_epoch);
   longjmp(exception_jmpbuf, (int)status);
 }
 

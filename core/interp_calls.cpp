@@ -5,6 +5,7 @@
 // that unwinds every interpreter frame up to the matching call site.
 #include <pthread.h>
 
+#include "core/exec_hooks.h"
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
@@ -16,7 +17,6 @@
 #include "core/lockstep_replay.h"
 #include "core/ls_shadow.h"
 #include "core/traps.h"
-#include "overlay/overlay_loader.h"
 #include "platform/fiber.h"
 
 namespace {
@@ -242,7 +242,7 @@ uint32_t interp_call(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jalr, 
     ctx->pc = 0;
     if (interp_enter_compiled(ctx, target)) {
       res = after_native_call(ctx, ret, sp_at_call, check_contract, out_next, &outcome);
-    } else if (overlay_loader_call_native(ctx, target)) {
+    } else if (g_exec_hooks.overlay_call_native != nullptr && g_exec_hooks.overlay_call_native(ctx, target)) {
       res = after_native_call(ctx, ret, sp_at_call, check_contract, out_next, &outcome);
       outcome += kCallOverlayBase - kCallNativeBail;
     } else if (callee_runs_in_caller_loop(target, is_jalr)) {

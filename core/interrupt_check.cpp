@@ -1,3 +1,4 @@
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 
 #include <cassert>
@@ -19,7 +20,6 @@
 #include "devices/sio.h"
 #include "gpu/gpu.h"
 #include "host/psx_netplay.h"
-#include "overlay/overlay_loader.h"
 
 int32_t dispatch_count = 0;
 IrqCheckState g_irqchk;
@@ -151,7 +151,7 @@ static void complete_deferred_switch(CPUState* ctx) {
   }
   const uint32_t pc = s.last_check_pc;
   if (pc == 0 || (pc & 3) || !psx_is_dispatchable(pc) || g_dirty_safe_resume_pc != 0) return;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return;
+  if (exec_hooks_overlay_thread_switch_bail()) return;
   s.defer_switch_pending = s.defer_switch_from = s.defer_switch_target = 0;
   psx_save_context_to_tcb(ctx, from, pc);
   psx_sched_set_current_tcb(ctx, target);
@@ -359,7 +359,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
   const uint32_t site = g_cosim_dirty_pump_site;
   const bool site_ok = (site >= 1 && site <= 4) || site == 6;
   return g_psx_dispatch_depth <= 1 && pc != 0 && (pc & 3) == 0 && !g_irqchk.in_exception &&
-         g_call_unit_depth == 0 && low29_eq(pc, g_dirty_safe_resume_pc) && site_ok;
+         g_exec_hooks.overlay_call_depth == 0 && low29_eq(pc, g_dirty_safe_resume_pc) && site_ok;
 }
 
 int psx_irq_resume_context_snapshot_safe(void) {

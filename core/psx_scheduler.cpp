@@ -1,3 +1,4 @@
+#include "core/exec_hooks.h"
 #include "core/psx_scheduler.h"
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include "core/psx_tcb.h"
 #include "core/traps.h"
 #include "host/psx_netplay.h"
-#include "overlay/overlay_loader.h"
 
 jmp_buf g_scheduler_jmpbuf;
 PsxSchedEscape g_sched_escape = {0, 0, 0};
@@ -116,11 +116,11 @@ void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
 // Whatever the abandoned native frames had open is dropped.
 static void arrived_by_jump(void) {
-  overlay_loader_shadow_scheduler_escape_fixup();
+  if (g_exec_hooks.overlay_scheduler_escape_fixup != nullptr) g_exec_hooks.overlay_scheduler_escape_fixup();
   g_psx_call_bail = 0;
   g_psx_dispatch_depth = 0;
   psx_in_device_service = 0;
-  g_call_unit_depth = 0;
+  g_exec_hooks.overlay_call_depth = 0;
   g_psx_cyc_bb_defer = 0;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;

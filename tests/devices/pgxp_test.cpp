@@ -15,6 +15,7 @@
 #include "devices/gte_hooks.h"
 #include "devices/pgxp.h"
 #include "gpu/ws_config.h"
+#include "gpu/ws_interp.h"
 #include "gpu/ws_sites.h"
 
 namespace {
@@ -272,7 +273,7 @@ TEST_F(Pgxp, SwitchedOffHooksTouchNothing) {
   const Shadow mem = memory(kRam), reg = gpr(8);
   const uint32_t gen = pgxp_test_generation();
   pgxp_set_enabled(0);
-  EXPECT_EQ(g_pgxp_active, 0);
+  EXPECT_EQ(pgxp_test_active(), 0);
   psx_pgxp_store(nullptr, itype(0x2B, 0, 9, 0), kRam, 7);
   psx_pgxp_load(nullptr, itype(0x23, 0, 8, 0), kRam + 4, 7);
   psx_pgxp_alu(nullptr, itype(0x0F, 0, 8, 1), 0x10000, 0, 0);
@@ -438,6 +439,8 @@ namespace {
 // The interpreter's hook word follows every switch behind it: the hooked step
 // runs exactly while some hook could act.
 TEST(ExecHookWord, FollowsThePgxpSwitchAndTheWidescreenHooks) {
+  pgxp_register_exec_hooks();
+  gpu_ws_register_exec_hooks();
   pgxp_set_enabled(0);
   gpu_ws_set_auto_hooks(0, 0);
   EXPECT_EQ(g_exec_hooks.active, 0u);
