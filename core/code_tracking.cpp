@@ -1,6 +1,5 @@
 // Code-modification tracking: dirty pages, the game text reference image,
 // executed/dispatched PC bitmaps and the overlay watch.
-#include "core/exec_hooks.h"
 #include "core/code_tracking.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "core/dispatch_tables.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 

@@ -2,12 +2,12 @@
 // directly: translated game code whose text is intact, then a native overlay
 // shard, and otherwise the interpreter, which follows the code from block to
 // block until control reaches code that can run natively again.
-#include "core/exec_hooks.h"
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"

@@ -35,6 +35,16 @@ extern int g_exec_phase;           // a PsxExecPhase
 extern int g_dirty_interp_active;  // 1 while either entry point runs
 extern int g_mixed_depth;          // nested calls from interpreted into native code
 extern int g_nl_exit_code;         // a PsxNestedCallExit
+// Work outside the interpreter (GPU command processing) marks its phase
+// through these: enter returns the phase to hand back to leave. A longjmp
+// across such work leaves the phase to whoever catches it, as for every
+// other phase change.
+inline int psx_exec_phase_enter(int phase) {
+  const int saved = g_exec_phase;
+  g_exec_phase = phase;
+  return saved;
+}
+inline void psx_exec_phase_leave(int saved) { g_exec_phase = saved; }
 // Published to the interrupt check while it runs from interpreted code: where
 // execution resumes and why the check happens there (1 after a control
 // transfer, 2 at the expected return, 3 leaving interpretable code, 4 at the

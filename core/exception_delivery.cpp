@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/exec_hooks.h"
 #include "core/cop0_sr.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/interrupt_check_state.h"
 #include "core/interrupts.h"

@@ -113,6 +113,12 @@ struct ExecHookState {
   // 1 while a shadow comparison runs; the bus adds it to its MMIO hit count.
   int overlay_shadow_mmio_watch;
 
+  // ---- deferred host frames ----
+  // Runs the host frames deferred to the interrupt check's safe points
+  // (lockstep runs); drops them and the re-entry guard after a state load.
+  void (*present_flush)(void);
+  void (*present_clear_deferred)(void);
+
   // ---- mods ----
   void (*mod_function_entry)(uint32_t* gpr, uint32_t pc);
 };

@@ -5,12 +5,12 @@
 // that unwinds every interpreter frame up to the matching call site.
 #include <pthread.h>
 
-#include "core/exec_hooks.h"
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"

@@ -1,4 +1,3 @@
-#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 
 #include <cassert>
@@ -7,6 +6,7 @@
 #include "core/cop0_sr.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/idle_skip.h"
 #include "core/interrupt_check_state.h"
 #include "core/interrupts.h"
@@ -18,7 +18,6 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "devices/sio.h"
-#include "gpu/gpu.h"
 #include "host/psx_netplay.h"
 
 int32_t dispatch_count = 0;
@@ -275,7 +274,7 @@ void psx_check_interrupts(CPUState* ctx) {
     const uint32_t resume = irq_check_resume_pc();
     if (resume != 0) s.last_check_pc = resume;
     if (!s.in_exception && !s.defer_switch_pending) {
-      gpu_vblank_flush_present();
+      if (g_exec_hooks.present_flush != nullptr) g_exec_hooks.present_flush();
       flush_presents_at_end = psx_interrupt_delivery_needed(ctx) != 0;
     }
     if (irq_pending() == (1u << PSX_IRQ_VBLANK) &&
@@ -284,7 +283,9 @@ void psx_check_interrupts(CPUState* ctx) {
     }
   }
   check_body(ctx);
-  if (flush_presents_at_end && !s.defer_switch_pending) gpu_vblank_flush_present();
+  if (flush_presents_at_end && !s.defer_switch_pending && g_exec_hooks.present_flush != nullptr) {
+    g_exec_hooks.present_flush();
+  }
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t next_pc) {

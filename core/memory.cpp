@@ -1,6 +1,5 @@
 // The guest memory bus: public accessors, address decode, the RAM store
 // sequence, BIOS loading and the mod pools. I/O routing is in memory_io.cpp.
-#include "core/exec_hooks.h"
 #include "core/memory.h"
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "core/cpu_state.h"
 #include "core/data_shards.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/kernel_bless.h"
 #include "core/ls_shadow.h"

@@ -3,9 +3,9 @@
 // guest's side of I_STAT and I_MASK.
 #include <cstdint>
 
-#include "core/exec_hooks.h"
 #include "core/cpu_state.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

@@ -1,4 +1,3 @@
-#include "core/exec_hooks.h"
 #include "core/psx_scheduler.h"
 
 #include <cstdio>
@@ -6,6 +5,7 @@
 
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"

@@ -2,10 +2,10 @@
 // exception.
 #include <cstdio>
 
-#include "core/exec_hooks.h"
 #include "core/cop0_sr.h"
 #include "core/data_shards.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/psx_fiber.h"
 #include "core/psx_scheduler.h"

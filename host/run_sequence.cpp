@@ -38,7 +38,6 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_gl_renderer.h"
 #include "gpu/gpu_render.h"
-#include "gpu/ws_interp.h"
 #include "host/audio_output.h"
 #include "host/bios_select.h"
 #include "host/command_line.h"
@@ -93,7 +92,7 @@ void reset_run_state() {
 // core's execution-hook table.
 void register_exec_hooks() {
   pgxp_register_exec_hooks();
-  gpu_ws_register_exec_hooks();
+  gpu_register_exec_hooks();
   overlay_register_exec_hooks();
   mod_runtime_register_exec_hooks();
 }
