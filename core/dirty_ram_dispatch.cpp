@@ -16,7 +16,7 @@
 #include "debug/diag_hooks.h"
 #include "debug/fntrace.h"
 
-int g_dirty_interp_active = 0;
+PsxExecMode g_exec_mode = {};
 uint32_t g_dirty_interp_chain_target = 0;
 uint64_t g_dirty_window_dispatches = 0;
 uint64_t g_dirty_ram_blocks_run = 0;
@@ -85,8 +85,7 @@ DirtyRamPcEntry* pc_table_slot(uint32_t offset, bool claim) {
 
 // Flags and records put back when a dispatch ends.
 struct DispatchFrame {
-  int active;
-  int phase;
+  PsxExecMode mode;
   uint32_t pump_site;
 };
 
@@ -111,8 +110,7 @@ int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_l
     interp_pump_long_gap(ctx, 6);
   }
   g_cosim_dirty_pump_site = saved.pump_site;
-  g_dirty_interp_active = saved.active;
-  g_exec_phase = saved.phase;
+  g_exec_mode = saved.mode;
   return 1;
 }
 
@@ -169,22 +167,20 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   }
 
   fntrace_maybe_mark_game_started(ctx, target);
-  DispatchFrame saved = {g_dirty_interp_active, g_exec_phase, g_cosim_dirty_pump_site};
+  DispatchFrame saved = {g_exec_mode, g_cosim_dirty_pump_site};
   if (g_psx_dispatch_depth <= 1) {
     // Nothing interprets below the outermost dispatcher: frames that a thread
     // switch or a handler escape jumped over may have left the flags set.
-    saved.active = 0;
-    if (!psx_get_in_exception()) saved.phase = 0;
+    saved.mode.interp_active = 0;
+    if (!psx_get_in_exception()) saved.mode.phase = 0;
   }
   if (offset == kSiteA954) dirty_ram_site_count(&g_site_dd954);
   if (offset == kSite6264) dirty_ram_site_count(&g_site_dd264);
-  g_dirty_interp_active = 1;
-  g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
+  g_exec_mode = {PSX_EXEC_PHASE_INTERPRETING, 1};
   bool fp_log = false;
   ExecRegSnap snap{};
   auto decline = [&]() {
-    g_dirty_interp_active = saved.active;
-    g_exec_phase = saved.phase;
+    g_exec_mode = saved.mode;
     return 0;
   };
 

@@ -23,7 +23,6 @@
 #include "devices/gte.h"
 #include "devices/gte_hooks.h"
 
-int g_exec_phase = 0;
 int g_mixed_depth = 0;
 int g_nl_exit_code = 0;
 uint32_t g_dirty_safe_resume_pc = 0;

@@ -295,16 +295,14 @@ void irq_deliver(CPUState* ctx) {
     g_psx_call_bail = 0;
     s.lost_return_anomalies++;
   }
-  const int saved_interp = g_dirty_interp_active;
-  g_dirty_interp_active = 0;
+  const PsxExecMode saved_exec = g_exec_mode;
+  g_exec_mode = {PSX_EXEC_PHASE_NESTED_CALL, 0};
   const bool clear_latch = clear_resume_latch_on();
   const uint32_t saved_latch = g_dirty_safe_resume_pc;
   if (clear_latch) g_dirty_safe_resume_pc = 0;
 
   jmp_buf saved_buf;
   std::memcpy(saved_buf, exception_jmpbuf, sizeof saved_buf);
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
   in.dispatch_depth = g_psx_dispatch_depth;
   g_psx_dispatch_depth = 0;
   g_exc_setjmp_epoch++;
@@ -315,9 +313,8 @@ void irq_deliver(CPUState* ctx) {
   std::memcpy(exception_jmpbuf, saved_buf, sizeof saved_buf);
   g_exception_owner_fiber = saved_owner;
   g_pending_exception_longjmp = saved_pending_jump;
-  g_dirty_interp_active = saved_interp;
+  g_exec_mode = saved_exec;
   if (clear_latch) g_dirty_safe_resume_pc = saved_latch;
-  g_exec_phase = saved_phase;
   g_psx_dispatch_depth = in.dispatch_depth;
 
   const uint32_t to_tcb = psx_sched_current_tcb(ctx);

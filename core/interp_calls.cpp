@@ -174,21 +174,19 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
 int interp_run_translated(CPUState* ctx, uint32_t target) {
   g_mixed_depth++;
   ls_func_enter(target, ctx);
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+  const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_NESTED_CALL);
   const int ran = psx_dispatch_game_compiled(ctx, target);
-  g_exec_phase = saved_phase;
+  psx_exec_phase_leave(saved_phase);
   ls_func_exit(target, ctx, ran);
   g_mixed_depth--;
   return ran;
 }
 
 uint32_t dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_pc, uint32_t* out_next) {
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+  const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_NESTED_CALL);
   ctx->pc = 0;
   psx_dispatch_call(ctx, target, return_pc);
-  g_exec_phase = saved_phase;
+  psx_exec_phase_leave(saved_phase);
   if (g_psx_call_bail) {
     g_nl_exit_code = PSX_NESTED_CALL_BAIL;
     return kInterpTransfer;
