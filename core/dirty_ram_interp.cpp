@@ -21,7 +21,6 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "devices/gte.h"
-#include "devices/gte_hooks.h"
 
 int g_mixed_depth = 0;
 int g_nl_exit_code = 0;
