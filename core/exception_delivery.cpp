@@ -24,7 +24,6 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "debug/psx_selfcheck.h"
-#include "host/psx_netplay.h"
 
 uint32_t g_rfe_escape_pending = 0;
 uint32_t g_exc_escape_reason = 0;
@@ -60,7 +59,7 @@ static int32_t same_thread_restore_mode(void) {
     s_env = (m < -1 || m > 3) ? -1 : m;
   }
   if (s_env >= 0) return s_env;
-  return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+  return (exec_hooks_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 // PSX_DEFER_SWITCH: on unless it begins with '0'.

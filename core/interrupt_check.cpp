@@ -18,7 +18,6 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "devices/sio.h"
-#include "host/psx_netplay.h"
 
 int32_t dispatch_count = 0;
 IrqCheckState g_irqchk;
@@ -270,7 +269,7 @@ void psx_check_interrupts(CPUState* ctx) {
   psx_cyc_batch_flush();
   IrqCheckState& s = g_irqchk;
   bool flush_presents_at_end = false;
-  if (psx_netplay_active()) {
+  if (exec_hooks_netplay_active()) {
     const uint32_t resume = irq_check_resume_pc();
     if (resume != 0) s.last_check_pc = resume;
     if (!s.in_exception && !s.defer_switch_pending) {

@@ -11,7 +11,6 @@
 #include "core/psx_fiber.h"
 #include "core/psx_tcb.h"
 #include "core/traps.h"
-#include "host/psx_netplay.h"
 
 jmp_buf g_scheduler_jmpbuf;
 PsxSchedEscape g_sched_escape = {0, 0, 0};
@@ -168,7 +167,8 @@ static int run_pass(CPUState* ctx) {
     return 1;
   }
   uint32_t recover_pc = 0;
-  if (psx_netplay_rb_recover_null_pc(ctx, &recover_pc) && recover_pc != 0) {
+  if (g_exec_hooks.netplay_recover_null_pc != nullptr && g_exec_hooks.netplay_recover_null_pc(ctx, &recover_pc) &&
+      recover_pc != 0) {
     esc = {PSX_SCHED_ESC_RESUME_AT, 0, recover_pc};
     return 1;
   }

@@ -95,6 +95,7 @@ void register_exec_hooks() {
   gpu_register_exec_hooks();
   overlay_register_exec_hooks();
   mod_runtime_register_exec_hooks();
+  psx_netplay_register_exec_hooks();
 }
 
 void choose_renderer(const PsxNetplayConfig& net) {
