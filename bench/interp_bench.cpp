@@ -21,6 +21,7 @@
 #include "core/dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "devices/pgxp.h"
 #include "disc/crc32.h"
 
 namespace {
@@ -128,6 +129,15 @@ void BM_InterpCrcAndSortExact(benchmark::State& state) {
                  " insns=" + std::to_string(g_dirty_ram_insns_run - i0));
 }
 BENCHMARK(BM_InterpCrcAndSortExact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// The same program through the hooked step: the PGXP layer follows every
+// result (it never changes one, so the program's checks still hold).
+void BM_InterpCrcAndSortPgxp(benchmark::State& state) {
+  pgxp_set_enabled(1);
+  BM_InterpCrcAndSort(state);
+  pgxp_set_enabled(0);
+}
+BENCHMARK(BM_InterpCrcAndSortPgxp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -167,12 +167,11 @@ static uint32_t deliver_event(CPUState* ctx, const EventTable& t, uint32_t ev_cl
       ctx->write32(b + kEvStatus, kEvReady);
     } else if (mode == kModeCallHandler && handler != 0) {
       const uint32_t saved_ra = ctx->gpr[PSX_REG_RA];
-      const int saved_phase = g_exec_phase;
       ctx->gpr[PSX_REG_RA] = ret;
-      g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+      const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_NESTED_CALL);
       psx_dispatch_call(ctx, handler, ret);
       ctx->gpr[PSX_REG_RA] = saved_ra;
-      g_exec_phase = saved_phase;
+      psx_exec_phase_leave(saved_phase);
     }
   }
   psx_cyc_charge(12 * t.blocks + 36);

@@ -7,9 +7,9 @@
 
 #include "core/dispatch_tables.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
-#include "overlay/overlay_loader.h"
 
 uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
@@ -272,8 +272,7 @@ uint32_t overlay_watch_pagegen_sum(uint32_t offset, uint32_t len) {
 
 void overlay_watch_invalidate_after_ram_restore(void) {
   for (uint32_t& gen : overlay_page_gen) gen++;
-  overlay_loader_note_code_write();
   clear_text_bitmaps();
   psx_kernel_bless_resync_after_restore();
-  overlay_loader_resync_validation_after_restore();
+  if (g_exec_hooks.overlay_ram_restored != nullptr) g_exec_hooks.overlay_ram_restored();
 }

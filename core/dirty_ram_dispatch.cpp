@@ -7,6 +7,7 @@
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
@@ -14,10 +15,8 @@
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
 #include "debug/fntrace.h"
-#include "mods/mod_runtime.h"
-#include "overlay/overlay_loader.h"
 
-int g_dirty_interp_active = 0;
+PsxExecMode g_exec_mode = {};
 uint32_t g_dirty_interp_chain_target = 0;
 uint64_t g_dirty_window_dispatches = 0;
 uint64_t g_dirty_ram_blocks_run = 0;
@@ -86,15 +85,14 @@ DirtyRamPcEntry* pc_table_slot(uint32_t offset, bool claim) {
 
 // Flags and records put back when a dispatch ends.
 struct DispatchFrame {
-  int active;
-  int phase;
+  PsxExecMode mode;
   uint32_t pump_site;
 };
 
 // The end of every dispatch that handled its target.
 int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_log,
-           const OverlayRegSnap& snap) {
-  if (fp_log) overlay_fp_log(target, &snap, ctx, 0);
+           const ExecRegSnap& snap) {
+  if (fp_log) g_exec_hooks.overlay_trace_log(target, &snap, ctx, 0);
   if (ctx->pc == 0) {
     g_pczero_count++;
     if (!g_pczero_latched) {
@@ -112,8 +110,7 @@ int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_l
     interp_pump_long_gap(ctx, 6);
   }
   g_cosim_dirty_pump_site = saved.pump_site;
-  g_dirty_interp_active = saved.active;
-  g_exec_phase = saved.phase;
+  g_exec_mode = saved.mode;
   return 1;
 }
 
@@ -170,22 +167,20 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   }
 
   fntrace_maybe_mark_game_started(ctx, target);
-  DispatchFrame saved = {g_dirty_interp_active, g_exec_phase, g_cosim_dirty_pump_site};
+  DispatchFrame saved = {g_exec_mode, g_cosim_dirty_pump_site};
   if (g_psx_dispatch_depth <= 1) {
     // Nothing interprets below the outermost dispatcher: frames that a thread
     // switch or a handler escape jumped over may have left the flags set.
-    saved.active = 0;
-    if (!psx_get_in_exception()) saved.phase = 0;
+    saved.mode.interp_active = 0;
+    if (!psx_get_in_exception()) saved.mode.phase = 0;
   }
   if (offset == kSiteA954) dirty_ram_site_count(&g_site_dd954);
   if (offset == kSite6264) dirty_ram_site_count(&g_site_dd264);
-  g_dirty_interp_active = 1;
-  g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
+  g_exec_mode = {PSX_EXEC_PHASE_INTERPRETING, 1};
   bool fp_log = false;
-  OverlayRegSnap snap{};
+  ExecRegSnap snap{};
   auto decline = [&]() {
-    g_dirty_interp_active = saved.active;
-    g_exec_phase = saved.phase;
+    g_exec_mode = saved.mode;
     return 0;
   };
 
@@ -204,20 +199,23 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
   }
 
   // Native overlay shards.
-  if (overlay_fp_enabled()) {
+  const ExecHookState& hooks = g_exec_hooks;
+  if (hooks.overlay_dispatch == nullptr) {
+    // No overlay loader: every address stays with the interpreter.
+  } else if (hooks.overlay_trace_enabled()) {
     const bool dirty = dirty_ram_is_dirty(offset) != 0;
     if (!dirty && offset >= kKernelAreaEnd && offset < g_overlay_region_floor) {
-      if (overlay_loader_dispatch(ctx, target)) return finish(ctx, target, saved, fp_log, snap);
-    } else if (overlay_loader_is_candidate(offset)) {
-      overlay_regs_snap(&snap, ctx);
+      if (hooks.overlay_dispatch(ctx, target)) return finish(ctx, target, saved, fp_log, snap);
+    } else if (hooks.overlay_is_candidate(offset)) {
+      hooks.overlay_trace_snap(&snap, ctx);
       dirty_ram_insn_freeze_note(target);
-      if (overlay_loader_dispatch(ctx, target)) {
-        overlay_fp_log(target, &snap, ctx, 1);
+      if (hooks.overlay_dispatch(ctx, target)) {
+        hooks.overlay_trace_log(target, &snap, ctx, 1);
         return finish(ctx, target, saved, false, snap);
       }
       fp_log = true;
     }
-  } else if (overlay_loader_dispatch(ctx, target)) {
+  } else if (hooks.overlay_dispatch(ctx, target)) {
     return finish(ctx, target, saved, fp_log, snap);
   }
 
@@ -238,7 +236,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     g_dirty_window_dispatches++;
   }
   g_unsupported_seen = 0;
-  psx_mod_function_entry(ctx->gpr, target);
+  if (g_exec_hooks.mod_function_entry != nullptr) g_exec_hooks.mod_function_entry(ctx->gpr, target);
   DirtyRamPcEntry* entry = pc_table_slot(offset, true);
   if (entry) {
     entry->dispatches++;

@@ -21,14 +21,7 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "devices/gte.h"
-#include "devices/gte_hooks.h"
-#include "devices/pgxp.h"
-#include "gpu/ws_aspect_cone.h"
-#include "gpu/ws_backdrop.h"
-#include "gpu/ws_sites.h"
-#include "overlay/overlay_loader.h"
 
-int g_exec_phase = 0;
 int g_mixed_depth = 0;
 int g_nl_exit_code = 0;
 uint32_t g_dirty_safe_resume_pc = 0;
@@ -313,7 +306,7 @@ inline uint32_t branch(CPUState* ctx, uint32_t pc, uint32_t word, bool taken, ui
 
 template <bool kHooks>
 [[gnu::always_inline]] inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-  if (kHooks && g_pgxp_active) psx_pgxp_alu(ctx, word, result, a, b);
+  if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_alu(ctx, word, result, a, b);
 }
 
 [[gnu::noinline]] uint32_t exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word) {
@@ -410,7 +403,7 @@ template <bool kHooks>
     default:
       return unsupported(pc, word, "COP2 op");
   }
-  if (g_pgxp_active) psx_pgxp_cop2(ctx, word, v, 0);
+  if (g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, 0);
   return kInterpContinue;
 }
 
@@ -418,13 +411,13 @@ template <bool kHooks>
 [[gnu::always_inline]] inline uint32_t finish_load(CPUState* ctx, uint32_t word, uint32_t rt, uint32_t addr,
                                                    uint32_t v) {
   set_reg(ctx, rt, v);
-  if (kHooks && g_pgxp_active) psx_pgxp_load(ctx, word, addr, v);
+  if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_load(ctx, word, addr, v);
   return kInterpContinue;
 }
 
 template <bool kHooks>
 [[gnu::always_inline]] inline void store_hook(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t v) {
-  if (kHooks && g_pgxp_active) psx_pgxp_store(ctx, word, addr, v);
+  if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_store(ctx, word, addr, v);
 }
 
 // One instruction: bookkeeping, fetch timing, the per-instruction step, the effect.
@@ -546,7 +539,7 @@ template <bool kDefer, bool kHooks>
         ctx->hi = (uint32_t)((uint64_t)p >> 32);
         ctx->lo = (uint32_t)p;
         psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
-        if (kHooks && g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+        if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
         return kInterpContinue;
       }
     case kSpecial + 0x19:
@@ -556,7 +549,7 @@ template <bool kDefer, bool kHooks>
         ctx->hi = (uint32_t)(p >> 32);
         ctx->lo = (uint32_t)p;
         psx_muldiv_set(ctx, psx_mult_latency_u(a));
-        if (kHooks && g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+        if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
         return kInterpContinue;
       }
     case kSpecial + 0x1A:
@@ -575,7 +568,7 @@ template <bool kDefer, bool kHooks>
           ctx->hi = (uint32_t)(n % d);
         }
         psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-        if (kHooks && g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+        if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
         return kInterpContinue;
       }
     case kSpecial + 0x1B:  // DIVU
@@ -588,12 +581,13 @@ template <bool kDefer, bool kHooks>
         ctx->hi = a % b;
       }
       psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-      if (kHooks && g_pgxp_active) psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
+      if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_muldiv(ctx, word, ctx->hi, ctx->lo);
       return kInterpContinue;
     case kSpecial + 0x20:  // ADD: no overflow trap here, as ADDU
     case kSpecial + 0x21:
       STEP_SPECIAL(0x21);
-      if (kHooks && (word & 63) == 0x21 && ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) {
+      if (kHooks && (word & 63) == 0x21 && (g_exec_hooks.ws_forms & EXEC_WS_BACKDROP) &&
+          g_exec_hooks.ws_backdrop(ctx, pc, word)) {
         return kInterpContinue;
       }
       v = a + b;
@@ -603,9 +597,7 @@ template <bool kDefer, bool kHooks>
     case kSpecial + 0x22:  // SUB: no overflow trap here, as SUBU
     case kSpecial + 0x23:
       STEP_SPECIAL(0x23);
-      if (kHooks && rs == 0 && ws_explicit_negsub_n > 0 && psx_ws_is_cull_negsub_site(pc)) {
-        v = (uint32_t)(-psx_ws_x_margin()) - b;
-      } else {
+      if (!(kHooks && rs == 0 && (g_exec_hooks.ws_forms & EXEC_WS_NEGSUB) && g_exec_hooks.ws_negsub(pc, b, &v))) {
         v = a - b;
       }
       set_reg(ctx, rd, v);
@@ -619,7 +611,9 @@ template <bool kDefer, bool kHooks>
       return kInterpContinue;
     case kSpecial + 0x25:
       STEP_SPECIAL(0x25);
-      if (kHooks && ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) return kInterpContinue;
+      if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_BACKDROP) && g_exec_hooks.ws_backdrop(ctx, pc, word)) {
+        return kInterpContinue;
+      }
       v = a | b;
       set_reg(ctx, rd, v);
       alu_hook<kHooks>(ctx, word, v, a, b);
@@ -639,14 +633,14 @@ template <bool kDefer, bool kHooks>
     case kSpecial + 0x2A:
       STEP_SPECIAL(0x2A);
       v = (int32_t)a < (int32_t)b ? 1u : 0u;
-      if (kHooks && (ws_aspect_cone_n | ws_cull_keep_n)) interp_ws_slt(ctx, pc, word, false, v, &v);
+      if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_SLT)) g_exec_hooks.ws_slt(ctx, pc, word, false, v, &v);
       set_reg(ctx, rd, v);
       alu_hook<kHooks>(ctx, word, v, a, b);
       return kInterpContinue;
     case kSpecial + 0x2B:
       STEP_SPECIAL(0x2B);
       v = a < b ? 1u : 0u;
-      if (kHooks && ws_cull_keep_n) interp_ws_slt(ctx, pc, word, true, v, &v);
+      if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_SLTU)) g_exec_hooks.ws_slt(ctx, pc, word, true, v, &v);
       set_reg(ctx, rd, v);
       alu_hook<kHooks>(ctx, word, v, a, b);
       return kInterpContinue;
@@ -656,7 +650,7 @@ template <bool kDefer, bool kHooks>
       switch (rt) {
         case 0x00:
           taken = (int32_t)a < 0;
-          if (kHooks && ws_auto_cull_on_cfg) taken = interp_ws_bltz(pc, word, (int32_t)a);
+          if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_BLTZ)) taken = g_exec_hooks.ws_bltz(pc, word, (int32_t)a);
           break;
         case 0x01:
           taken = (int32_t)a >= 0;
@@ -700,16 +694,16 @@ template <bool kDefer, bool kHooks>
     case 0x08:  // ADDI: no overflow trap here, as ADDIU
     case 0x09:
       STEP_OP(0x09);
-      if (kHooks && ws_auto_backdrop_on_cfg && interp_ws_backdrop(ctx, pc, word)) return kInterpContinue;
-      if (!(kHooks && (ws_angle_n | ws_explicit_bias_n) && interp_ws_addi(ctx, pc, word, &v))) v = addr;
+      if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_BACKDROP) && g_exec_hooks.ws_backdrop(ctx, pc, word)) {
+        return kInterpContinue;
+      }
+      if (!(kHooks && (g_exec_hooks.ws_forms & EXEC_WS_ADDI) && g_exec_hooks.ws_addi(ctx, pc, word, &v))) v = addr;
       set_reg(ctx, rt, v);
       alu_hook<kHooks>(ctx, word, v, a, b);
       return kInterpContinue;
     case 0x0A:
       STEP_OP(0x0A);
-      if (!(kHooks && (ws_aspect_cone_n | ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_slti_lower_n |
-             ws_explicit_slti_n | ws_auto_cull_on_cfg) &&
-            interp_ws_slti(ctx, pc, word, &v))) {
+      if (!(kHooks && (g_exec_hooks.ws_forms & EXEC_WS_SLTI) && g_exec_hooks.ws_slti(ctx, pc, word, &v))) {
         v = (int32_t)a < (int32_t)simm ? 1u : 0u;
       }
       set_reg(ctx, rt, v);
@@ -717,9 +711,7 @@ template <bool kDefer, bool kHooks>
       return kInterpContinue;
     case 0x0B:
       STEP_OP(0x0B);
-      if (!(kHooks && (ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_vxrange_n | ws_explicit_range_n |
-             ws_auto_cull_on_cfg) &&
-            interp_ws_sltiu(ctx, pc, word, &v))) {
+      if (!(kHooks && (g_exec_hooks.ws_forms & EXEC_WS_SLTIU) && g_exec_hooks.ws_sltiu(ctx, pc, word, &v))) {
         v = a < simm ? 1u : 0u;
       }
       set_reg(ctx, rt, v);
@@ -746,7 +738,7 @@ template <bool kDefer, bool kHooks>
     case 0x0F:
       STEP_OP(0x0F);
       v = zimm << 16;
-      if (kHooks && ws_signed_bound_count) v = interp_ws_lui(pc, word, v);
+      if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_LUI)) v = g_exec_hooks.ws_lui(pc, word, v);
       set_reg(ctx, rt, v);
       alu_hook<kHooks>(ctx, word, v, a, b);
       return kInterpContinue;
@@ -768,7 +760,7 @@ template <bool kDefer, bool kHooks>
     case 0x23:  // LW
       if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
       v = psx_cyc_load_word_inline(ctx, addr, rt, 1u << rs);
-      if (kHooks && (ws_explicit_plane_nx_n | ws_explicit_xclip_load_n)) v = interp_ws_lw(pc, v);
+      if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_LW)) v = g_exec_hooks.ws_lw(pc, v);
       return finish_load<kHooks>(ctx, word, rt, addr, v);
     case 0x24:  // LBU
       return finish_load<kHooks>(ctx, word, rt, addr, psx_cyc_load_byte_inline(ctx, addr, rt, 1u << rs));
@@ -789,9 +781,7 @@ template <bool kDefer, bool kHooks>
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrStore);
       g_debug_last_store_pc = pc;
       v = reg[rt];
-      if (kHooks && ws_backdrop_site_n > 0 && psx_ws_is_backdrop_site(pc)) {
-        v = (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)v);
-      }
+      if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_SH)) v = g_exec_hooks.ws_sh(pc, v);
       ctx->write16(addr, v & 0xFFFFu);
       store_hook<kHooks>(ctx, word, addr, v);
       return kInterpContinue;
@@ -820,7 +810,7 @@ template <bool kDefer, bool kHooks>
       psx_gte_stall(ctx);
       v = psx_cyc_lwc2_read(ctx, addr);
       gte_write_data(ctx, rt, v);
-      if (kHooks && g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
+      if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);
       return kInterpContinue;
     case 0x3A:  // SWC2
       STEP_OP(0x3A);
@@ -828,8 +818,8 @@ template <bool kDefer, bool kHooks>
       g_debug_last_store_pc = pc;
       v = gte_read_data(ctx, rt);
       ctx->write32(addr, v);
-      gte_precision_store_word(addr, rt);
-      if (kHooks && g_pgxp_active) psx_pgxp_cop2(ctx, word, v, addr);
+      if (kHooks && g_exec_hooks.precision_store_word) g_exec_hooks.precision_store_word(addr, rt);
+      if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);
       return kInterpContinue;
     default:
       psx_cyc_step(ctx, 0);
@@ -1081,7 +1071,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     if (run->low_target) break;
     if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
       break;
-    if (overlay_loader_is_candidate(c & kPhysMask) && overlay_loader_dispatch(ctx, c)) {
+    if (g_exec_hooks.overlay_is_candidate && g_exec_hooks.overlay_is_candidate(c & kPhysMask) &&
+        g_exec_hooks.overlay_dispatch(ctx, c)) {
       handoff = true;
       break;
     }

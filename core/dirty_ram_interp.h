@@ -31,10 +31,29 @@ enum PsxNestedCallExit : int {
   PSX_NESTED_CALL_LEFT = 12,      // control left elsewhere
   PSX_NESTED_CALL_RETURNED = 13,  // the callee returned to the return address
 };
-extern int g_exec_phase;           // a PsxExecPhase
-extern int g_dirty_interp_active;  // 1 while either entry point runs
+// What the main thread executes now. Every nested run saves the record and
+// puts it back by hand (a longjmp may leave such frames, so no guard object
+// could do it).
+struct PsxExecMode {
+  int phase;          // a PsxExecPhase
+  int interp_active;  // 1 while either interpreter entry point runs
+};
+extern PsxExecMode g_exec_mode;
+// The record's fields, for code that reads or sets one of them.
+inline int& g_exec_phase = g_exec_mode.phase;
+inline int& g_dirty_interp_active = g_exec_mode.interp_active;
 extern int g_mixed_depth;          // nested calls from interpreted into native code
 extern int g_nl_exit_code;         // a PsxNestedCallExit
+// Work outside the interpreter (GPU command processing) marks its phase
+// through these: enter returns the phase to hand back to leave. A longjmp
+// across such work leaves the phase to whoever catches it, as for every
+// other phase change.
+inline int psx_exec_phase_enter(int phase) {
+  const int saved = g_exec_mode.phase;
+  g_exec_mode.phase = phase;
+  return saved;
+}
+inline void psx_exec_phase_leave(int saved) { g_exec_mode.phase = saved; }
 // Published to the interrupt check while it runs from interpreted code: where
 // execution resumes and why the check happens there (1 after a control
 // transfer, 2 at the expected return, 3 leaving interpretable code, 4 at the

@@ -76,11 +76,9 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t instruction_
   g_slice_last_first_insn = fetch_word(block_pc);
   ctx->pc = block_pc;
   const int saved_mode = g_precise_mode;
-  const int saved_active = g_dirty_interp_active;
-  const int saved_phase = g_exec_phase;
+  const PsxExecMode saved_exec = g_exec_mode;
   g_precise_mode = 1;
-  g_dirty_interp_active = 1;
-  g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
+  g_exec_mode = {PSX_EXEC_PHASE_INTERPRETING, 1};
   g_slice_exit_reason = g_slice_exit_iter = g_slice_exit_pc = g_slice_exit_want = 0;
   g_slice_exit_dispatchable = g_slice_exit_dirty = g_slice_exit_in_text = 0;
 
@@ -159,7 +157,6 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t instruction_
   g_slice_exit_dirty = dirty_ram_is_dirty(pc & kPhysMask) ? 1 : 0;
   g_slice_exit_in_text = psx_game_address_in_text(pc) ? 1 : 0;
   g_precise_mode = saved_mode;
-  g_dirty_interp_active = saved_active;
-  g_exec_phase = saved_phase;
+  g_exec_mode = saved_exec;
   return 1;
 }

@@ -9,6 +9,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/interrupt_check_state.h"
 #include "core/interrupts.h"
@@ -23,8 +24,6 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "debug/psx_selfcheck.h"
-#include "host/psx_netplay.h"
-#include "overlay/overlay_loader.h"
 
 uint32_t g_rfe_escape_pending = 0;
 uint32_t g_exc_escape_reason = 0;
@@ -60,7 +59,7 @@ static int32_t same_thread_restore_mode(void) {
     s_env = (m < -1 || m > 3) ? -1 : m;
   }
   if (s_env >= 0) return s_env;
-  return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+  return (exec_hooks_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 // PSX_DEFER_SWITCH: on unless it begins with '0'.
@@ -215,9 +214,9 @@ static void handler_thread_switch(CPUState* ctx, const Interrupted& in, uint32_t
   if (in.prev_in_exception || !psx_hle_scheduler_enabled()) return;
   if (in.from_tcb == 0 || to_tcb == 0 || in.from_tcb == to_tcb) return;
   if (psx_tcb_status(ctx, to_tcb) != PSX_TCB_IN_USE) return;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return;
+  if (exec_hooks_overlay_thread_switch_bail()) return;
   const uint32_t epc = in.epc;
-  const bool frames_open = in.dispatch_depth > 0 || g_call_unit_depth > 0;
+  const bool frames_open = in.dispatch_depth > 0 || g_exec_hooks.overlay_call_depth > 0;
   if (defer_switch_on() && (epc & kPhysMask) > 0xFFFF && frames_open && epc != 0 && (epc & 3) == 0 &&
       psx_is_dispatchable(epc)) {
     put_back_registers(ctx, in);
@@ -295,16 +294,14 @@ void irq_deliver(CPUState* ctx) {
     g_psx_call_bail = 0;
     s.lost_return_anomalies++;
   }
-  const int saved_interp = g_dirty_interp_active;
-  g_dirty_interp_active = 0;
+  const PsxExecMode saved_exec = g_exec_mode;
+  g_exec_mode = {PSX_EXEC_PHASE_NESTED_CALL, 0};
   const bool clear_latch = clear_resume_latch_on();
   const uint32_t saved_latch = g_dirty_safe_resume_pc;
   if (clear_latch) g_dirty_safe_resume_pc = 0;
 
   jmp_buf saved_buf;
   std::memcpy(saved_buf, exception_jmpbuf, sizeof saved_buf);
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
   in.dispatch_depth = g_psx_dispatch_depth;
   g_psx_dispatch_depth = 0;
   g_exc_setjmp_epoch++;
@@ -315,9 +312,8 @@ void irq_deliver(CPUState* ctx) {
   std::memcpy(exception_jmpbuf, saved_buf, sizeof saved_buf);
   g_exception_owner_fiber = saved_owner;
   g_pending_exception_longjmp = saved_pending_jump;
-  g_dirty_interp_active = saved_interp;
+  g_exec_mode = saved_exec;
   if (clear_latch) g_dirty_safe_resume_pc = saved_latch;
-  g_exec_phase = saved_phase;
   g_psx_dispatch_depth = in.dispatch_depth;
 
   const uint32_t to_tcb = psx_sched_current_tcb(ctx);
@@ -336,7 +332,7 @@ void irq_deliver(CPUState* ctx) {
 // Jumps out of the innermost handler run; from another fiber than the one
 // that armed it, the jump is handed to that fiber.
 [[noreturn]] static void leave_handler_run(uint32_t status) {
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  if (g_exec_hooks.overlay_escape_fixup != nullptr) g_exec_hooks.overlay_escape_fixup(g_exc_setjmp_epoch);
   if (g_irqchk.runs_open == 0) trap_crash("exception escape with no handler run open");
   if (g_exception_owner_fiber && psx_fiber_self() != g_exception_owner_fiber) {
     g_pending_exception_longjmp = status;
@@ -375,7 +371,7 @@ void psx_exception_take_handed_jump(void) {
   const uint32_t status = g_pending_exception_longjmp;
   if (status == 0 || g_irqchk.runs_open == 0 || psx_fiber_self() != g_exception_owner_fiber) return;
   g_pending_exception_longjmp = 0;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+  if (g_exec_hooks.overlay_escape_fixup != nullptr) g_exec_hooks.overlay_escape_fixup(g_exc_setjmp_epoch);
   longjmp(exception_jmpbuf, (int)status);
 }
 

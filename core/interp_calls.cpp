@@ -10,13 +10,13 @@
 #include "core/dispatch.h"
 #include "core/dispatch_tables.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
 #include "core/lockstep_replay.h"
 #include "core/ls_shadow.h"
 #include "core/traps.h"
-#include "overlay/overlay_loader.h"
 #include "platform/fiber.h"
 
 namespace {
@@ -174,21 +174,19 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
 int interp_run_translated(CPUState* ctx, uint32_t target) {
   g_mixed_depth++;
   ls_func_enter(target, ctx);
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+  const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_NESTED_CALL);
   const int ran = psx_dispatch_game_compiled(ctx, target);
-  g_exec_phase = saved_phase;
+  psx_exec_phase_leave(saved_phase);
   ls_func_exit(target, ctx, ran);
   g_mixed_depth--;
   return ran;
 }
 
 uint32_t dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_pc, uint32_t* out_next) {
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+  const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_NESTED_CALL);
   ctx->pc = 0;
   psx_dispatch_call(ctx, target, return_pc);
-  g_exec_phase = saved_phase;
+  psx_exec_phase_leave(saved_phase);
   if (g_psx_call_bail) {
     g_nl_exit_code = PSX_NESTED_CALL_BAIL;
     return kInterpTransfer;
@@ -242,7 +240,7 @@ uint32_t interp_call(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jalr, 
     ctx->pc = 0;
     if (interp_enter_compiled(ctx, target)) {
       res = after_native_call(ctx, ret, sp_at_call, check_contract, out_next, &outcome);
-    } else if (overlay_loader_call_native(ctx, target)) {
+    } else if (g_exec_hooks.overlay_call_native != nullptr && g_exec_hooks.overlay_call_native(ctx, target)) {
       res = after_native_call(ctx, ret, sp_at_call, check_contract, out_next, &outcome);
       outcome += kCallOverlayBase - kCallNativeBail;
     } else if (callee_runs_in_caller_loop(target, is_jalr)) {

@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the interpreter's own files only (dirty_ram_interp, interp_calls,
-// interp_ws, dirty_ram_dispatch, dirty_ram_slice).
+// dirty_ram_dispatch, dirty_ram_slice).
 #include <cstdint>
 #include <cstring>
 
@@ -124,18 +124,6 @@ int interp_run_translated(CPUState* ctx, uint32_t target);
 // sp and r31 when the callee returns).
 uint32_t interp_call(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jalr, bool check_contract,
                      uint32_t* out_next);
-
-// Widescreen site handling, cold paths of the instructions they replace.
-// Each returns 1 when the site decided the instruction's result.
-bool interp_ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word);
-bool interp_ws_addi(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out);
-bool interp_ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out);
-bool interp_ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out);
-bool interp_ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain,
-                   uint32_t* out);
-bool interp_ws_bltz(uint32_t pc, uint32_t word, int32_t value);
-uint32_t interp_ws_lw(uint32_t pc, uint32_t value);
-uint32_t interp_ws_lui(uint32_t pc, uint32_t word, uint32_t value);
 
 // RFE ran inside an interrupt handler since the last control transfer.
 extern int g_interp_rfe_pending;

@@ -6,6 +6,7 @@
 #include "core/cop0_sr.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/idle_skip.h"
 #include "core/interrupt_check_state.h"
 #include "core/interrupts.h"
@@ -17,9 +18,6 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "devices/sio.h"
-#include "gpu/gpu.h"
-#include "host/psx_netplay.h"
-#include "overlay/overlay_loader.h"
 
 int32_t dispatch_count = 0;
 IrqCheckState g_irqchk;
@@ -151,7 +149,7 @@ static void complete_deferred_switch(CPUState* ctx) {
   }
   const uint32_t pc = s.last_check_pc;
   if (pc == 0 || (pc & 3) || !psx_is_dispatchable(pc) || g_dirty_safe_resume_pc != 0) return;
-  if (overlay_loader_shadow_native_thread_switch_bail()) return;
+  if (exec_hooks_overlay_thread_switch_bail()) return;
   s.defer_switch_pending = s.defer_switch_from = s.defer_switch_target = 0;
   psx_save_context_to_tcb(ctx, from, pc);
   psx_sched_set_current_tcb(ctx, target);
@@ -271,11 +269,11 @@ void psx_check_interrupts(CPUState* ctx) {
   psx_cyc_batch_flush();
   IrqCheckState& s = g_irqchk;
   bool flush_presents_at_end = false;
-  if (psx_netplay_active()) {
+  if (exec_hooks_netplay_active()) {
     const uint32_t resume = irq_check_resume_pc();
     if (resume != 0) s.last_check_pc = resume;
     if (!s.in_exception && !s.defer_switch_pending) {
-      gpu_vblank_flush_present();
+      if (g_exec_hooks.present_flush != nullptr) g_exec_hooks.present_flush();
       flush_presents_at_end = psx_interrupt_delivery_needed(ctx) != 0;
     }
     if (irq_pending() == (1u << PSX_IRQ_VBLANK) &&
@@ -284,7 +282,9 @@ void psx_check_interrupts(CPUState* ctx) {
     }
   }
   check_body(ctx);
-  if (flush_presents_at_end && !s.defer_switch_pending) gpu_vblank_flush_present();
+  if (flush_presents_at_end && !s.defer_switch_pending && g_exec_hooks.present_flush != nullptr) {
+    g_exec_hooks.present_flush();
+  }
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t next_pc) {
@@ -359,7 +359,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
   const uint32_t site = g_cosim_dirty_pump_site;
   const bool site_ok = (site >= 1 && site <= 4) || site == 6;
   return g_psx_dispatch_depth <= 1 && pc != 0 && (pc & 3) == 0 && !g_irqchk.in_exception &&
-         g_call_unit_depth == 0 && low29_eq(pc, g_dirty_safe_resume_pc) && site_ok;
+         g_exec_hooks.overlay_call_depth == 0 && low29_eq(pc, g_dirty_safe_resume_pc) && site_ok;
 }
 
 int psx_irq_resume_context_snapshot_safe(void) {

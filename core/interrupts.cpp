@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/ls_shadow.h"
 #include "core/psx_cycles.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
-#include "gpu/gpu.h"
 
 uint32_t vblank_cycles = PSX_NTSC_FRAME_CYCLES;
 uint32_t cycles_since_vblank = 0;
@@ -230,7 +230,7 @@ void interrupts_resync_after_restore(void) {
   // A restore can land between a host read's suppress begin and end.
   g_ls_suppress_record = 0;
   reread_sio_progress();
-  gpu_vblank_clear_deferred_present();
+  if (g_exec_hooks.present_clear_deferred != nullptr) g_exec_hooks.present_clear_deferred();
 }
 
 uint64_t interrupts_cosim_hash(uint64_t seed) {

@@ -15,6 +15,7 @@
 #include "core/cpu_state.h"
 #include "core/data_shards.h"
 #include "core/env_switch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/kernel_bless.h"
 #include "core/ls_shadow.h"
@@ -25,7 +26,6 @@
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
 #include "devices/dma.h"
-#include "overlay/overlay_loader.h"
 
 alignas(64) uint8_t ram[PSX_RAM_SIZE];
 alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
@@ -183,8 +183,7 @@ void ram_store(uint32_t addr, uint32_t value) {
   }
   if (psx_page_bit_test(overlay_watch_bitmap, page)) {
     overlay_page_gen[page]++;
-    overlay_loader_note_code_write();
-    overlay_loader_active_write_check(offset, W);
+    if (g_exec_hooks.overlay_code_write != nullptr) g_exec_hooks.overlay_code_write(offset, W);
   }
   psx_store_wrapped<W>(ram, offset, PSX_RAM_MASK, value);
 }
@@ -362,7 +361,7 @@ inline uint32_t public_read(uint32_t addr) {
 
 template <unsigned W>
 inline void public_write(uint32_t addr, uint32_t value) {
-  if (g_overlay_flush_pending_cycles != nullptr) g_overlay_flush_pending_cycles();
+  if (g_exec_hooks.overlay_flush_pending_cycles != nullptr) g_exec_hooks.overlay_flush_pending_cycles();
   if (__builtin_expect((g_ls_mode | g_ds_recording) != 0, 0)) {
     observed_write<W>(addr, value);
     return;

@@ -5,6 +5,7 @@
 
 #include "core/cpu_state.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -18,7 +19,6 @@
 #include "devices/timers.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
-#include "overlay/overlay_loader.h"
 
 static ImaskTraceEntry imask_trace[PSX_IMASK_TRACE_SIZE];
 static uint32_t imask_trace_idx = 0;
@@ -80,7 +80,7 @@ void open_bus_write() { g_io_openbus_writes++; }
 void io_enter() {
   psx_devices_mmio_sync();
   g_mmio_access_count++;
-  g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
+  g_shadow_mmio_hits += uint64_t(int64_t(g_exec_hooks.overlay_shadow_mmio_watch));
 }
 
 uint32_t& mem_ctrl_word(uint32_t phys) { return mem_ctrl[(phys & 0x3F) >> 2]; }

@@ -5,13 +5,12 @@
 
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
 #include "core/psx_tcb.h"
 #include "core/traps.h"
-#include "host/psx_netplay.h"
-#include "overlay/overlay_loader.h"
 
 jmp_buf g_scheduler_jmpbuf;
 PsxSchedEscape g_sched_escape = {0, 0, 0};
@@ -116,11 +115,11 @@ void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
 // Whatever the abandoned native frames had open is dropped.
 static void arrived_by_jump(void) {
-  overlay_loader_shadow_scheduler_escape_fixup();
+  if (g_exec_hooks.overlay_scheduler_escape_fixup != nullptr) g_exec_hooks.overlay_scheduler_escape_fixup();
   g_psx_call_bail = 0;
   g_psx_dispatch_depth = 0;
   psx_in_device_service = 0;
-  g_call_unit_depth = 0;
+  g_exec_hooks.overlay_call_depth = 0;
   g_psx_cyc_bb_defer = 0;
   g_psx_cyc_batch = 0;
   g_psx_cyc_batch_limit = 0;
@@ -168,7 +167,8 @@ static int run_pass(CPUState* ctx) {
     return 1;
   }
   uint32_t recover_pc = 0;
-  if (psx_netplay_rb_recover_null_pc(ctx, &recover_pc) && recover_pc != 0) {
+  if (g_exec_hooks.netplay_recover_null_pc != nullptr && g_exec_hooks.netplay_recover_null_pc(ctx, &recover_pc) &&
+      recover_pc != 0) {
     esc = {PSX_SCHED_ESC_RESUME_AT, 0, recover_pc};
     return 1;
   }

@@ -5,6 +5,7 @@
 #include "core/cop0_sr.h"
 #include "core/data_shards.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/psx_fiber.h"
 #include "core/psx_scheduler.h"
@@ -12,7 +13,6 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
-#include "overlay/overlay_loader.h"
 
 enum : uint32_t {
   kRegV0 = 2,
@@ -53,7 +53,7 @@ static int change_thread_deterministic(CPUState* ctx, uint32_t a1) {
   if (!psx_tcb_valid(ctx, cur) || !psx_tcb_valid(ctx, a1)) return psx_sched_context_resume(ctx);
   if (a1 == cur) return 0;
   if (psx_tcb_status(ctx, a1) != PSX_TCB_IN_USE) return psx_sched_context_resume(ctx);
-  if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+  if (exec_hooks_overlay_thread_switch_bail()) return 1;
   if (psx_tcb_status(ctx, cur) == PSX_TCB_IN_USE) {
     psx_save_context_to_tcb(ctx, cur, ctx->gpr[PSX_REG_RA]);
   }
@@ -77,7 +77,7 @@ static int change_thread_fibers(CPUState* ctx, uint32_t a1) {
     ctx->pc = 0;
     return 0;
   }
-  if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+  if (exec_hooks_overlay_thread_switch_bail()) return 1;
   return psx_fiber_change_thread(ctx, cur, a1);
 }
 

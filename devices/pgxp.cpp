@@ -71,7 +71,7 @@ void bump_generation() {
   }
 }
 
-inline void refresh_active() { g_pgxp_active = (s_enabled && s_suppress == 0) ? 1 : 0; }
+inline void refresh_active() { g_exec_hooks.pgxp_live = (s_enabled && s_suppress == 0) ? 1 : 0; }
 
 // Operand halves as exact 16.16 values: the precise half when the operand's
 // shadow is current, that half valid and its native half matching; else the
@@ -217,13 +217,26 @@ void alu_tracked(PGXPValue& dst, uint32_t word, uint32_t result, uint32_t a, uin
 
 extern "C" {
 
-int g_pgxp_active = 0;
-
 // ---- control ----------------------------------------------------------------
+
+void pgxp_register_exec_hooks(void) {
+  ExecHookState& h = g_exec_hooks;
+  h.pgxp_enabled = pgxp_enabled;
+  h.pgxp_alu = psx_pgxp_alu;
+  h.pgxp_muldiv = psx_pgxp_muldiv;
+  h.pgxp_load = psx_pgxp_load;
+  h.pgxp_store = psx_pgxp_store;
+  h.pgxp_cop2 = psx_pgxp_cop2;
+  h.precision_store_word = gte_precision_store_word;
+  exec_hooks_refresh();
+}
 
 static void set_enabled(int on) {
   on = on != 0;
   if (on) {
+    // The interpreter calls the layer through its hook table: the entries
+    // are in place before the layer can go live.
+    if (g_exec_hooks.pgxp_alu == nullptr) pgxp_register_exec_hooks();
     if (!s_ram) {
       s_ram = static_cast<PGXPValue*>(std::calloc(kRamWords, sizeof(PGXPValue)));
       if (!s_ram) {
@@ -241,10 +254,10 @@ static void set_enabled(int on) {
   s_enabled = on;
   if (s_suppress) {
     s_deferred_invalidate = 1;
-    g_pgxp_active = 0;
+    g_exec_hooks.pgxp_live = 0;
   } else {
     bump_generation();
-    g_pgxp_active = on;
+    g_exec_hooks.pgxp_live = on;
   }
 }
 
@@ -272,7 +285,7 @@ void pgxp_invalidate_all(void) {
 
 void pgxp_suppress_begin(void) {
   ++s_suppress;
-  g_pgxp_active = 0;
+  g_exec_hooks.pgxp_live = 0;
 }
 
 void pgxp_suppress_end(void) {
@@ -293,7 +306,7 @@ void pgxp_get_stats(PGXPStats* out) {
 // ---- per-instruction hooks --------------------------------------------------
 
 void psx_pgxp_load(CPUState*, uint32_t instruction, uint32_t address, uint32_t loaded_value) {
-  if (!g_pgxp_active) return;
+  if (!g_exec_hooks.pgxp_live) return;
   const uint32_t rt = (instruction >> 16) & 31;
   if (rt == 0) return;
   PGXPValue& dst = s_gpr[rt];
@@ -322,7 +335,7 @@ void psx_pgxp_load(CPUState*, uint32_t instruction, uint32_t address, uint32_t l
 }
 
 void psx_pgxp_store(CPUState*, uint32_t instruction, uint32_t address, uint32_t stored_value) {
-  if (!g_pgxp_active) return;
+  if (!g_exec_hooks.pgxp_live) return;
   PGXPValue* m = memory_shadow(address);
   if (!m) return;
   const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31;
@@ -367,7 +380,7 @@ void psx_pgxp_store(CPUState*, uint32_t instruction, uint32_t address, uint32_t 
 }
 
 void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t address) {
-  if (!g_pgxp_active) return;
+  if (!g_exec_hooks.pgxp_live) return;
   const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31;
   if (op == 0x32) {  // LWC2
     const PGXPValue* m = memory_shadow(address);
@@ -399,7 +412,7 @@ void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t add
 }
 
 void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
-  if (!g_pgxp_active) return;
+  if (!g_exec_hooks.pgxp_live) return;
   const uint32_t op = instruction >> 26, rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31;
   const uint32_t funct = instruction & 63;
   uint32_t dest;
@@ -438,7 +451,7 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t a, 
 }
 
 void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo) {
-  if (!g_pgxp_active) return;
+  if (!g_exec_hooks.pgxp_live) return;
   set_invalid(s_gpr[kHi], hi);
   set_invalid(s_gpr[kLo], lo);
 }
@@ -569,7 +582,7 @@ char* pgxp_test_get_gte_sxy(uint32_t index, uint32_t* native, int32_t* x, int32_
 uint32_t pgxp_test_generation(void) { return s_gen; }
 void pgxp_test_set_generation(uint32_t generation) { s_gen = generation; }
 uint32_t pgxp_test_suppress_depth(void) { return s_suppress; }
-int pgxp_test_active(void) { return g_pgxp_active; }
+int pgxp_test_active(void) { return g_exec_hooks.pgxp_live; }
 
 }  // extern "C"
 

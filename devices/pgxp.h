@@ -33,11 +33,12 @@ struct PGXPStats {
 };
 
 extern "C" {
-// Non-zero while the per-instruction hooks below do any work (enabled and no
-// suppression bracket open).
-extern int g_pgxp_active;
-
 // ---- control ----
+// Puts the layer's per-instruction hooks and the SWC2 precision hook into the
+// interpreter's execution-hook table. Start-up calls it; switching the layer
+// on does too when no one has. The per-instruction hooks below do work only
+// while g_exec_hooks.pgxp_live is set (enabled and no suppression bracket open).
+void pgxp_register_exec_hooks(void);
 void pgxp_set_enabled(int on);
 int pgxp_enabled(void);
 // Whether integer arithmetic beyond plain moves is followed; returns the

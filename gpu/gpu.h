@@ -51,6 +51,9 @@ int gpu_vblank_present_pending(void);
 // Drops deferred host frames and the re-entry guard (start-up, state loads).
 void gpu_vblank_clear_deferred_present(void);
 void gpu_vblank_release_present_flush_guard(void);
+// Puts the deferred-frame flush and clear and the widescreen site hooks into
+// the core's execution-hook table (start-up).
+void gpu_register_exec_hooks(void);
 
 // Perspective-correct texturing and the precise-vertex layer it needs.
 void gpu_texture_correction_set(int32_t on);

@@ -128,8 +128,7 @@ static void command_word(uint32_t word) {
 
 static inline void write_word(uint32_t word) {
   gp0_write_count++;
-  const int saved_phase = g_exec_phase;
-  g_exec_phase = PSX_EXEC_PHASE_GPU_COMMANDS;
+  const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_GPU_COMMANDS);
   switch (gp0_state) {
     case GP0_CPU_TO_VRAM:
       gp0_cpu_to_vram_word(word);
@@ -151,7 +150,7 @@ static inline void write_word(uint32_t word) {
       command_word(word);
       break;
   }
-  g_exec_phase = saved_phase;
+  psx_exec_phase_leave(saved_phase);
 }
 
 void gpu_write_gp0(uint32_t word) { write_word(word); }
@@ -169,11 +168,10 @@ void gpu_write_gp0_run(const uint32_t* words, uint32_t n, uint32_t addr) {
       i += take;
       gp0_next_source_addr = addr + 4 * (i - 1);
       if (gp0_words_collected >= gp0_words_needed) {
-        const int saved_phase = g_exec_phase;
-        g_exec_phase = 4;
+        const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_GPU_COMMANDS);
         gp0_state = GP0_IDLE;
         gp0_execute_command();
-        g_exec_phase = saved_phase;
+        psx_exec_phase_leave(saved_phase);
       }
       continue;
     }

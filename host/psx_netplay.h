@@ -50,6 +50,9 @@ int psx_netplay_input_delay(void);                       // 2
 uint32_t psx_netplay_running_liveness_timeout_ms(void);  // 1500
 int psx_netplay_live_pad_buttons(uint16_t* out);         // 0xFFFF stored, 0
 int psx_netplay_active(void);
+// Puts the session's switch and its null-pc recovery into the core's
+// execution-hook table (start-up).
+void psx_netplay_register_exec_hooks(void);
 int psx_netplay_is_running(void);
 int psx_netplay_ice_failed(void);
 void psx_netplay_diag_tick(void);

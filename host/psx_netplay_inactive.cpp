@@ -1,5 +1,7 @@
 #include "host/psx_netplay.h"
 
+#include "core/exec_hooks.h"
+
 // The parts of the session, rollback layer and input scheduler that have
 // nothing to do while no session runs: each ignores its arguments and answers
 // 0 (no, none, nothing).
@@ -109,3 +111,8 @@ void np_sched_note_mispredict(uint32_t) {}
 void np_sched_note_episode_boundary(uint32_t) {}
 void psx_netplay_timesync_on_episode_boundary(uint32_t) {}
 void np_sched_arm_absurd_invent_catchup(void) {}
+
+void psx_netplay_register_exec_hooks(void) {
+  g_exec_hooks.netplay_active = psx_netplay_active;
+  g_exec_hooks.netplay_recover_null_pc = psx_netplay_rb_recover_null_pc;
+}

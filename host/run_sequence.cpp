@@ -13,6 +13,7 @@
 #include "core/cpu_state.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/exec_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_bios_backend.h"
@@ -83,8 +84,18 @@ void reset_run_state() {
   s_frame_count = 0;
   g_debug_current_func_addr = 0;
   g_debug_last_store_pc = 0;
-  g_call_unit_depth = 0;
+  g_exec_hooks.overlay_call_depth = 0;
   g_psx_dispatch_depth = 0;
+}
+
+// The optional behaviours the interpreter and the dispatcher call through the
+// core's execution-hook table.
+void register_exec_hooks() {
+  pgxp_register_exec_hooks();
+  gpu_register_exec_hooks();
+  overlay_register_exec_hooks();
+  mod_runtime_register_exec_hooks();
+  psx_netplay_register_exec_hooks();
 }
 
 void choose_renderer(const PsxNetplayConfig& net) {
@@ -382,6 +393,7 @@ int run_console(const RunInputs& in) {
 
   std::printf("kestrom runtime: loading BIOS from %s%s\n", in.bios.c_str(), "");
   reset_run_state();
+  register_exec_hooks();
   if (!validate_bios_for_launch(in.bios)) {
     std::fprintf(stderr, "kestrom: BIOS activate failed for %s%s\n", in.bios.c_str(), "");
     return 1;

@@ -1,11 +1,15 @@
 #include "mods/mod_runtime.h"
 
+#include "core/exec_hooks.h"
+
 // No mod plan can be active yet, so disc patching is never enabled and the
 // sector passes through unchanged.
 void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, int) {}
 
 // No function-entry plugin is ever registered.
 void psx_mod_function_entry(uint32_t*, uint32_t) {}
+
+void mod_runtime_register_exec_hooks(void) { g_exec_hooks.mod_function_entry = psx_mod_function_entry; }
 
 // No per-vblank plugin is ever registered.
 void mod_runtime_on_vblank(void) {}

@@ -11,6 +11,8 @@ void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int l
 // Calls every function-entry plugin registered for the guest address pc with
 // the CPU's register array; the interpreter calls it at each function entry.
 void psx_mod_function_entry(uint32_t* gpr, uint32_t pc);
+// Puts psx_mod_function_entry into the interpreter's execution-hook table.
+void mod_runtime_register_exec_hooks(void);
 
 // Once per vertical blank: each per-vblank plugin's entry, in order.
 void mod_runtime_on_vblank(void);

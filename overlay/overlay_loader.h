@@ -1,12 +1,16 @@
 #pragma once
-// Native overlay loader: the globals and notes it shares with the core.
+// Native overlay loader: its entries in the interpreter's execution-hook table
+// (the hand-off of calls, code-write notes, the escape fix-ups of shadow runs)
+// and the notes the tests read. The run-time state it shares with the core
+// (the pending-cycle flush, the open call units, the shadow MMIO watch) lives
+// in that table.
 #include <cstdint>
 
-// Set while a native overlay runs: the bus calls it before every store so the
-// cycles the shard charged are flushed first.
-extern void (*g_overlay_flush_pending_cycles)(void);
-// 1 while a shadow comparison runs; the bus adds it to g_shadow_mmio_hits.
-extern int g_shadow_mmio_watch;
+#include "core/exec_hooks.h"
+
+// Puts the loader's entries into the execution-hook table; start-up calls it
+// once, as does every test that runs overlay hand-offs through the core.
+void overlay_register_exec_hooks(void);
 
 // Guest code was overwritten: advances the loader's code-write generation.
 void overlay_loader_note_code_write(void);
@@ -28,17 +32,11 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target);
 int overlay_loader_is_candidate(uint32_t offset);
 
 // Fingerprint log of native calls (PSX_OVERLAY_FP_LOG).
-struct OverlayRegSnap {
-  uint32_t gpr[32];
-  uint32_t hi;
-  uint32_t lo;
-};
+using OverlayRegSnap = ExecRegSnap;
 int overlay_fp_enabled(void);
 void overlay_regs_snap(OverlayRegSnap* snapshot, const CPUState* ctx);
 void overlay_fp_log(uint32_t addr, const OverlayRegSnap* snapshot, const CPUState* ctx, int native);
 
-// Number of native overlay call units open; the scheduler loop resets it.
-extern int32_t g_call_unit_depth;
 // Before a jump leaves an exception-handler run (epoch of that run), and when
 // the thread scheduler regains control by a jump: the pending escape hook runs
 // and a shadow comparison run the jump crosses ends.

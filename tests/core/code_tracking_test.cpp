@@ -372,6 +372,7 @@ TEST_F(TrackTest, StoreIntoAnExecutedPageForgetsItsPcs) {
 }
 
 TEST_F(TrackTest, OverlayWatchCountsStoresPerPage) {
+  overlay_register_exec_hooks();  // the loader's notes go through the execution-hook table
   overlay_watch_set_range(0x30800, 0x1000);  // pages 0x30 and 0x31
   const uint32_t writes0 = overlay_loader_code_write_gen();
   psx_write_word(0x80030010, 1);
@@ -402,6 +403,7 @@ TEST_F(TrackTest, OverlayWatchCountsStoresPerPage) {
 }
 
 TEST_F(TrackTest, RamRestoreAdvancesEveryGenerationAndClearsTextState) {
+  overlay_register_exec_hooks();
   std::vector<uint8_t> image(0x1000, 0);
   dirty_ram_register_text_image(0x40000, image.data(), 0x1000);
   psx_write_byte(0x80040000, 1);

@@ -14,7 +14,10 @@
 #include "devices/gte.h"
 #include "devices/gte_hooks.h"
 #include "devices/pgxp.h"
+#include "gpu/ws_aspect_cone.h"
+#include "gpu/ws_backdrop.h"
 #include "gpu/ws_config.h"
+#include "gpu/ws_interp.h"
 #include "gpu/ws_sites.h"
 
 namespace {
@@ -272,7 +275,7 @@ TEST_F(Pgxp, SwitchedOffHooksTouchNothing) {
   const Shadow mem = memory(kRam), reg = gpr(8);
   const uint32_t gen = pgxp_test_generation();
   pgxp_set_enabled(0);
-  EXPECT_EQ(g_pgxp_active, 0);
+  EXPECT_EQ(pgxp_test_active(), 0);
   psx_pgxp_store(nullptr, itype(0x2B, 0, 9, 0), kRam, 7);
   psx_pgxp_load(nullptr, itype(0x23, 0, 8, 0), kRam + 4, 7);
   psx_pgxp_alu(nullptr, itype(0x0F, 0, 8, 1), 0x10000, 0, 0);
@@ -438,6 +441,8 @@ namespace {
 // The interpreter's hook word follows every switch behind it: the hooked step
 // runs exactly while some hook could act.
 TEST(ExecHookWord, FollowsThePgxpSwitchAndTheWidescreenHooks) {
+  pgxp_register_exec_hooks();
+  gpu_ws_register_exec_hooks();
   pgxp_set_enabled(0);
   gpu_ws_set_auto_hooks(0, 0);
   EXPECT_EQ(g_exec_hooks.active, 0u);
@@ -466,6 +471,35 @@ TEST(ExecHookWord, FollowsThePgxpSwitchAndTheWidescreenHooks) {
   ws_cull_keep_n = 0;
   exec_hooks_refresh();
   EXPECT_EQ(g_exec_hooks.active, 0u);
+}
+
+// Each kind of widescreen site turns on the instruction forms it can act at,
+// and only those: a cull-keep site rewrites set-less-than results of every
+// form, a plane site a loaded word, a backdrop site a stored halfword.
+TEST(ExecHookWord, SiteKindsTurnOnTheFormsTheyActAt) {
+  gpu_ws_register_exec_hooks();
+  gpu_ws_set_auto_hooks(0, 0);
+  struct Row {
+    int* count;
+    uint32_t forms;
+  };
+  for (const Row& r : {Row{&ws_cull_keep_n, EXEC_WS_SLT | EXEC_WS_SLTU | EXEC_WS_SLTI | EXEC_WS_SLTIU},
+                       Row{&ws_aspect_cone_n, EXEC_WS_SLT | EXEC_WS_SLTI},
+                       Row{&ws_explicit_negsub_n, EXEC_WS_NEGSUB}, Row{&ws_angle_n, EXEC_WS_ADDI},
+                       Row{&ws_explicit_plane_nx_n, EXEC_WS_LW}, Row{&ws_signed_bound_count, EXEC_WS_LUI},
+                       Row{&ws_backdrop_site_n, EXEC_WS_SH}}) {
+    *r.count = 1;
+    exec_hooks_refresh();
+    EXPECT_EQ(g_exec_hooks.ws_forms, r.forms);
+    EXPECT_EQ(g_exec_hooks.active, (uint32_t)EXEC_HOOK_WS_SITES);
+    *r.count = 0;
+  }
+  gpu_ws_set_auto_hooks(1, 0);
+  EXPECT_EQ(g_exec_hooks.ws_forms, EXEC_WS_BLTZ | EXEC_WS_SLTI | EXEC_WS_SLTIU);
+  gpu_ws_set_auto_hooks(0, 1);
+  EXPECT_EQ(g_exec_hooks.ws_forms, (uint32_t)EXEC_WS_BACKDROP);
+  gpu_ws_set_auto_hooks(0, 0);
+  EXPECT_EQ(g_exec_hooks.ws_forms, 0u);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // whose results the widescreen layer decides, and the automatic scans of the
 // surrounding code (cached per pc, code generation and instruction word).
 #include <algorithm>
+#include <cstring>
+
+#include "gpu/ws_interp.h"
 
 #include "core/code_tracking.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu_state.h"
 #include "core/exec_hooks.h"
-#include "core/interp_internal.h"
-#include "devices/pgxp.h"
+#include "core/memory.h"
 #include "gpu/ws_aspect_cone.h"
 #include "gpu/ws_backdrop.h"
 #include "gpu/ws_sites.h"
@@ -15,6 +17,7 @@
 namespace {
 
 enum : uint32_t {
+  kPhysMask = 0x1FFFFFFFu,
   kCacheSlots = 8192,
   kWindowBack = 512,  // bytes scanned before the instruction
   kCullWindowWords = 257,
@@ -44,6 +47,12 @@ BackdropSlot s_backdrop_cache[kCacheSlots];
 uint32_t s_cull_window[kCullWindowWords];
 uint32_t s_backdrop_window[kBackdropWindowWords];
 
+inline uint32_t load_word(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 inline uint32_t slot_of(uint32_t pc) { return (pc >> 2) & (kCacheSlots - 1); }
 
 // Copies up to max_words RAM words from kWindowBack bytes before pc (clipped
@@ -56,16 +65,14 @@ int fill_window(uint32_t pc, uint32_t* out, uint32_t max_words, uint32_t* first)
   }
   const uint32_t start = off >= kWindowBack ? off - kWindowBack : 0;
   const uint32_t n = std::min<uint32_t>(max_words, (PSX_RAM_SIZE - start) / 4);
-  for (uint32_t i = 0; i < n; i++) out[i] = interp_load_word(ram + start + 4 * i);
+  for (uint32_t i = 0; i < n; i++) out[i] = load_word(ram + start + 4 * i);
   *first = start;
   return (int)n;
 }
 
 inline int32_t simm16(uint32_t word) { return (int32_t)(int16_t)(word & 0xFFFF); }
 
-}  // namespace
-
-bool interp_ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word) {
+bool ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word) {
   if (!psx_ws_backdrop_preload()) return false;
   BackdropSlot& slot = s_backdrop_cache[slot_of(pc)];
   if (slot.pc != pc || slot.gen != g_dirty_ram_code_gen || slot.word != word) {
@@ -101,7 +108,7 @@ bool interp_ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word) {
   return true;
 }
 
-bool interp_ws_addi(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
+bool ws_addi(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   if (ws_angle_n > 0 && psx_ws_angle_site(pc, word, out)) return true;
   if (ws_explicit_bias_n > 0 && psx_ws_is_cull_bias_site(pc)) {
     *out = ctx->gpr[(word >> 21) & 31] + (uint32_t)simm16(word) + (uint32_t)psx_ws_activation_margin();
@@ -110,7 +117,7 @@ bool interp_ws_addi(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   return false;
 }
 
-bool interp_ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
+bool ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   const int32_t v = (int32_t)ctx->gpr[(word >> 21) & 31];
   const int32_t imm = simm16(word);
   const uint32_t plain = v < imm ? 1u : 0u;
@@ -135,7 +142,7 @@ bool interp_ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   return false;
 }
 
-bool interp_ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
+bool ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   const uint32_t v = ctx->gpr[(word >> 21) & 31];
   const int32_t imm = simm16(word);
   const uint32_t zimm = word & 0xFFFF;
@@ -160,13 +167,13 @@ bool interp_ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   return false;
 }
 
-bool interp_ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain,
+bool ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain,
                    uint32_t* out) {
   if (!is_unsigned && ws_aspect_cone_n > 0 && psx_ws_aspect_cone_site(ctx, pc, word, plain, out)) return true;
   return ws_cull_keep_n > 0 && psx_ws_cull_keep_site(pc, word, plain, out);
 }
 
-bool interp_ws_bltz(uint32_t pc, uint32_t word, int32_t value) {
+bool ws_bltz(uint32_t pc, uint32_t word, int32_t value) {
   CullBranchSlot& slot = s_cull_cache[slot_of(pc)];
   if (slot.pc != pc || slot.gen != g_dirty_ram_code_gen || slot.word != word) {
     uint32_t first = 0;
@@ -179,7 +186,7 @@ bool interp_ws_bltz(uint32_t pc, uint32_t word, int32_t value) {
   return slot.decision ? psx_ws_cull_bltz(value) != 0 : value < 0;
 }
 
-uint32_t interp_ws_lw(uint32_t pc, uint32_t value) {
+uint32_t ws_lw(uint32_t pc, uint32_t value) {
   if (ws_explicit_plane_nx_n > 0 && psx_ws_is_cull_plane_nx_site(pc)) {
     return (uint32_t)psx_ws_plane_nx((int32_t)value);
   }
@@ -189,22 +196,58 @@ uint32_t interp_ws_lw(uint32_t pc, uint32_t value) {
   return value;
 }
 
-uint32_t interp_ws_lui(uint32_t pc, uint32_t word, uint32_t value) {
+uint32_t ws_lui(uint32_t pc, uint32_t word, uint32_t value) {
   if (psx_ws_is_signed_x_bound_site(pc, word)) return (uint32_t)psx_ws_player_x_bound((int32_t)value);
   return value;
 }
 
-ExecHookState g_exec_hooks = {};
+bool ws_negsub(uint32_t pc, uint32_t b, uint32_t* out) {
+  if (!psx_ws_is_cull_negsub_site(pc)) return false;
+  *out = (uint32_t)(-psx_ws_x_margin()) - b;
+  return true;
+}
 
-void exec_hooks_refresh(void) {
-  uint32_t active = 0;
-  // Enabled, even while suppressed: the hooked step asks the layer itself.
-  if (pgxp_enabled() || g_pgxp_active) active |= EXEC_HOOK_PGXP;
-  const int ws_sites = ws_angle_n | ws_aspect_cone_n | ws_backdrop_site_n | ws_explicit_bias_n | ws_explicit_slti_n |
-                       ws_explicit_range_n | ws_explicit_slti_lower_n | ws_explicit_negsub_n |
-                       ws_explicit_vxrange_n | ws_explicit_depth_n | ws_explicit_plane_nx_n |
-                       ws_explicit_xclip_load_n | ws_cull_keep_n | ws_signed_bound_count | ws_auto_cull_on_cfg |
-                       ws_auto_backdrop_on_cfg;
-  if (ws_sites != 0) active |= EXEC_HOOK_WS_SITES;
-  g_exec_hooks.active = active;
+uint32_t ws_sh(uint32_t pc, uint32_t value) {
+  if (!psx_ws_is_backdrop_site(pc)) return value;
+  return (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)value);
+}
+
+// The instruction forms some configured or automatic site may act at.
+uint32_t ws_site_forms(void) {
+  uint32_t forms = 0;
+  if (ws_auto_backdrop_on_cfg) forms |= EXEC_WS_BACKDROP;
+  if (ws_explicit_negsub_n > 0) forms |= EXEC_WS_NEGSUB;
+  if (ws_aspect_cone_n | ws_cull_keep_n) forms |= EXEC_WS_SLT;
+  if (ws_cull_keep_n) forms |= EXEC_WS_SLTU;
+  if (ws_auto_cull_on_cfg) forms |= EXEC_WS_BLTZ;
+  if (ws_angle_n | ws_explicit_bias_n) forms |= EXEC_WS_ADDI;
+  if (ws_aspect_cone_n | ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_slti_lower_n | ws_explicit_slti_n |
+      ws_auto_cull_on_cfg) {
+    forms |= EXEC_WS_SLTI;
+  }
+  if (ws_cull_keep_n | ws_explicit_depth_n | ws_explicit_vxrange_n | ws_explicit_range_n | ws_auto_cull_on_cfg) {
+    forms |= EXEC_WS_SLTIU;
+  }
+  if (ws_signed_bound_count) forms |= EXEC_WS_LUI;
+  if (ws_explicit_plane_nx_n | ws_explicit_xclip_load_n) forms |= EXEC_WS_LW;
+  if (ws_backdrop_site_n > 0) forms |= EXEC_WS_SH;
+  return forms;
+}
+
+}  // namespace
+
+void gpu_ws_register_exec_hooks(void) {
+  ExecHookState& h = g_exec_hooks;
+  h.ws_site_forms = ws_site_forms;
+  h.ws_backdrop = ws_backdrop;
+  h.ws_negsub = ws_negsub;
+  h.ws_slt = ws_slt;
+  h.ws_addi = ws_addi;
+  h.ws_slti = ws_slti;
+  h.ws_sltiu = ws_sltiu;
+  h.ws_bltz = ws_bltz;
+  h.ws_lui = ws_lui;
+  h.ws_lw = ws_lw;
+  h.ws_sh = ws_sh;
+  exec_hooks_refresh();
 }
