@@ -14,6 +14,7 @@
 #include "core/code_tracking.h"
 #include "core/cpu_state.h"
 #include "core/data_shards.h"
+#include "core/dma_context.h"
 #include "core/env_switch.h"
 #include "core/interrupt_check.h"
 #include "core/kernel_bless.h"
@@ -24,7 +25,6 @@
 #include "debug/diag_hooks.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
-#include "devices/dma.h"
 #include "overlay/overlay_loader.h"
 
 alignas(64) uint8_t ram[PSX_RAM_SIZE];
