@@ -10,11 +10,11 @@
 #include "core/exec_probes.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
+#include "core/machine_ports.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
 #include "debug/fntrace.h"
-#include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
 
 int g_dirty_interp_active = 0;
@@ -238,7 +238,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     g_dirty_window_dispatches++;
   }
   g_unsupported_seen = 0;
-  psx_mod_function_entry(ctx->gpr, target);
+  g_psx_machine_ports.mod_function_entry(ctx->gpr, target);
   DirtyRamPcEntry* entry = pc_table_slot(offset, true);
   if (entry) {
     entry->dispatches++;

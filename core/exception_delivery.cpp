@@ -14,6 +14,7 @@
 #include "core/interrupts.h"
 #include "core/irq_context_ring.h"
 #include "core/ls_shadow.h"
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
@@ -23,7 +24,6 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "debug/psx_selfcheck.h"
-#include "host/psx_netplay.h"
 #include "overlay/overlay_loader.h"
 
 uint32_t g_rfe_escape_pending = 0;
@@ -60,7 +60,7 @@ static int32_t same_thread_restore_mode(void) {
     s_env = (m < -1 || m > 3) ? -1 : m;
   }
   if (s_env >= 0) return s_env;
-  return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+  return (g_psx_machine_ports.netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 // PSX_DEFER_SWITCH: on unless it begins with '0'.

@@ -6,11 +6,11 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/interrupt_check.h"
+#include "core/machine_ports.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
 #include "core/psx_tcb.h"
 #include "core/traps.h"
-#include "host/psx_netplay.h"
 #include "overlay/overlay_loader.h"
 
 jmp_buf g_scheduler_jmpbuf;
@@ -168,7 +168,7 @@ static int run_pass(CPUState* ctx) {
     return 1;
   }
   uint32_t recover_pc = 0;
-  if (psx_netplay_rb_recover_null_pc(ctx, &recover_pc) && recover_pc != 0) {
+  if (g_psx_machine_ports.netplay_rb_recover_null_pc(ctx, &recover_pc) && recover_pc != 0) {
     esc = {PSX_SCHED_ESC_RESUME_AT, 0, recover_pc};
     return 1;
   }
