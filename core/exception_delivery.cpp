@@ -60,7 +60,7 @@ static int32_t same_thread_restore_mode(void) {
     s_env = (m < -1 || m > 3) ? -1 : m;
   }
   if (s_env >= 0) return s_env;
-  return (g_psx_machine_ports.netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+  return (g_psx_netplay_active || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 // PSX_DEFER_SWITCH: on unless it begins with '0'.

@@ -48,7 +48,7 @@ static int env_idle_skip(void) {
 }
 
 int psx_idle_skip_is_enabled(void) {
-  if (g_psx_machine_ports.netplay_active() || psx_selfcheck_enabled()) return 0;
+  if (g_psx_netplay_active || psx_selfcheck_enabled()) return 0;
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_idle_skip() == 1 ? 1 : 0;
   return g_idle_skip_enabled;
 }
@@ -58,7 +58,7 @@ int psx_idle_skip_startup(int config_idle_skip, FILE* out) {
   g_idle_skip_enabled = env != 0 ? (env == 1 ? 1 : 0) : (config_idle_skip ? 1 : 0);
   std::fprintf(out, "kestrom: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                env != 0 ? " (environment override)" : "");
-  if (g_psx_machine_ports.netplay_active()) {
+  if (g_psx_netplay_active) {
     g_idle_skip_enabled = 0;
     std::fprintf(out, "kestrom: netplay \u2014 idle_skip forced off\n");
   }
@@ -146,7 +146,7 @@ static uint64_t plan_skip(CPUState* ctx) {
 }
 
 void psx_idle_note_check(CPUState* ctx, uint32_t a) {
-  if (g_ls_replay_active || g_psx_machine_ports.netplay_active() || psx_selfcheck_enabled()) return;
+  if (g_ls_replay_active || g_psx_netplay_active || psx_selfcheck_enabled()) return;
   if (g_idle_skip_enabled < 0) psx_idle_skip_is_enabled();
   if (g_idle_skip_enabled <= 0 || g_idle_note_suppress) return;
   if (a == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {

@@ -270,7 +270,7 @@ void psx_check_interrupts(CPUState* ctx) {
   psx_cyc_batch_flush();
   IrqCheckState& s = g_irqchk;
   bool flush_presents_at_end = false;
-  if (g_psx_machine_ports.netplay_active()) {
+  if (g_psx_netplay_active) {
     const uint32_t resume = irq_check_resume_pc();
     if (resume != 0) s.last_check_pc = resume;
     if (!s.in_exception && !s.defer_switch_pending) {

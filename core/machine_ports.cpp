@@ -18,7 +18,6 @@ const PsxMachinePorts kUnwired = {
     answer_no,
     do_nothing,
     answer_no,
-    answer_no,
     no_recover,
     no_function_entry,
 };
@@ -26,6 +25,7 @@ const PsxMachinePorts kUnwired = {
 }  // namespace
 
 PsxMachinePorts g_psx_machine_ports = kUnwired;
+int g_psx_netplay_active = 0;
 
 void psx_machine_set_ports(const PsxMachinePorts* ports) { g_psx_machine_ports = ports ? *ports : kUnwired; }
 

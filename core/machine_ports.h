@@ -33,12 +33,17 @@ struct PsxMachinePorts {
   void (*sio_card_unstick_pump)(void);                       // periodic, from the interrupt check
   int (*cdrom_load_in_progress)(void);                       // VSync-query rendition's load probe
   // The netplay session (host) and the mod runtime.
-  int (*netplay_active)(void);
   int (*netplay_rb_recover_null_pc)(CPUState* ctx, uint32_t* out_pc);
   void (*mod_function_entry)(uint32_t* gpr, uint32_t pc);
 };
 
 extern PsxMachinePorts g_psx_machine_ports;
+
+// Non-zero while a netplay session runs: the session raises it when it starts
+// and clears it when it ends, and psx_netplay_active() answers it. The
+// interrupt check reads it at every block end, so it is a plain variable the
+// core owns rather than a call. (This program runs no session.)
+extern int g_psx_netplay_active;
 
 // Installs a full table (every entry set); null restores the stand-ins.
 void psx_machine_set_ports(const PsxMachinePorts* ports);

@@ -46,7 +46,6 @@ const PsxMachinePorts kMachinePorts = {
     dma_cdrom_transfer_active,
     sio_oxu_card_unstick_pump,
     cdrom_load_in_progress,
-    psx_netplay_active,
     psx_netplay_rb_recover_null_pc,
     psx_mod_function_entry,
 };

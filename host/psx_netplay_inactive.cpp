@@ -1,10 +1,13 @@
 #include "host/psx_netplay.h"
 
+#include "core/machine_ports.h"
+
 // The parts of the session, rollback layer and input scheduler that have
 // nothing to do while no session runs: each ignores its arguments and answers
 // 0 (no, none, nothing).
 
-int psx_netplay_active(void) { return 0; }
+// The core's flag, which a session would raise while it runs.
+int psx_netplay_active(void) { return g_psx_netplay_active; }
 int psx_netplay_is_running(void) { return 0; }
 int psx_netplay_ice_failed(void) { return 0; }
 void psx_netplay_diag_tick(void) {}

@@ -48,7 +48,7 @@ TEST_F(MachineAssembly, TheUnwiredCoreHasNoDeviceBehindItsPorts) {
   g_psx_machine_ports.gte.write_data(&cpu, kGteVz0, 0x8000);
   EXPECT_EQ(cpu.gte_data[kGteVz0], 0u);
   EXPECT_EQ(g_psx_machine_ports.gte.read_data(&cpu, kGteVz0), 0u);
-  EXPECT_EQ(g_psx_machine_ports.netplay_active(), 0);
+  EXPECT_EQ(g_psx_machine_ports.netplay_rb_recover_null_pc(&cpu, nullptr), 0);
 }
 
 TEST_F(MachineAssembly, TheAssembledMachineReachesTheDevices) {
@@ -60,7 +60,6 @@ TEST_F(MachineAssembly, TheAssembledMachineReachesTheDevices) {
   CPUState cpu{};
   g_psx_machine_ports.gte.write_data(&cpu, kGteVz0, 0x8000);
   EXPECT_EQ(g_psx_machine_ports.gte.read_data(&cpu, kGteVz0), 0xFFFF8000u);
-  EXPECT_EQ(g_psx_machine_ports.netplay_active(), 0);  // no session runs in this program
 }
 
 // A test's fake table replaces the assembled one; null brings the assembled
