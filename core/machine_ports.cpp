@@ -13,13 +13,18 @@ int no_recover(CPUState*, uint32_t*) { return 0; }
 void no_function_entry(uint32_t*, uint32_t) {}
 
 const PsxMachinePorts kUnwired = {
-    {no_gte_execute, no_gte_read, no_gte_read, no_gte_write, no_gte_write, no_gte_canonicalize},
-    no_event,
-    answer_no,
-    do_nothing,
-    answer_no,
-    no_recover,
-    no_function_entry,
+    .gte = {.execute = no_gte_execute,
+            .read_data = no_gte_read,
+            .read_ctrl = no_gte_read,
+            .write_data = no_gte_write,
+            .write_ctrl = no_gte_write,
+            .canonicalize_cpu_state = no_gte_canonicalize},
+    .dma_cycles_to_deliverable_irq = no_event,
+    .dma_cdrom_transfer_active = answer_no,
+    .sio_card_unstick_pump = do_nothing,
+    .cdrom_load_in_progress = answer_no,
+    .netplay_rb_recover_null_pc = no_recover,
+    .mod_function_entry = no_function_entry,
 };
 
 }  // namespace

@@ -40,11 +40,27 @@ uint32_t unwired_port_read(void) { return 0; }
 void unwired_port_write(uint32_t) {}
 
 const MemoryIoPorts kUnwiredPorts = {
-    unwired_read,       unwired_write,      unwired_tick,       unwired_hold,       unwired_write,
-    unwired_read,       unwired_write,      unwired_write_masked, unwired_read,     unwired_write,
-    unwired_read,       unwired_write,      unwired_port_read,  unwired_port_read,  unwired_port_write,
-    unwired_port_write, unwired_port_write, unwired_read,       unwired_write,      unwired_read,
-    unwired_write,
+    .sio_read = unwired_read,
+    .sio_write = unwired_write,
+    .sio_tick = unwired_tick,
+    .sio_card_should_hold_imask_bit7 = unwired_hold,
+    .sio_card_handoff_on_imask = unwired_write,
+    .dma_read = unwired_read,
+    .dma_write = unwired_write,
+    .dma_write_masked = unwired_write_masked,
+    .timers_read = unwired_read,
+    .timers_write = unwired_write,
+    .cdrom_read = unwired_read,
+    .cdrom_write = unwired_write,
+    .gpu_read_gpuread = unwired_port_read,
+    .gpu_read_gpustat = unwired_port_read,
+    .gpu_set_gp0_source = unwired_port_write,
+    .gpu_write_gp0 = unwired_port_write,
+    .gpu_write_gp1 = unwired_port_write,
+    .mdec_read = unwired_read,
+    .mdec_write = unwired_write,
+    .spu_read = unwired_read,
+    .spu_write = unwired_write,
 };
 
 const MemoryIoPorts* s_default_ports = &kUnwiredPorts;

@@ -38,9 +38,19 @@ static int unwired_no(void) { return 0; }
 static void unwired_tick(void) {}
 
 static const PsxSchedulerDevices kUnwiredDevices = {
-    unwired_no_event, unwired_no_event, unwired_no_internal_event, unwired_no_event, unwired_no_event,
-    unwired_advance,  unwired_advance,  unwired_advance,           unwired_advance,  unwired_zero,
-    unwired_no,       unwired_zero,     unwired_tick,
+    .timers_cycles_to_irq = unwired_no_event,
+    .cdrom_cycles_to_irq = unwired_no_event,
+    .dma_cycles_to_internal_event = unwired_no_internal_event,
+    .dma_cycles_to_irq = unwired_no_event,
+    .sio_cycles_to_irq = unwired_no_event,
+    .sio_advance = unwired_advance,
+    .cdrom_advance = unwired_advance,
+    .dma_advance = unwired_advance,
+    .timers_advance = unwired_advance,
+    .sio_get_seq = unwired_zero,
+    .sio_card_protocol_active = unwired_no,
+    .spu_ctrl_read = unwired_zero,
+    .gpu_vblank_tick = unwired_tick,
 };
 
 static PsxSchedulerDevices s_default_devices = kUnwiredDevices;
