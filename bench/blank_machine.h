@@ -13,8 +13,9 @@
 #include "core/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
+#include "host/machine_assembly.h"
 
-// The bus on an all-zero BIOS image (written to a temporary file and removed
+// The console's devices wired behind the core, the bus on an all-zero BIOS image (written to a temporary file and removed
 // again), the CPU record as start-up leaves it, clock and interrupt controller
 // reset, the OpenBIOS backend active. False when the image cannot be written
 // or the backend refuses.
@@ -30,6 +31,7 @@ inline bool bench_boot_blank_machine(CPUState* ctx) {
     std::remove(bios.c_str());
     return false;
   }
+  machine_assemble();
   memory_init(bios.c_str());
   std::remove(bios.c_str());
   psx_cpu_state_init(ctx);

@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "host/machine_assembly.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ CPUState fresh_cpu() {
   CPUState ctx{};
   ctx.load_delay_pending = PSX_LOAD_DELAY_NONE;
   ctx.load_delay_last = PSX_LOAD_DELAY_NONE;
+  machine_assemble();
   psx_cycles_reset_for_boot();
   interrupts_init();
   psx_icache_reset();

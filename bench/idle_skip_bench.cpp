@@ -19,6 +19,7 @@
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "host/machine_assembly.h"
 #include "tests/support/elf32.h"
 #include "tests/support/fixtures.h"
 
@@ -52,6 +53,7 @@ bool machine_ready(std::string* error) {
     } else if (!elf32_read(kestrom_fixture_path("idle_loops", "elf"), &elf, &s_error)) {
       // s_error says why
     } else {
+      machine_assemble();
       memory_init(bios.c_str());
       psx_cpu_state_init(&s_ctx);
       if (!psx_bios_activate(&OpenBIOS_psx_bios_backend)) {

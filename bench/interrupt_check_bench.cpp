@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "host/machine_assembly.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr uint64_t kChecks = 100000000;
 CPUState fresh_cpu(uint32_t sr) {
   CPUState ctx{};
   ctx.load_delay_pending = PSX_LOAD_DELAY_NONE;
+  machine_assemble();
   psx_cycles_reset_for_boot();
   interrupts_init();
   ctx.cop0[PSX_COP0_SR] = sr;

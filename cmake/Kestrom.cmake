@@ -33,19 +33,24 @@ target_include_directories(kestrom_options INTERFACE
 find_package(Threads REQUIRED)
 target_link_libraries(kestrom_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 
-# kestrom_subsystem(<name> [DEPS <other subsystems>...] [LIBS <external targets>...])
-# Builds every .c/.cpp/.S in the calling folder into the static library
+# kestrom_subsystem(<name> [DEPS <other subsystems>...] [LIBS <external targets>...]
+#                   [EXCLUDE <files>...])
+# Builds every .c/.cpp/.S in the calling folder (but the EXCLUDE files, which
+# the folder builds into a library of their own) into the static library
 # kestrom_<name>. Subsystems call each other (the bus reaches the devices, the
 # devices raise interrupts in the core), so the libraries may depend on each
 # other in cycles, which CMake allows only among static libraries: a folder
 # whose first module has not landed yet still gets a static library, built
 # from an empty generated file.
 function(kestrom_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.c
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(NOT sources)
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/kestrom_${name}_empty.cpp)
     if(NOT EXISTS ${empty})
@@ -60,5 +65,5 @@ function(kestrom_subsystem name)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC kestrom_options ${deps} ${ARG_LIBS})
-  set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+  set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 5)
 endfunction()

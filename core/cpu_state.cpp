@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/interrupts.h"
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "core/psx_icache.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
-#include "devices/gte.h"
 
 uint32_t g_psx_last_fn_entry = 0;
 uint32_t g_debug_last_store_pc = 0;
@@ -67,6 +67,6 @@ int psx_cpu_section_read(CPUState* ctx, const uint8_t* data, size_t size) {
   }
   if (words[0] != 0 || (words[32] & 3) != 0) return 0;
   for_each_section_word(ctx, [&words](uint32_t i, uint32_t& w) { w = words[i]; });
-  gte_canonicalize_cpu_state(ctx);
+  g_psx_machine_ports.gte.canonicalize_cpu_state(ctx);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "core/interrupt_check.h"
 #include "core/interrupt_check_state.h"
 #include "core/ls_shadow.h"
+#include "core/machine_ports.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_latency.h"
@@ -20,7 +21,6 @@
 #include "core/timed_loads.h"
 #include "core/traps.h"
 #include "debug/debug_server.h"
-#include "devices/gte.h"
 
 int g_mixed_depth = 0;
 int g_nl_exit_code = 0;
@@ -375,30 +375,30 @@ template <bool kHooks>
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t rd = (word >> 11) & 31;
   if (sub & 0x10) {
-    gte_execute(ctx, word & 0x1FFFFFFu);
+    g_psx_machine_ports.gte.execute(ctx, word & 0x1FFFFFFu);
     return kInterpContinue;
   }
   uint32_t v;
   switch (sub) {
     case 0x00:  // MFC2
       psx_gte_read(ctx, rt);
-      v = gte_read_data(ctx, rd);
+      v = g_psx_machine_ports.gte.read_data(ctx, rd);
       set_reg(ctx, rt, v);
       break;
     case 0x02:  // CFC2
       psx_gte_read(ctx, rt);
-      v = gte_read_ctrl(ctx, rd);
+      v = g_psx_machine_ports.gte.read_ctrl(ctx, rd);
       set_reg(ctx, rt, v);
       break;
     case 0x04:  // MTC2
       psx_gte_stall(ctx);
       v = ctx->gpr[rt];
-      gte_write_data(ctx, rd, v);
+      g_psx_machine_ports.gte.write_data(ctx, rd, v);
       break;
     case 0x06:  // CTC2
       psx_gte_stall(ctx);
       v = ctx->gpr[rt];
-      gte_write_ctrl(ctx, rd, v);
+      g_psx_machine_ports.gte.write_ctrl(ctx, rd, v);
       break;
     default:
       return unsupported(pc, word, "COP2 op");
@@ -809,14 +809,14 @@ template <bool kDefer, bool kHooks>
       STEP_OP(0x32);
       psx_gte_stall(ctx);
       v = psx_cyc_lwc2_read(ctx, addr);
-      gte_write_data(ctx, rt, v);
+      g_psx_machine_ports.gte.write_data(ctx, rt, v);
       if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);
       return kInterpContinue;
     case 0x3A:  // SWC2
       STEP_OP(0x3A);
       psx_gte_stall(ctx);
       g_debug_last_store_pc = pc;
-      v = gte_read_data(ctx, rt);
+      v = g_psx_machine_ports.gte.read_data(ctx, rt);
       ctx->write32(addr, v);
       if (kHooks && g_exec_hooks.precision_store_word) g_exec_hooks.precision_store_word(addr, rt);
       if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);

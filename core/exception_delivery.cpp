@@ -15,6 +15,7 @@
 #include "core/interrupts.h"
 #include "core/irq_context_ring.h"
 #include "core/ls_shadow.h"
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
@@ -59,7 +60,7 @@ static int32_t same_thread_restore_mode(void) {
     s_env = (m < -1 || m > 3) ? -1 : m;
   }
   if (s_env >= 0) return s_env;
-  return (exec_hooks_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+  return (g_psx_netplay_active || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 // PSX_DEFER_SWITCH: on unless it begins with '0'.

@@ -120,9 +120,6 @@ struct ExecHookState {
   void (*present_clear_deferred)(void);
 
   // ---- netplay ----
-  // 1 while a netplay session runs: interrupt checks, idle skipping and
-  // exception delivery then keep to the session's deterministic rules.
-  int (*netplay_active)(void);
   // When the scheduler loop finds nothing to resume: 1 with *out_pc when the
   // session's rollback layer names the pc to resume at.
   int (*netplay_recover_null_pc)(CPUState* ctx, uint32_t* out_pc);
@@ -137,10 +134,6 @@ extern ExecHookState g_exec_hooks;
 // counts or of the automatic widescreen hooks calls it after the change.
 void exec_hooks_refresh(void);
 
-// 1 while a netplay session runs, 0 without the netplay layer.
-inline int exec_hooks_netplay_active(void) {
-  return g_exec_hooks.netplay_active != nullptr ? g_exec_hooks.netplay_active() : 0;
-}
 
 // The overlay's thread-switch bail-out, 0 without an overlay loader.
 inline int exec_hooks_overlay_thread_switch_bail(void) {

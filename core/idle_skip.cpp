@@ -8,10 +8,10 @@
 #include "core/interrupt_check.h"
 #include "core/interrupts.h"
 #include "core/ls_shadow.h"
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/psx_selfcheck.h"
-#include "devices/dma.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_note_suppress = 0;
@@ -49,7 +49,7 @@ static int env_idle_skip(void) {
 }
 
 int psx_idle_skip_is_enabled(void) {
-  if (exec_hooks_netplay_active() || psx_selfcheck_enabled()) return 0;
+  if (g_psx_netplay_active || psx_selfcheck_enabled()) return 0;
   if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_idle_skip() == 1 ? 1 : 0;
   return g_idle_skip_enabled;
 }
@@ -59,7 +59,7 @@ int psx_idle_skip_startup(int config_idle_skip, FILE* out) {
   g_idle_skip_enabled = env != 0 ? (env == 1 ? 1 : 0) : (config_idle_skip ? 1 : 0);
   std::fprintf(out, "kestrom: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                env != 0 ? " (environment override)" : "");
-  if (exec_hooks_netplay_active()) {
+  if (g_psx_netplay_active) {
     g_idle_skip_enabled = 0;
     std::fprintf(out, "kestrom: netplay \u2014 idle_skip forced off\n");
   }
@@ -79,7 +79,7 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
   uint32_t e = interrupts_cycles_to_vblank();
   e = min_u32(e, d.timers_cycles_to_irq(mask));
   e = min_u32(e, d.cdrom_cycles_to_irq(mask));
-  e = min_u32(e, dma_cycles_to_deliverable_irq(mask));
+  e = min_u32(e, g_psx_machine_ports.dma_cycles_to_deliverable_irq(mask));
   e = min_u32(e, d.sio_cycles_to_irq(mask));
   if (mask & (1u << PSX_IRQ_SPU)) e = min_u32(e, psx_spu_sample_event_cycles_to_next());
   return e == 0 ? 1 : e;
@@ -147,7 +147,7 @@ static uint64_t plan_skip(CPUState* ctx) {
 }
 
 void psx_idle_note_check(CPUState* ctx, uint32_t a) {
-  if (g_ls_replay_active || exec_hooks_netplay_active() || psx_selfcheck_enabled()) return;
+  if (g_ls_replay_active || g_psx_netplay_active || psx_selfcheck_enabled()) return;
   if (g_idle_skip_enabled < 0) psx_idle_skip_is_enabled();
   if (g_idle_skip_enabled <= 0 || g_idle_note_suppress) return;
   if (a == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {

@@ -11,13 +11,13 @@
 #include "core/interrupt_check_state.h"
 #include "core/interrupts.h"
 #include "core/ls_shadow.h"
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_scheduler.h"
 #include "core/psx_tcb.h"
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
-#include "devices/sio.h"
 
 int32_t dispatch_count = 0;
 IrqCheckState g_irqchk;
@@ -212,7 +212,7 @@ static void check_full(CPUState* ctx) {
   note_check_point();
   ++s.total_checks;
   if ((s.total_checks & IRQ_MAINTENANCE_PERIOD_MASK) == 0) debug_server_poll();
-  if ((s.total_checks & kSioPumpPeriodMask) == 0) sio_oxu_card_unstick_pump();
+  if ((s.total_checks & kSioPumpPeriodMask) == 0) g_psx_machine_ports.sio_card_unstick_pump();
   // Notes serial-port progress; outside a handler also raises a due vblank.
   interrupts_service_scheduled_events();
   const bool idle = idle_skip_on();
@@ -269,7 +269,7 @@ void psx_check_interrupts(CPUState* ctx) {
   psx_cyc_batch_flush();
   IrqCheckState& s = g_irqchk;
   bool flush_presents_at_end = false;
-  if (exec_hooks_netplay_active()) {
+  if (g_psx_netplay_active) {
     const uint32_t resume = irq_check_resume_pc();
     if (resume != 0) s.last_check_pc = resume;
     if (!s.in_exception && !s.defer_switch_pending) {

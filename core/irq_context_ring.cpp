@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dma_context.h"
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_tcb.h"
-#include "devices/dma.h"
 
 IrqCtxEntry g_irqctx_ring[IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq = 0;
@@ -21,7 +22,7 @@ IrqCtxEntry* irqctx_ring_open(const CPUState* ctx) {
   e->i_mask = i_mask;
   e->sr = ctx->cop0[PSX_COP0_SR];
   e->game_word = psx_ram_word(IRQCTX_GAME_WORD);
-  e->cdrom_dma_active = (uint32_t)dma_cdrom_transfer_active();
+  e->cdrom_dma_active = (uint32_t)g_psx_machine_ports.dma_cdrom_transfer_active();
   e->vblank_pending = i_stat & i_mask & 1u;
   e->dma_depth = (uint32_t)g_dma_exec_depth;
   return e;

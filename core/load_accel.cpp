@@ -5,10 +5,10 @@
 #include "core/dirty_ram_interp.h"
 #include "core/interrupt_check.h"
 #include "core/interrupts.h"
+#include "core/machine_ports.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/timed_loads.h"
-#include "disc/cdrom.h"
 
 enum : uint32_t {
   kV0 = 2,
@@ -50,11 +50,10 @@ static uint64_t s_horizon_cycles = 0;
 static uint64_t s_extra_horizon_hits = 0;
 static uint64_t s_extra_horizon_cycles = 0;
 
-static PsxLoadProbe s_load_probe = cdrom_load_in_progress;
+// Null: the CD-ROM controller's own answer, through the machine's ports.
+static PsxLoadProbe s_load_probe = nullptr;
 
-void psx_vsync_query_hle_set_load_probe(PsxLoadProbe probe) {
-  s_load_probe = probe ? probe : cdrom_load_in_progress;
-}
+void psx_vsync_query_hle_set_load_probe(PsxLoadProbe probe) { s_load_probe = probe; }
 
 // ---- configuration -----------------------------------------------------------------
 
@@ -99,7 +98,8 @@ static inline uint32_t bit(uint32_t r) { return 1u << r; }
 // While a CD-ROM load runs and the call comes from a waiting site, the clock
 // moves to the next event before the query runs.
 static void event_horizon(SiteKind kind) {
-  if (!s_horizon_enabled || !s_load_probe()) return;
+  if (!s_horizon_enabled) return;
+  if (!(s_load_probe ? s_load_probe() : g_psx_machine_ports.cdrom_load_in_progress())) return;
   if (!(s_horizon_any || kind == kSiteMain || (kind == kSiteExtra && s_extra_horizon_enabled))) return;
   psx_devices_mmio_sync();  // distances from now, not from the last service
   uint32_t d = cycles_to_next_event();

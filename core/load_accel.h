@@ -48,6 +48,7 @@ int psx_vsync_query_hle_stats_json(char* buf, int size);
 void psx_vsync_query_hle_horizon_totals(uint64_t* out_hits, uint64_t* out_cycles);
 
 // Where the rendition asks whether a CD-ROM load is in progress; null
-// restores cdrom_load_in_progress. Tests install a fake.
+// restores the CD-ROM controller's own answer (the machine's ports). Tests
+// install a fake.
 typedef int (*PsxLoadProbe)(void);
 void psx_vsync_query_hle_set_load_probe(PsxLoadProbe probe);

@@ -14,6 +14,7 @@
 #include "core/code_tracking.h"
 #include "core/cpu_state.h"
 #include "core/data_shards.h"
+#include "core/dma_context.h"
 #include "core/env_switch.h"
 #include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
@@ -25,7 +26,6 @@
 #include "debug/diag_hooks.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
-#include "devices/dma.h"
 
 alignas(64) uint8_t ram[PSX_RAM_SIZE];
 alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];

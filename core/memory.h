@@ -134,8 +134,10 @@ inline uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr) {
   return addr & 0x1FFFFC;
 }
 
-// Device register entry points behind the I/O decode. The defaults are the
-// devices' own functions; a test installs fakes with memory_set_io_ports.
+// Device register entry points behind the I/O decode. The machine assembly
+// installs the devices' own functions as the default table
+// (memory_set_default_io_ports); until then reads answer 0 and writes go
+// nowhere. A test installs fakes with memory_set_io_ports.
 struct MemoryIoPorts {
   uint32_t (*sio_read)(uint32_t addr);
   void (*sio_write)(uint32_t addr, uint32_t value);
@@ -159,6 +161,9 @@ struct MemoryIoPorts {
   uint32_t (*spu_read)(uint32_t addr);
   void (*spu_write)(uint32_t addr, uint32_t value);
 };
-// Every entry must be set; null restores the devices' own functions.
+// Every entry must be set; null restores the default table.
 void memory_set_io_ports(const MemoryIoPorts* ports);
 const MemoryIoPorts* memory_default_io_ports(void);
+// Makes ports (kept by pointer) the default table and installs it; null
+// restores the unwired table.
+void memory_set_default_io_ports(const MemoryIoPorts* ports);

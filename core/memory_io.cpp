@@ -12,13 +12,6 @@
 #include "core/memory_internal.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
-#include "devices/dma.h"
-#include "devices/mdec.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
-#include "devices/timers.h"
-#include "disc/cdrom.h"
-#include "gpu/gpu.h"
 
 static ImaskTraceEntry imask_trace[PSX_IMASK_TRACE_SIZE];
 static uint32_t imask_trace_idx = 0;
@@ -36,31 +29,42 @@ enum : uint32_t {
   kRegA0 = 4,
 };
 
-const MemoryIoPorts kDevicePorts = {
-    [](uint32_t a) -> uint32_t { return sio_read(a); },
-    [](uint32_t a, uint32_t v) { sio_write(a, v); },
-    [](uint32_t c) { sio_tick(c); },
-    []() -> int { return sio_card_should_hold_imask_bit7(); },
-    [](uint32_t o, uint32_t n) { sio_card_handoff_on_imask(o, n); },
-    [](uint32_t a) -> uint32_t { return dma_read(a); },
-    [](uint32_t a, uint32_t v) { dma_write(a, v); },
-    [](uint32_t a, uint32_t v, uint32_t m) { dma_write_masked(a, v, m); },
-    [](uint32_t a) -> uint32_t { return timers_read(a); },
-    [](uint32_t a, uint32_t v) { timers_write(a, v); },
-    [](uint32_t a) -> uint32_t { return cdrom_read(a); },
-    [](uint32_t a, uint32_t v) { cdrom_write(a, v); },
-    []() -> uint32_t { return gpu_read_gpuread(); },
-    []() -> uint32_t { return gpu_read_gpustat(); },
-    [](uint32_t a) { gpu_set_gp0_source(a); },
-    [](uint32_t v) { gpu_write_gp0(v); },
-    [](uint32_t v) { gpu_write_gp1(v); },
-    [](uint32_t a) -> uint32_t { return mdec_read(a); },
-    [](uint32_t a, uint32_t v) { mdec_write(a, v); },
-    [](uint32_t a) -> uint32_t { return spu_read(a); },
-    [](uint32_t a, uint32_t v) { spu_write(a, v); },
+// Until the machine is assembled the I/O range has no devices behind it:
+// reads answer 0 and writes go nowhere.
+uint32_t unwired_read(uint32_t) { return 0; }
+void unwired_write(uint32_t, uint32_t) {}
+void unwired_write_masked(uint32_t, uint32_t, uint32_t) {}
+void unwired_tick(uint32_t) {}
+int unwired_hold(void) { return 0; }
+uint32_t unwired_port_read(void) { return 0; }
+void unwired_port_write(uint32_t) {}
+
+const MemoryIoPorts kUnwiredPorts = {
+    .sio_read = unwired_read,
+    .sio_write = unwired_write,
+    .sio_tick = unwired_tick,
+    .sio_card_should_hold_imask_bit7 = unwired_hold,
+    .sio_card_handoff_on_imask = unwired_write,
+    .dma_read = unwired_read,
+    .dma_write = unwired_write,
+    .dma_write_masked = unwired_write_masked,
+    .timers_read = unwired_read,
+    .timers_write = unwired_write,
+    .cdrom_read = unwired_read,
+    .cdrom_write = unwired_write,
+    .gpu_read_gpuread = unwired_port_read,
+    .gpu_read_gpustat = unwired_port_read,
+    .gpu_set_gp0_source = unwired_port_write,
+    .gpu_write_gp0 = unwired_port_write,
+    .gpu_write_gp1 = unwired_port_write,
+    .mdec_read = unwired_read,
+    .mdec_write = unwired_write,
+    .spu_read = unwired_read,
+    .spu_write = unwired_write,
 };
 
-const MemoryIoPorts* s_ports = &kDevicePorts;
+const MemoryIoPorts* s_default_ports = &kUnwiredPorts;
+const MemoryIoPorts* s_ports = &kUnwiredPorts;
 
 // A register lane: the byte or halfword of the register word an access hits.
 inline uint32_t byte_shift(uint32_t phys) { return 8 * (phys & 3); }
@@ -323,5 +327,9 @@ const ImaskTraceEntry* memory_get_imask_trace(uint32_t* out_idx, uint64_t* out_c
 uint32_t memory_get_imask_bit7_set_count(void) { return imask_bit7_set_count; }
 uint32_t memory_get_imask_bit7_clear_count(void) { return imask_bit7_clear_count; }
 
-void memory_set_io_ports(const MemoryIoPorts* ports) { s_ports = ports != nullptr ? ports : &kDevicePorts; }
-const MemoryIoPorts* memory_default_io_ports(void) { return &kDevicePorts; }
+void memory_set_io_ports(const MemoryIoPorts* ports) { s_ports = ports != nullptr ? ports : s_default_ports; }
+const MemoryIoPorts* memory_default_io_ports(void) { return s_default_ports; }
+void memory_set_default_io_ports(const MemoryIoPorts* ports) {
+  s_default_ports = ports != nullptr ? ports : &kUnwiredPorts;
+  s_ports = s_default_ports;
+}

@@ -7,12 +7,6 @@
 #include "core/interrupts.h"
 #include "debug/diag_hooks.h"
 #include "debug/starvation_ring.h"
-#include "devices/dma.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
-#include "devices/timers.h"
-#include "disc/cdrom.h"
-#include "gpu/gpu.h"
 
 uint64_t psx_cycle_count = 0;
 uint32_t g_psx_cyc_batch = 0;
@@ -35,29 +29,43 @@ enum : uint32_t {
   kPcSamplePeriod = 1048576,
 };
 
-static const PsxSchedulerDevices kDeviceFunctions = {
-    timers_cycles_to_irq,
-    cdrom_cycles_to_irq,
-    dma_cycles_to_internal_event,
-    dma_cycles_to_irq,
-    sio_cycles_to_irq,
-    sio_advance,
-    cdrom_advance,
-    dma_advance,
-    timers_advance,
-    sio_get_seq,
-    sio_card_protocol_active,
-    spu_ctrl_read,
-    gpu_vblank_tick,
+// Until the machine is assembled no device has an event or moves.
+static uint32_t unwired_no_event(uint32_t) { return 0xFFFFFFFFu; }
+static uint32_t unwired_no_internal_event(void) { return 0xFFFFFFFFu; }
+static void unwired_advance(uint32_t) {}
+static uint32_t unwired_zero(void) { return 0; }
+static int unwired_no(void) { return 0; }
+static void unwired_tick(void) {}
+
+static const PsxSchedulerDevices kUnwiredDevices = {
+    .timers_cycles_to_irq = unwired_no_event,
+    .cdrom_cycles_to_irq = unwired_no_event,
+    .dma_cycles_to_internal_event = unwired_no_internal_event,
+    .dma_cycles_to_irq = unwired_no_event,
+    .sio_cycles_to_irq = unwired_no_event,
+    .sio_advance = unwired_advance,
+    .cdrom_advance = unwired_advance,
+    .dma_advance = unwired_advance,
+    .timers_advance = unwired_advance,
+    .sio_get_seq = unwired_zero,
+    .sio_card_protocol_active = unwired_no,
+    .spu_ctrl_read = unwired_zero,
+    .gpu_vblank_tick = unwired_tick,
 };
 
-PsxSchedulerDevices g_psx_sched_dev = kDeviceFunctions;
+static PsxSchedulerDevices s_default_devices = kUnwiredDevices;
+PsxSchedulerDevices g_psx_sched_dev = kUnwiredDevices;
 
 void psx_scheduler_set_devices(const PsxSchedulerDevices* devices) {
-  g_psx_sched_dev = devices ? *devices : kDeviceFunctions;
+  g_psx_sched_dev = devices ? *devices : s_default_devices;
 }
 
-const PsxSchedulerDevices* psx_scheduler_default_devices(void) { return &kDeviceFunctions; }
+void psx_scheduler_set_default_devices(const PsxSchedulerDevices* devices) {
+  s_default_devices = devices ? *devices : kUnwiredDevices;
+  g_psx_sched_dev = s_default_devices;
+}
+
+const PsxSchedulerDevices* psx_scheduler_default_devices(void) { return &s_default_devices; }
 
 static inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 

@@ -59,7 +59,8 @@ void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);
 
 // The device entry points the scheduler and the interrupt controller call.
-// The defaults are the devices' own functions; a test installs fakes.
+// The machine assembly installs the devices' own functions as the default
+// table; until then no device has an event. A test installs fakes.
 struct PsxSchedulerDevices {
   uint32_t (*timers_cycles_to_irq)(uint32_t mask);
   uint32_t (*cdrom_cycles_to_irq)(uint32_t mask);
@@ -76,9 +77,12 @@ struct PsxSchedulerDevices {
   void (*gpu_vblank_tick)(void);
 };
 extern PsxSchedulerDevices g_psx_sched_dev;
-// Every entry must be set; null restores the devices' own functions.
+// Every entry must be set; null restores the default table.
 void psx_scheduler_set_devices(const PsxSchedulerDevices* devices);
 const PsxSchedulerDevices* psx_scheduler_default_devices(void);
+// Makes a copy of devices the default table and installs it; null restores
+// the unwired table.
+void psx_scheduler_set_default_devices(const PsxSchedulerDevices* devices);
 
 // Current guest time: the committed count plus the pending batch.
 static inline uint64_t psx_get_cycle_count(void) {

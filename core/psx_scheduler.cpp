@@ -7,6 +7,7 @@
 #include "core/dispatch.h"
 #include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
+#include "core/machine_ports.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
 #include "core/psx_tcb.h"

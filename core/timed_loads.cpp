@@ -1,8 +1,8 @@
 #include "core/timed_loads.h"
 
+#include "core/dma_context.h"
 #include "core/env_switch.h"
 #include "debug/debug_server.h"
-#include "devices/dma.h"
 
 enum : uint32_t {
   kPhysMask = 0x1FFFFFFFu,

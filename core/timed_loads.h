@@ -8,11 +8,11 @@
 
 #include "core/cpu_state.h"
 #include "core/data_shards.h"
+#include "core/dma_context.h"
 #include "core/ls_shadow.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
-#include "devices/dma.h"
 
 enum PsxLoadKind : uint32_t { PSX_LOAD_WORD = 0, PSX_LOAD_HALF = 1, PSX_LOAD_BYTE = 2, PSX_LOAD_LWC2 = 3 };
 

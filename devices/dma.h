@@ -5,11 +5,7 @@
 // current-transfer state that the bus and the timed loads read.
 #include <cstdint>
 
-extern int g_dma_exec_depth;        // above 0 while a transfer writes guest memory
-extern uint32_t g_dma_initiator_pc; // guest pc that started it
-extern int32_t g_dma_cur_ch;        // -1 when no channel is executing
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
+#include "core/dma_context.h"
 
 // Start-up: clears every channel and transfer, the trace and the CD-ROM
 // capture ring; DPCR 0x07654321, DICR 0.

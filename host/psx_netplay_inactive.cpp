@@ -1,12 +1,14 @@
 #include "host/psx_netplay.h"
 
 #include "core/exec_hooks.h"
+#include "core/machine_ports.h"
 
 // The parts of the session, rollback layer and input scheduler that have
 // nothing to do while no session runs: each ignores its arguments and answers
 // 0 (no, none, nothing).
 
-int psx_netplay_active(void) { return 0; }
+// The core's flag, which a session would raise while it runs.
+int psx_netplay_active(void) { return g_psx_netplay_active; }
 int psx_netplay_is_running(void) { return 0; }
 int psx_netplay_ice_failed(void) { return 0; }
 void psx_netplay_diag_tick(void) {}
@@ -113,6 +115,5 @@ void psx_netplay_timesync_on_episode_boundary(uint32_t) {}
 void np_sched_arm_absurd_invent_catchup(void) {}
 
 void psx_netplay_register_exec_hooks(void) {
-  g_exec_hooks.netplay_active = psx_netplay_active;
   g_exec_hooks.netplay_recover_null_pc = psx_netplay_rb_recover_null_pc;
 }

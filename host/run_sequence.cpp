@@ -47,6 +47,7 @@
 #include "host/host_frame.h"
 #include "host/host_keymap.h"
 #include "host/launcher_callbacks.h"
+#include "host/machine_assembly.h"
 #include "host/psx_lobby_client.h"
 #include "host/input_map.h"
 #include "host/pad_sampling.h"
@@ -392,6 +393,7 @@ int run_console(const RunInputs& in) {
   const PsxNetplayConfig& net = *in.net;
 
   std::printf("kestrom runtime: loading BIOS from %s%s\n", in.bios.c_str(), "");
+  machine_assemble();
   reset_run_state();
   register_exec_hooks();
   if (!validate_bios_for_launch(in.bios)) {

@@ -9,9 +9,9 @@
 
 #include "core/code_tracking.h"
 #include "core/data_shards.h"
+#include "core/dma_context.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "devices/dma.h"
 #include "tests/core/stats_fields.h"
 #include "tests/core/timing_fakes.h"
 #include "tests/support/fixtures.h"

@@ -12,10 +12,12 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_scheduler.h"
+#include "host/machine_assembly.h"
 #include "tests/support/fixtures.h"
 
-// The bus initialised on rom (zero-filled to 512 KiB) written to dir, the CPU
-// record as start-up leaves it, clock and interrupt controller reset, and no
+// The console's devices wired behind the core (as start-up does), the bus
+// initialised on rom (zero-filled to 512 KiB) written to dir, the CPU record
+// as start-up leaves it, clock and interrupt controller reset, and no
 // call bail or scheduler return pending. Returns what start-up printed. The
 // caller activates its BIOS backend.
 inline std::string fresh_machine(const TempDir& dir, std::vector<uint8_t> rom, CPUState* ctx) {
@@ -25,6 +27,7 @@ inline std::string fresh_machine(const TempDir& dir, std::vector<uint8_t> rom, C
     ADD_FAILURE() << "cannot write " << path;
     return {};
   }
+  machine_assemble();
   memory_init(path.c_str());
   testing::internal::CaptureStdout();
   psx_cpu_state_init(ctx);

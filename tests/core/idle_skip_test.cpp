@@ -8,6 +8,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
 #include "core/exec_hooks.h"
+#include "core/machine_ports.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/ls_shadow.h"
@@ -317,17 +318,16 @@ TEST(IdleSkipStartup, ConfigurationDecidesWithoutTheEnvironment) {
   g_idle_skip_enabled = -1;
 }
 
-// The netplay layer's switch reaches idle skipping through the execution-hook
-// table: a running session forces skipping off whatever the configuration.
+// The netplay session's flag reaches idle skipping through the core: a running
+// session forces skipping off whatever the configuration.
 TEST(IdleSkipStartup, ANetplaySessionForcesItOff) {
   if (std::getenv("PSX_IDLE_SKIP") != nullptr) GTEST_SKIP() << "PSX_IDLE_SKIP is set";
-  const ExecHookState saved = g_exec_hooks;
-  g_exec_hooks.netplay_active = []() -> int { return 1; };
+  g_psx_netplay_active = 1;
   EXPECT_EQ(startup_text(1), "kestrom: idle_skip enabled\nkestrom: netplay \u2014 idle_skip forced off\n");
   EXPECT_EQ(g_idle_skip_enabled, 0);
   g_idle_skip_enabled = 1;
   EXPECT_EQ(psx_idle_skip_is_enabled(), 0);
-  g_exec_hooks = saved;
+  g_psx_netplay_active = 0;
   EXPECT_EQ(psx_idle_skip_is_enabled(), 1) << "without a session the switch holds again";
   g_idle_skip_enabled = -1;
 }

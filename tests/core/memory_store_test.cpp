@@ -7,10 +7,10 @@
 
 #include "core/code_tracking.h"
 #include "core/cpu_state.h"
+#include "core/dma_context.h"
 #include "core/ls_shadow.h"
 #include "core/memory.h"
 #include "debug/fntrace.h"
-#include "devices/dma.h"
 #include "tests/core/memory_test_support.h"
 
 namespace {

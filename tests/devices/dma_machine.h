@@ -14,6 +14,7 @@
 #include "devices/dma_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "host/machine_assembly.h"
 #include "tests/support/fixtures.h"
 
 namespace dma_test {
@@ -67,6 +68,7 @@ class DmaMachine : public ::testing::Test {
     static TempDir dir;
     const std::string path = dir.file("bios.bin");
     ASSERT_TRUE(kestrom_write_file(path, std::vector<uint8_t>(PSX_BIOS_ROM_SIZE, 0)));
+    machine_assemble();
     memory_init(path.c_str());
   }
   void SetUp() override {

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "devices/mdec_state.h"
+#include "host/machine_assembly.h"
 #include "mdec_test_support.h"
 
 namespace {
@@ -338,7 +339,7 @@ TEST_F(MdecPorts, DebugStateCarriesTheRecord) {
 
 // The memory bus reaches the decoder at both registers and every width.
 TEST_F(MdecPorts, ThroughTheMemoryBus) {
-  memory_set_io_ports(nullptr);
+  machine_assemble();
   EXPECT_EQ(mmio_read32(0x1F801824), 0x8604FFFFu);
   EXPECT_EQ(psx_read_half(0xBF801826), 0x8604u);
   psx_write_word(0x1F801820, 0x40000001);

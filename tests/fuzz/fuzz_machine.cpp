@@ -14,6 +14,7 @@
 #include "devices/timers.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
+#include "host/machine_assembly.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace kfuzz {
@@ -22,6 +23,7 @@ CPUState& machine() {
   static CPUState cpu;
   static const bool ready = [] {
     const std::vector<uint8_t> rom(PSX_BIOS_ROM_SIZE, 0);
+    machine_assemble();
     memory_init(write_scratch("bios.bin", rom.data(), rom.size()).c_str());
     psx_cpu_state_init(&cpu);
     // The form a state load gives the record (GTE words computed), so that a

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The core dependency check on small archives laid out like a build folder:
+# a symbol the core takes from a library above it fails it and is named, a
+# symbol the core defines itself counts for nothing, and a missing library is
+# an error of its own.
+#
+#   check_core_deps_test.sh <check script> <C compiler> <ar>
+set -euo pipefail
+check="$1"
+cc="$2"
+ar="$3"
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+# archive <library> <C source>...: one object per source.
+archive() {
+  local name="$1"
+  shift
+  mkdir -p "$tmp/build/$name"
+  rm -f "$tmp/build/$name/libkestrom_$name.a"
+  local i=0
+  for src in "$@"; do
+    printf '%s\n' "$src" > "$tmp/$name$i.c"
+    "$cc" -c "$tmp/$name$i.c" -o "$tmp/$name$i.o"
+    "$ar" rc "$tmp/build/$name/libkestrom_$name.a" "$tmp/$name$i.o"
+    i=$((i + 1))
+  done
+}
+
+archive devices 'int dev_fn(void) { return 1; }'
+archive disc 'int disc_fn(void) { return 2; }'
+archive host 'int host_fn(void) { return 3; }'
+archive mods 'int mods_fn(void) { return 4; }'
+archive gpu 'int gpu_fn(void) { return 5; }'
+archive overlay 'int overlay_fn(void) { return 6; }'
+
+# expect <case> <exit status> <core sources...>; the output goes to $tmp/out.
+expect() {
+  local name="$1" want="$2"
+  shift 2
+  archive core "$@"
+  local got=0
+  "$check" "$tmp/build" > "$tmp/out" 2>&1 || got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAIL $name: exit status $got, expected $want"
+    sed 's/^/  | /' "$tmp/out"
+    failures=$((failures + 1))
+  fi
+}
+
+# has <case> <exact line>
+has() {
+  if ! grep -qxF -- "$2" "$tmp/out"; then
+    echo "FAIL $1: no line '$2' in"
+    sed 's/^/  | /' "$tmp/out"
+    failures=$((failures + 1))
+  fi
+}
+
+expect clean 0 'int core_b(void); int core_a(void) { return core_b(); }' 'int core_b(void) { return 7; }'
+has clean "core takes 0 symbol(s) from devices"
+has clean "core takes 0 symbol(s) from overlay"
+
+expect devices 1 'int dev_fn(void); int gpu_fn(void); int core_a(void) { return dev_fn() + gpu_fn(); }'
+has devices "core takes 1 symbol(s) from devices"
+has devices "  dev_fn"
+has devices "core takes 1 symbol(s) from gpu"
+has devices "  gpu_fn"
+
+for lib in disc host overlay mods; do
+  expect "$lib" 1 "int ${lib}_fn(void); int core_a(void) { return ${lib}_fn(); }"
+  has "$lib" "core takes 1 symbol(s) from $lib"
+  has "$lib" "  ${lib}_fn"
+done
+
+rm -rf "$tmp/build/mods"
+expect missing 2 'int core_a(void) { return 0; }'
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
