@@ -100,6 +100,8 @@ void interrupts_advance_cycles(uint32_t n) {
   if (!psx_get_in_exception()) service_vblank();
 }
 
+int interrupts_sio_progress_noted(void) { return g_psx_sched_dev.sio_get_seq() == last_sio_seq_seen; }
+
 void interrupts_service_scheduled_events(void) {
   note_sio_progress();
   if (!psx_get_in_exception()) service_vblank();

@@ -1,6 +1,7 @@
 #include "core/psx_cycles.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/dirty_ram_interp.h"
 #include "core/idle_skip.h"
@@ -25,6 +26,14 @@ int g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
 
 static uint64_t s_devices_synced_cycle = 0;
+// The nearest device event as an absolute cycle, taken with the last
+// deadline when the devices may lag behind the clock until it (see
+// devices_may_lag); 0 when they may not, or when a register access or a
+// change of the device table may have moved an event since.
+static uint64_t s_lag_event_cycle = 0;
+static uint64_t s_lag_event_cycle_kept = 0;
+// 1 while the scheduler drives the devices' own functions.
+static int s_own_devices = 1;
 static int s_cycle_replay_active = 0;
 static uint64_t s_cycle_replay_live = 0;
 static uint64_t s_next_watchdog = 0;
@@ -55,6 +64,8 @@ PsxSchedulerDevices g_psx_sched_dev = kDeviceFunctions;
 
 void psx_scheduler_set_devices(const PsxSchedulerDevices* devices) {
   g_psx_sched_dev = devices ? *devices : kDeviceFunctions;
+  s_own_devices = std::memcmp(&g_psx_sched_dev, &kDeviceFunctions, sizeof kDeviceFunctions) == 0 ? 1 : 0;
+  s_lag_event_cycle = 0;
 }
 
 const PsxSchedulerDevices* psx_scheduler_default_devices(void) { return &kDeviceFunctions; }
@@ -91,8 +102,28 @@ static void service_step(uint32_t k) {
   psx_spu_sample_event_service();
 }
 
+// Whether the devices may stay behind the clock until their next event E,
+// caught up later in one step, with no difference to anyone: between events
+// the devices' steps add up (a counter, a transfer's countdown or a
+// presentation delay advanced by a and then b cycles ends where one step of
+// a + b ends) and each event distance shrinks by exactly the cycles stepped,
+// so a sync at any cycle before E would leave the same interrupt lines and
+// set the same deadline. That holds for the DMA channels always. It does not
+// hold for a root counter whose reported wrap is never reached (it resets at
+// its target first), for a serial port with a byte, an acknowledge or a
+// read-counted interrupt under way, nor for a CD-ROM doing anything but
+// presenting an interrupt (a sector, a CD-DA block or a held response acts
+// at whatever step comes next); and a serial-port progress not yet noted by
+// the interrupt controller is stamped with the cycle of the service that
+// notes it. Only the devices' own functions are known to behave so.
+static bool devices_may_lag(void) {
+  return s_own_devices && timers_event_distance_exact() && sio_advance_is_idle() && cdrom_advance_is_idle() &&
+         interrupts_sio_progress_noted();
+}
+
 static void set_next_deadline(void) {
   uint32_t e = next_event_distance();
+  s_lag_event_cycle = devices_may_lag() ? psx_cycle_count + e : 0;
   if (e > PSX_SERVICE_CAP_CYCLES) e = PSX_SERVICE_CAP_CYCLES;
   psx_in_device_service = 0;
   psx_next_service_cycle = psx_cycle_count + e;
@@ -173,6 +204,7 @@ void psx_advance_cycles_slow(uint32_t n) {
   }
   conservative_step(n);
   psx_next_service_cycle = 0;
+  s_lag_event_cycle = 0;
   s_devices_synced_cycle = psx_cycle_count;
 }
 
@@ -180,13 +212,34 @@ void psx_devices_mmio_sync(void) {
   psx_cyc_batch_flush();
   if (s_devices_synced_cycle != psx_cycle_count) {
     if (!psx_in_device_service) psx_devices_service_to_now();
+  } else {
+    // Nothing to step, but a register write may have moved a device's next
+    // event: recompute the deadline from the current distances.
+    int was_in_service = psx_in_device_service;
+    set_next_deadline();
+    psx_in_device_service = was_in_service;
+  }
+  // The access that follows may move any device's next event.
+  s_lag_event_cycle_kept = s_lag_event_cycle;
+  s_lag_event_cycle = 0;
+}
+
+void psx_devices_sync_for_irq_regs(void) {
+  psx_cyc_batch_flush();
+  const uint64_t now = psx_cycle_count;
+  if (now < s_lag_event_cycle && now < psx_next_service_cycle && now != s_devices_synced_cycle &&
+      !(psx_in_device_service | g_ls_replay_active | g_event_step_conservative)) {
+    // No device event lies at or before now, so the interrupt lines are what
+    // a full sync would leave, and every distance has shrunk by exactly the
+    // cycles since: the deadline is the one a sync would set.
+    const uint64_t d = s_lag_event_cycle - now;
+    psx_next_service_cycle = now + (d > PSX_SERVICE_CAP_CYCLES ? uint64_t{PSX_SERVICE_CAP_CYCLES} : d);
     return;
   }
-  // Nothing to step, but a register write may have moved a device's next
-  // event: recompute the deadline from the current distances.
-  int was_in_service = psx_in_device_service;
-  set_next_deadline();
-  psx_in_device_service = was_in_service;
+  psx_devices_mmio_sync();
+  // These registers are the interrupt controller's own: reading them moves
+  // no device's event, so the distances just taken stay good.
+  s_lag_event_cycle = s_lag_event_cycle_kept;
 }
 
 int psx_cycle_replay_begin(uint64_t start) {
@@ -221,6 +274,7 @@ void psx_cycles_reset_for_boot(void) {
   psx_cycle_count = 0;
   s_devices_synced_cycle = 0;
   psx_next_service_cycle = 0;
+  s_lag_event_cycle = 0;
   psx_in_device_service = 0;
   s_next_watchdog = 0;
   s_next_pc_sample = 0;
@@ -231,6 +285,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
   g_psx_cyc_batch_limit = 0;
   g_psx_cyc_bb_defer = 0;
   psx_next_service_cycle = 0;
+  s_lag_event_cycle = 0;
   psx_in_device_service = 0;
   psx_idle_skip_resync_after_restore(psx_cycle_count);
   s_devices_synced_cycle = psx_cycle_count;

@@ -42,6 +42,11 @@ void psx_advance_cycles_slow(uint32_t n);
 // Commits all pending cycles and syncs every device to the exact current
 // cycle; the bus calls it before every I/O register access.
 void psx_devices_mmio_sync(void);
+// The same for an access to the interrupt controller's own registers (I_STAT,
+// I_MASK): when no device event is due yet and every device's steps add up
+// exactly, the devices are left where they stand (the next service catches
+// them up in one step) and only the deadline is moved as a sync would move it.
+void psx_devices_sync_for_irq_regs(void);
 // Cycle replay during a load/store replay: begin returns 1 when armed; end
 // returns the clock at the end of the replay and puts the live clock back.
 int psx_cycle_replay_begin(uint64_t start);
