@@ -32,6 +32,8 @@ static uint64_t s_devices_synced_cycle = 0;
 // change of the device table may have moved an event since.
 static uint64_t s_lag_event_cycle = 0;
 static uint64_t s_lag_event_cycle_kept = 0;
+// The cycle of the last I_STAT/I_MASK read that left the devices behind.
+static uint64_t s_skipped_sync_cycle = 0;
 // 1 while the scheduler drives the devices' own functions.
 static int s_own_devices = 1;
 static int s_cycle_replay_active = 0;
@@ -129,33 +131,36 @@ static void set_next_deadline(void) {
   psx_next_service_cycle = psx_cycle_count + e;
 }
 
+// Brings the devices from where they stand up to `to`, event by event, so
+// that device code sees the clock at each event's own cycle. The clock is left
+// at `to`; the caller holds psx_in_device_service.
+static void step_devices_to(uint64_t to) {
+  psx_cycle_count = s_devices_synced_cycle;
+  interrupts_service_scheduled_events();
+  while (psx_cycle_count < to) {
+    uint32_t e = next_event_distance();
+    uint32_t r = (uint32_t)(to - psx_cycle_count);
+    if (r == 0) r = 1;
+    if (r < e) {
+      service_step(r);
+    } else if (e > 1) {
+      // The event cycle itself is always reached by a one-cycle step.
+      service_step(e - 1);
+      service_step(1);
+    } else {
+      service_step(1);
+    }
+    interrupts_service_scheduled_events();
+  }
+  s_devices_synced_cycle = to;
+}
+
 void psx_devices_service_to_now(void) {
   if (psx_in_device_service) return;
   if (g_plp_cycle_diag) g_plp_svc_calls++;
   const uint64_t now = psx_cycle_count;
   psx_in_device_service = 1;
-  if (s_devices_synced_cycle < now) {
-    // Catch the devices up from where they stand, event by event, so that
-    // device code sees the clock at each event's own cycle.
-    psx_cycle_count = s_devices_synced_cycle;
-    interrupts_service_scheduled_events();
-    while (psx_cycle_count < now) {
-      uint32_t e = next_event_distance();
-      uint32_t r = (uint32_t)(now - psx_cycle_count);
-      if (r == 0) r = 1;
-      if (r < e) {
-        service_step(r);
-      } else if (e > 1) {
-        // The event cycle itself is always reached by a one-cycle step.
-        service_step(e - 1);
-        service_step(1);
-      } else {
-        service_step(1);
-      }
-      interrupts_service_scheduled_events();
-    }
-    s_devices_synced_cycle = now;
-  }
+  if (s_devices_synced_cycle < now) step_devices_to(now);
   set_next_deadline();
   if (now >= s_next_watchdog) {
     s_next_watchdog = now + kWatchdogPeriod;
@@ -233,6 +238,7 @@ void psx_devices_sync_for_irq_regs(void) {
     // a full sync would leave, and every distance has shrunk by exactly the
     // cycles since: the deadline is the one a sync would set.
     const uint64_t d = s_lag_event_cycle - now;
+    s_skipped_sync_cycle = now;
     psx_next_service_cycle = now + (d > PSX_SERVICE_CAP_CYCLES ? uint64_t{PSX_SERVICE_CAP_CYCLES} : d);
     return;
   }
@@ -240,6 +246,19 @@ void psx_devices_sync_for_irq_regs(void) {
   // These registers are the interrupt controller's own: reading them moves
   // no device's event, so the distances just taken stay good.
   s_lag_event_cycle = s_lag_event_cycle_kept;
+}
+
+void psx_devices_catch_up_skipped_syncs(void) {
+  const uint64_t to = s_skipped_sync_cycle;
+  if (psx_in_device_service || to <= s_devices_synced_cycle || to > psx_cycle_count) return;
+  const uint64_t now = psx_cycle_count;
+  const uint32_t batch = g_psx_cyc_batch;
+  g_psx_cyc_batch = 0;
+  psx_in_device_service = 1;
+  step_devices_to(to);
+  psx_in_device_service = 0;
+  psx_cycle_count = now;
+  g_psx_cyc_batch = batch;
 }
 
 int psx_cycle_replay_begin(uint64_t start) {
@@ -275,6 +294,7 @@ void psx_cycles_reset_for_boot(void) {
   s_devices_synced_cycle = 0;
   psx_next_service_cycle = 0;
   s_lag_event_cycle = 0;
+  s_skipped_sync_cycle = 0;
   psx_in_device_service = 0;
   s_next_watchdog = 0;
   s_next_pc_sample = 0;
@@ -286,6 +306,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
   g_psx_cyc_bb_defer = 0;
   psx_next_service_cycle = 0;
   s_lag_event_cycle = 0;
+  s_skipped_sync_cycle = 0;
   psx_in_device_service = 0;
   psx_idle_skip_resync_after_restore(psx_cycle_count);
   s_devices_synced_cycle = psx_cycle_count;

@@ -47,6 +47,10 @@ void psx_devices_mmio_sync(void);
 // exactly, the devices are left where they stand (the next service catches
 // them up in one step) and only the deadline is moved as a sync would move it.
 void psx_devices_sync_for_irq_regs(void);
+// Steps the devices up to the last read that left them behind, where a full
+// sync would have left them, without moving the clock or the deadline (a
+// snapshot then holds what it would hold had every read synced).
+void psx_devices_catch_up_skipped_syncs(void);
 // Cycle replay during a load/store replay: begin returns 1 when armed; end
 // returns the clock at the end of the replay and puts the live clock back.
 int psx_cycle_replay_begin(uint64_t start);

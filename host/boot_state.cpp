@@ -189,6 +189,7 @@ void vram_section(Sink& s, std::vector<uint16_t>& out) {
 
 bool write_image(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
   if (!cpu) return false;
+  psx_devices_catch_up_skipped_syncs();
   uint8_t header[36];
   const uint32_t words[9] = {kBootStateMagic, kBootStateVersion, bios, entry, kBootStateCodegenHash,
                              kBootStateAbiTag, kBootStateCodegenVersion, kBootStateSections, 0};

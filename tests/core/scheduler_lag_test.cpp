@@ -63,6 +63,9 @@ struct PollRun {
   std::vector<Poll> polls;
   std::vector<uint64_t> seen;  // first read showing the watched line, after each acknowledge
   uint64_t services;
+  // What a snapshot taken after the last read holds: the counters' count,
+  // mode and fraction, the cycles since the vblank.
+  std::vector<uint32_t> devices;
 };
 
 // Boots the clock and the devices, applies the setup through the bus at cycle
@@ -96,6 +99,13 @@ PollRun poll_run(bool wrapped, const std::function<void()>& setup, uint32_t line
   }
   r.services = g_plp_svc_calls;
   g_plp_cycle_diag = 0;
+  psx_advance_cycles(3);
+  psx_devices_catch_up_skipped_syncs();
+  uint16_t count[3], target[3];
+  uint32_t mode[3], line_state[3], frac[3];
+  timers_get_snapshot(count, mode, target, line_state, frac);
+  for (int i = 0; i < 3; i++) r.devices.insert(r.devices.end(), {count[i], mode[i], frac[i]});
+  r.devices.push_back(interrupts_get_cycles_since_vblank());
   psx_scheduler_set_devices(nullptr);
   return r;
 }
@@ -167,6 +177,7 @@ TEST(SchedulerLag, IStatPollsSeeWhatAFullSyncShows) {
     for (size_t i = 0; i < lagging.polls.size(); i++) {
       ASSERT_EQ(lagging.polls[i], syncing.polls[i]) << "read " << i << " at cycle " << syncing.polls[i].cycle;
     }
+    EXPECT_EQ(lagging.devices, syncing.devices) << "a snapshot after the last read";
     if (c.lags) {
       EXPECT_LT(lagging.services * 2, syncing.services) << "most reads leave the devices behind";
     } else {
