@@ -233,7 +233,7 @@ void psx_devices_sync_for_irq_regs(void) {
   psx_cyc_batch_flush();
   const uint64_t now = psx_cycle_count;
   if (now < s_lag_event_cycle && now < psx_next_service_cycle && now != s_devices_synced_cycle &&
-      !(psx_in_device_service | g_ls_replay_active | g_event_step_conservative)) {
+      !(psx_in_device_service | g_ls_mode | g_ls_replay_active | g_event_step_conservative)) {
     // No device event lies at or before now, so the interrupt lines are what
     // a full sync would leave, and every distance has shrunk by exactly the
     // cycles since: the deadline is the one a sync would set.
@@ -263,6 +263,7 @@ void psx_devices_catch_up_skipped_syncs(void) {
 
 int psx_cycle_replay_begin(uint64_t start) {
   if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+  psx_devices_catch_up_skipped_syncs();
   s_cycle_replay_live = psx_cycle_count;
   psx_cycle_count = start;
   s_cycle_replay_active = 1;
