@@ -40,9 +40,10 @@ void psx_devices_service_to_now(void);
 // The careful commit used during a load/store replay and conservative stepping.
 void psx_advance_cycles_slow(uint32_t n);
 // Commits all pending cycles and syncs every device to the exact current
-// cycle; the bus calls it before every I/O register access.
+// cycle; the bus calls it before every I/O register access but a read of
+// I_STAT or I_MASK.
 void psx_devices_mmio_sync(void);
-// The same for an access to the interrupt controller's own registers (I_STAT,
+// The same before a read of the interrupt controller's own registers (I_STAT,
 // I_MASK): when no device event is due yet and every device's steps add up
 // exactly, the devices are left where they stand (the next service catches
 // them up in one step) and only the deadline is moved as a sync would move it.
