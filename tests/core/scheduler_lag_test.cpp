@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/interrupts.h"
@@ -22,6 +24,7 @@
 #include "devices/timers.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -69,9 +72,11 @@ struct PollRun {
 };
 
 // Boots the clock and the devices, applies the setup through the bus at cycle
-// 0, then reads I_STAT every kPollGap cycles up to `end`, acknowledging the
-// watched line whenever a read shows it.
-PollRun poll_run(bool wrapped, const std::function<void()>& setup, uint32_t line, uint64_t end) {
+// 0, then reads I_STAT every kPollGap cycles up to `end`; whenever a read
+// shows the watched line, `seen` runs (when given) and the line is
+// acknowledged. `each` (when given) runs after every read.
+PollRun poll_run(bool wrapped, const std::function<void()>& setup, uint32_t line, uint64_t end,
+                 const std::function<void()>& seen = nullptr, const std::function<void()>& each = nullptr) {
   const PsxSchedulerDevices table = wrapped_devices();
   psx_scheduler_set_devices(wrapped ? &table : nullptr);
   psx_set_midframe_audio_pump(nullptr);
@@ -82,7 +87,7 @@ PollRun poll_run(bool wrapped, const std::function<void()>& setup, uint32_t line
   sio_init();
   cdrom_init(nullptr);
   interrupts_init();
-  interrupts_set_vblank_cycles(PSX_NTSC_FRAME_CYCLES);
+  interrupts_set_vblank_cycles(100000000u);  // no vblank within a run
   psx_advance_cycles(0);  // the first service: devices synced at 0
   setup();
   g_plp_cycle_diag = 1;
@@ -94,8 +99,10 @@ PollRun poll_run(bool wrapped, const std::function<void()>& setup, uint32_t line
     r.polls.push_back({psx_get_cycle_count(), v, psx_next_service_cycle});
     if (v & (1u << line)) {
       r.seen.push_back(psx_get_cycle_count());
+      if (seen) seen();
       memory_io_write32(kIStat, ~(1u << line));
     }
+    if (each) each();
   }
   r.services = g_plp_svc_calls;
   g_plp_cycle_diag = 0;
@@ -106,6 +113,7 @@ PollRun poll_run(bool wrapped, const std::function<void()>& setup, uint32_t line
   timers_get_snapshot(count, mode, target, line_state, frac);
   for (int i = 0; i < 3; i++) r.devices.insert(r.devices.end(), {count[i], mode[i], frac[i]});
   r.devices.push_back(interrupts_get_cycles_since_vblank());
+  interrupts_set_vblank_cycles(PSX_NTSC_FRAME_CYCLES);
   psx_scheduler_set_devices(nullptr);
   return r;
 }
@@ -131,6 +139,44 @@ struct Case {
   std::vector<uint64_t> events;  // interrupt cycles by the device's rules
   bool lags;                     // whether any read may leave the devices behind
 };
+
+void cdrom_command(uint8_t cmd, std::initializer_list<uint8_t> params) {
+  memory_io_write8(0x1F801800u, 0);
+  for (uint8_t p : params) memory_io_write8(0x1F801802u, p);
+  memory_io_write8(0x1F801801u, cmd);
+}
+
+// Setloc, then Setmode (double speed) and ReadN, each after the answer to the
+// one before; the controller's flags are acknowledged at once for the
+// answers and 60,000 cycles late for the sectors.
+std::string s_disc;
+int s_cd_speed;
+int s_cd_step;
+uint64_t s_cd_ack_at;
+void cd_ack() {
+  memory_io_write8(0x1F801800u, 1);
+  memory_io_write8(0x1F801803u, 0x1F);
+}
+void cd_read_setup() {
+  cdrom_init(s_disc.c_str());
+  cdrom_set_game_speed(s_cd_speed);
+  cdrom_notify_game_started();
+  s_cd_step = 0;
+  s_cd_ack_at = 0;
+  cdrom_command(0x02, {0x00, 0x02, 0x00});  // Setloc 00:02:00, the first sector
+}
+void cd_read_seen() {
+  if (s_cd_step < 3) cd_ack();
+  if (s_cd_step == 0) cdrom_command(0x0E, {0x80});  // Setmode: double speed
+  if (s_cd_step == 1) cdrom_command(0x06, {});      // ReadN
+  if (s_cd_step >= 3) s_cd_ack_at = psx_get_cycle_count() + 60000;
+  s_cd_step++;
+}
+void cd_read_each() {
+  if (s_cd_ack_at == 0 || psx_get_cycle_count() < s_cd_ack_at) return;
+  s_cd_ack_at = 0;
+  cd_ack();
+}
 
 TEST(SchedulerLag, IStatPollsSeeWhatAFullSyncShows) {
   const Case cases[] = {
@@ -183,6 +229,32 @@ TEST(SchedulerLag, IStatPollsSeeWhatAFullSyncShows) {
     } else {
       EXPECT_EQ(lagging.services, syncing.services) << "every read syncs";
     }
+  }
+}
+
+// While the CD-ROM reads, every read syncs: a sector is due at whatever step
+// comes next, and a faster-than-console read holds its sector back while the
+// guest has not taken the last one. Before and between the commands the
+// reads may lag.
+TEST(SchedulerLag, IStatPollsDuringACdRead) {
+  TempDir dir;
+  s_disc = dir.file("disc.iso");
+  std::ofstream(s_disc, std::ios::binary).write(std::string(20 * 2048, '\0').data(), 20 * 2048);
+  for (int speed : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "disc speed divisor " << speed);
+    s_cd_speed = speed;
+    const PollRun lagging = poll_run(false, cd_read_setup, 2, 800000, cd_read_seen, cd_read_each);
+    const PollRun syncing = poll_run(true, cd_read_setup, 2, 800000, cd_read_seen, cd_read_each);
+    cdrom_init(nullptr);
+    cdrom_set_game_speed(1);
+    ASSERT_GE(syncing.seen.size(), 5u) << "three answers and at least two sectors";
+    EXPECT_EQ(lagging.seen, syncing.seen);
+    ASSERT_EQ(lagging.polls.size(), syncing.polls.size());
+    for (size_t i = 0; i < lagging.polls.size(); i++) {
+      ASSERT_EQ(lagging.polls[i], syncing.polls[i]) << "read " << i << " at cycle " << syncing.polls[i].cycle;
+    }
+    EXPECT_EQ(lagging.devices, syncing.devices);
+    EXPECT_LT(lagging.services, syncing.services);
   }
 }
 
