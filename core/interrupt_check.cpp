@@ -193,7 +193,7 @@ static void evaluate(CPUState* ctx) {
 
 // Safe point with something to evaluate: a pending, unmasked interrupt
 // outside a handler.
-static void check_pending(CPUState* ctx) {
+[[gnu::noinline]] static void check_pending(CPUState* ctx) {
   IrqCheckState& s = g_irqchk;
   note_check_point();
   if ((++s.total_checks & IRQ_MAINTENANCE_PERIOD_MASK) == 0) host_polls(ctx, s.last_check_pc);
@@ -207,7 +207,7 @@ static void check_pending(CPUState* ctx) {
 
 // The full path: a deferred switch, a handler running with interrupts
 // enabled, or a software interrupt.
-static void check_full(CPUState* ctx) {
+[[gnu::noinline]] static void check_full(CPUState* ctx) {
   IrqCheckState& s = g_irqchk;
   note_check_point();
   ++s.total_checks;
@@ -231,7 +231,7 @@ static void check_full(CPUState* ctx) {
   evaluate(ctx);
 }
 
-static void check_body(CPUState* ctx) {
+[[gnu::always_inline]] static inline void check_body(CPUState* ctx) {
   IrqCheckState& s = g_irqchk;
   s.entries++;
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
@@ -265,26 +265,34 @@ static void check_body(CPUState* ctx) {
   check_full(ctx);
 }
 
-void psx_check_interrupts(CPUState* ctx) {
-  psx_cyc_batch_flush();
+// A check during a netplay session: the presents held for the session, and a
+// vblank alone pending at the game's vblank loops left to the host.
+[[gnu::noinline]] static void check_netplay(CPUState* ctx) {
   IrqCheckState& s = g_irqchk;
   bool flush_presents_at_end = false;
-  if (g_psx_netplay_active) {
-    const uint32_t resume = irq_check_resume_pc();
-    if (resume != 0) s.last_check_pc = resume;
-    if (!s.in_exception && !s.defer_switch_pending) {
-      if (g_exec_hooks.present_flush != nullptr) g_exec_hooks.present_flush();
-      flush_presents_at_end = psx_interrupt_delivery_needed(ctx) != 0;
-    }
-    if (irq_pending() == (1u << PSX_IRQ_VBLANK) &&
-        (s.last_check_pc == kNetplayVblankPc1 || s.last_check_pc == kNetplayVblankPc2)) {
-      return;
-    }
+  const uint32_t resume = irq_check_resume_pc();
+  if (resume != 0) s.last_check_pc = resume;
+  if (!s.in_exception && !s.defer_switch_pending) {
+    if (g_exec_hooks.present_flush != nullptr) g_exec_hooks.present_flush();
+    flush_presents_at_end = psx_interrupt_delivery_needed(ctx) != 0;
+  }
+  if (irq_pending() == (1u << PSX_IRQ_VBLANK) &&
+      (s.last_check_pc == kNetplayVblankPc1 || s.last_check_pc == kNetplayVblankPc2)) {
+    return;
   }
   check_body(ctx);
   if (flush_presents_at_end && !s.defer_switch_pending && g_exec_hooks.present_flush != nullptr) {
     g_exec_hooks.present_flush();
   }
+}
+
+void psx_check_interrupts(CPUState* ctx) {
+  psx_cyc_batch_flush();
+  if (g_psx_netplay_active) {
+    check_netplay(ctx);
+    return;
+  }
+  check_body(ctx);
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t next_pc) {

@@ -100,6 +100,8 @@ void interrupts_advance_cycles(uint32_t n) {
   if (!psx_get_in_exception()) service_vblank();
 }
 
+int interrupts_sio_progress_noted(void) { return g_psx_sched_dev.sio_get_seq() == last_sio_seq_seen; }
+
 void interrupts_service_scheduled_events(void) {
   note_sio_progress();
   if (!psx_get_in_exception()) service_vblank();
@@ -169,6 +171,9 @@ void psx_spu_sample_event_stats(PsxSpuSampleEventStats* out) {
 static inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 uint32_t cycles_to_next_event(void) {
+  // Distances count from where the devices stand: where a sync at every
+  // register read would have left them.
+  psx_devices_catch_up_skipped_syncs();
   const PsxSchedulerDevices& d = g_psx_sched_dev;
   uint32_t e = PSX_NO_EVENT;
   if (i_mask & (1u << PSX_IRQ_VBLANK)) e = interrupts_cycles_to_vblank();

@@ -43,6 +43,8 @@ void interrupts_set_vblank_cycles(uint32_t cycles);
 // Scheduler side.
 void interrupts_advance_cycles(uint32_t n);
 void interrupts_service_scheduled_events(void);
+// 1 when the serial port's progress count has been noted since it last moved.
+int interrupts_sio_progress_noted(void);
 uint32_t interrupts_cycles_to_vblank(void);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);

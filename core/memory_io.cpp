@@ -80,11 +80,29 @@ uint32_t open_bus_read() {
 
 void open_bus_write() { g_io_openbus_writes++; }
 
+void count_io_access() {
+  g_mmio_access_count++;
+  g_shadow_mmio_hits += uint64_t(int64_t(g_exec_hooks.overlay_shadow_mmio_watch));
+}
+
 // Every I/O access: devices up to now, then the counters.
 void io_enter() {
   psx_devices_mmio_sync();
-  g_mmio_access_count++;
-  g_shadow_mmio_hits += uint64_t(int64_t(g_exec_hooks.overlay_shadow_mmio_watch));
+  count_io_access();
+}
+
+// A read of I_STAT or I_MASK (0x1F801070-0x1F801077), which the guest polls
+// while it waits: the devices are brought up to now only when one of them
+// may have changed an interrupt line.
+inline bool irq_register(uint32_t phys) { return (phys & ~7u) == 0x1F801070u; }
+
+void io_enter_read(uint32_t phys) {
+  if (irq_register(phys)) {
+    psx_devices_sync_for_irq_regs();
+    count_io_access();
+  } else {
+    io_enter();
+  }
 }
 
 uint32_t& mem_ctrl_word(uint32_t phys) { return mem_ctrl[(phys & 0x3F) >> 2]; }
@@ -241,21 +259,21 @@ void route_write_lane(uint32_t phys, uint32_t v, uint32_t width) {
 }  // namespace
 
 uint32_t mmio_read32(uint32_t phys) {
-  io_enter();
+  io_enter_read(phys);
   const uint32_t v = route_read32(phys);
   debug_server_trace_mmio_read(phys, v, 4);
   return v;
 }
 
 uint32_t memory_io_read16(uint32_t phys) {
-  io_enter();
+  io_enter_read(phys);
   const uint32_t v = route_read16(phys);
   debug_server_trace_mmio_read(phys, v, 2);
   return v;
 }
 
 uint32_t memory_io_read8(uint32_t phys) {
-  io_enter();
+  io_enter_read(phys);
   const uint32_t v = route_read8(phys);
   debug_server_trace_mmio_read(phys, v, 1);
   return v;

@@ -1,6 +1,7 @@
 #include "core/psx_cycles.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/dirty_ram_interp.h"
 #include "core/idle_skip.h"
@@ -19,6 +20,16 @@ int g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
 
 static uint64_t s_devices_synced_cycle = 0;
+// The nearest device event as an absolute cycle, taken with the last
+// deadline when the devices may lag behind the clock until it (see
+// devices_may_lag); 0 when they may not, or when a register access or a
+// change of the device table may have moved an event since.
+static uint64_t s_lag_event_cycle = 0;
+static uint64_t s_lag_event_cycle_kept = 0;
+// The cycle of the last I_STAT/I_MASK read that left the devices behind.
+static uint64_t s_skipped_sync_cycle = 0;
+// 1 while the scheduler drives the devices' own functions.
+static int s_own_devices = 1;
 static int s_cycle_replay_active = 0;
 static uint64_t s_cycle_replay_live = 0;
 static uint64_t s_next_watchdog = 0;
@@ -51,6 +62,9 @@ static const PsxSchedulerDevices kUnwiredDevices = {
     .sio_card_protocol_active = unwired_no,
     .spu_ctrl_read = unwired_zero,
     .gpu_vblank_tick = unwired_tick,
+    .timers_event_distance_exact = unwired_no,
+    .sio_advance_is_idle = unwired_no,
+    .cdrom_advance_is_idle = unwired_no,
 };
 
 static PsxSchedulerDevices s_default_devices = kUnwiredDevices;
@@ -58,11 +72,15 @@ PsxSchedulerDevices g_psx_sched_dev = kUnwiredDevices;
 
 void psx_scheduler_set_devices(const PsxSchedulerDevices* devices) {
   g_psx_sched_dev = devices ? *devices : s_default_devices;
+  s_own_devices = devices == nullptr || std::memcmp(&g_psx_sched_dev, &s_default_devices, sizeof s_default_devices) == 0;
+  s_lag_event_cycle = 0;
 }
 
 void psx_scheduler_set_default_devices(const PsxSchedulerDevices* devices) {
   s_default_devices = devices ? *devices : kUnwiredDevices;
   g_psx_sched_dev = s_default_devices;
+  s_own_devices = 1;
+  s_lag_event_cycle = 0;
 }
 
 const PsxSchedulerDevices* psx_scheduler_default_devices(void) { return &s_default_devices; }
@@ -99,11 +117,56 @@ static void service_step(uint32_t k) {
   psx_spu_sample_event_service();
 }
 
+// Whether the devices may stay behind the clock until their next event E,
+// caught up later in one step, with no difference to anyone: between events
+// the devices' steps add up (a counter, a transfer's countdown or a
+// presentation delay advanced by a and then b cycles ends where one step of
+// a + b ends) and each event distance shrinks by exactly the cycles stepped,
+// so a sync at any cycle before E would leave the same interrupt lines and
+// set the same deadline. That holds for the DMA channels always. It does not
+// hold for a root counter whose reported wrap is never reached (it resets at
+// its target first), for a serial port with a byte, an acknowledge or a
+// read-counted interrupt under way, nor for a CD-ROM doing anything but
+// presenting an interrupt (a sector, a CD-DA block or a held response acts
+// at whatever step comes next); and a serial-port progress not yet noted by
+// the interrupt controller is stamped with the cycle of the service that
+// notes it. Only the devices' own functions are known to behave so.
+static bool devices_may_lag(void) {
+  const PsxSchedulerDevices& d = g_psx_sched_dev;
+  return s_own_devices && d.timers_event_distance_exact() && d.sio_advance_is_idle() && d.cdrom_advance_is_idle() &&
+         interrupts_sio_progress_noted();
+}
+
 static void set_next_deadline(void) {
   uint32_t e = next_event_distance();
+  s_lag_event_cycle = devices_may_lag() ? psx_cycle_count + e : 0;
   if (e > PSX_SERVICE_CAP_CYCLES) e = PSX_SERVICE_CAP_CYCLES;
   psx_in_device_service = 0;
   psx_next_service_cycle = psx_cycle_count + e;
+}
+
+// Brings the devices from where they stand up to `to`, event by event, so
+// that device code sees the clock at each event's own cycle. The clock is left
+// at `to`; the caller holds psx_in_device_service.
+static void step_devices_to(uint64_t to) {
+  psx_cycle_count = s_devices_synced_cycle;
+  interrupts_service_scheduled_events();
+  while (psx_cycle_count < to) {
+    uint32_t e = next_event_distance();
+    uint32_t r = (uint32_t)(to - psx_cycle_count);
+    if (r == 0) r = 1;
+    if (r < e) {
+      service_step(r);
+    } else if (e > 1) {
+      // The event cycle itself is always reached by a one-cycle step.
+      service_step(e - 1);
+      service_step(1);
+    } else {
+      service_step(1);
+    }
+    interrupts_service_scheduled_events();
+  }
+  s_devices_synced_cycle = to;
 }
 
 void psx_devices_service_to_now(void) {
@@ -111,28 +174,7 @@ void psx_devices_service_to_now(void) {
   if (g_plp_cycle_diag) g_plp_svc_calls++;
   const uint64_t now = psx_cycle_count;
   psx_in_device_service = 1;
-  if (s_devices_synced_cycle < now) {
-    // Catch the devices up from where they stand, event by event, so that
-    // device code sees the clock at each event's own cycle.
-    psx_cycle_count = s_devices_synced_cycle;
-    interrupts_service_scheduled_events();
-    while (psx_cycle_count < now) {
-      uint32_t e = next_event_distance();
-      uint32_t r = (uint32_t)(now - psx_cycle_count);
-      if (r == 0) r = 1;
-      if (r < e) {
-        service_step(r);
-      } else if (e > 1) {
-        // The event cycle itself is always reached by a one-cycle step.
-        service_step(e - 1);
-        service_step(1);
-      } else {
-        service_step(1);
-      }
-      interrupts_service_scheduled_events();
-    }
-    s_devices_synced_cycle = now;
-  }
+  if (s_devices_synced_cycle < now) step_devices_to(now);
   set_next_deadline();
   if (now >= s_next_watchdog) {
     s_next_watchdog = now + kWatchdogPeriod;
@@ -181,6 +223,7 @@ void psx_advance_cycles_slow(uint32_t n) {
   }
   conservative_step(n);
   psx_next_service_cycle = 0;
+  s_lag_event_cycle = 0;
   s_devices_synced_cycle = psx_cycle_count;
 }
 
@@ -188,17 +231,53 @@ void psx_devices_mmio_sync(void) {
   psx_cyc_batch_flush();
   if (s_devices_synced_cycle != psx_cycle_count) {
     if (!psx_in_device_service) psx_devices_service_to_now();
+  } else {
+    // Nothing to step, but a register write may have moved a device's next
+    // event: recompute the deadline from the current distances.
+    int was_in_service = psx_in_device_service;
+    set_next_deadline();
+    psx_in_device_service = was_in_service;
+  }
+  // The access that follows may move any device's next event.
+  s_lag_event_cycle_kept = s_lag_event_cycle;
+  s_lag_event_cycle = 0;
+}
+
+void psx_devices_sync_for_irq_regs(void) {
+  psx_cyc_batch_flush();
+  const uint64_t now = psx_cycle_count;
+  if (now < s_lag_event_cycle && now < psx_next_service_cycle && now != s_devices_synced_cycle &&
+      !(psx_in_device_service | g_ls_mode | g_ls_replay_active | g_event_step_conservative)) {
+    // No device event lies at or before now, so the interrupt lines are what
+    // a full sync would leave, and every distance has shrunk by exactly the
+    // cycles since: the deadline is the one a sync would set.
+    const uint64_t d = s_lag_event_cycle - now;
+    s_skipped_sync_cycle = now;
+    psx_next_service_cycle = now + (d > PSX_SERVICE_CAP_CYCLES ? uint64_t{PSX_SERVICE_CAP_CYCLES} : d);
     return;
   }
-  // Nothing to step, but a register write may have moved a device's next
-  // event: recompute the deadline from the current distances.
-  int was_in_service = psx_in_device_service;
-  set_next_deadline();
-  psx_in_device_service = was_in_service;
+  psx_devices_mmio_sync();
+  // These registers are the interrupt controller's own: reading them moves
+  // no device's event, so the distances just taken stay good.
+  s_lag_event_cycle = s_lag_event_cycle_kept;
+}
+
+void psx_devices_catch_up_skipped_syncs(void) {
+  const uint64_t to = s_skipped_sync_cycle;
+  if (psx_in_device_service || to <= s_devices_synced_cycle || to > psx_cycle_count) return;
+  const uint64_t now = psx_cycle_count;
+  const uint32_t batch = g_psx_cyc_batch;
+  g_psx_cyc_batch = 0;
+  psx_in_device_service = 1;
+  step_devices_to(to);
+  psx_in_device_service = 0;
+  psx_cycle_count = now;
+  g_psx_cyc_batch = batch;
 }
 
 int psx_cycle_replay_begin(uint64_t start) {
   if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+  psx_devices_catch_up_skipped_syncs();
   s_cycle_replay_live = psx_cycle_count;
   psx_cycle_count = start;
   s_cycle_replay_active = 1;
@@ -229,6 +308,8 @@ void psx_cycles_reset_for_boot(void) {
   psx_cycle_count = 0;
   s_devices_synced_cycle = 0;
   psx_next_service_cycle = 0;
+  s_lag_event_cycle = 0;
+  s_skipped_sync_cycle = 0;
   psx_in_device_service = 0;
   s_next_watchdog = 0;
   s_next_pc_sample = 0;
@@ -239,6 +320,8 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
   g_psx_cyc_batch_limit = 0;
   g_psx_cyc_bb_defer = 0;
   psx_next_service_cycle = 0;
+  s_lag_event_cycle = 0;
+  s_skipped_sync_cycle = 0;
   psx_in_device_service = 0;
   psx_idle_skip_resync_after_restore(psx_cycle_count);
   s_devices_synced_cycle = psx_cycle_count;

@@ -40,8 +40,18 @@ void psx_devices_service_to_now(void);
 // The careful commit used during a load/store replay and conservative stepping.
 void psx_advance_cycles_slow(uint32_t n);
 // Commits all pending cycles and syncs every device to the exact current
-// cycle; the bus calls it before every I/O register access.
+// cycle; the bus calls it before every I/O register access but a read of
+// I_STAT or I_MASK.
 void psx_devices_mmio_sync(void);
+// The same before a read of the interrupt controller's own registers (I_STAT,
+// I_MASK): when no device event is due yet and every device's steps add up
+// exactly, the devices are left where they stand (the next service catches
+// them up in one step) and only the deadline is moved as a sync would move it.
+void psx_devices_sync_for_irq_regs(void);
+// Steps the devices up to the last read that left them behind, where a full
+// sync would have left them, without moving the clock or the deadline (a
+// snapshot then holds what it would hold had every read synced).
+void psx_devices_catch_up_skipped_syncs(void);
 // Cycle replay during a load/store replay: begin returns 1 when armed; end
 // returns the clock at the end of the replay and puts the live clock back.
 int psx_cycle_replay_begin(uint64_t start);
@@ -75,6 +85,13 @@ struct PsxSchedulerDevices {
   int (*sio_card_protocol_active)(void);
   uint32_t (*spu_ctrl_read)(void);
   void (*gpu_vblank_tick)(void);
+  // Whether the devices may stay behind the clock between their events (their
+  // steps add up and their event distances shrink by exactly the cycles
+  // stepped): the root counters' reported distances, an idle serial port, a
+  // CD-ROM doing nothing but presenting an interrupt.
+  int (*timers_event_distance_exact)(void);
+  int (*sio_advance_is_idle)(void);
+  int (*cdrom_advance_is_idle)(void);
 };
 extern PsxSchedulerDevices g_psx_sched_dev;
 // Every entry must be set; null restores the default table.

@@ -390,6 +390,8 @@ void sio_advance(uint32_t n) {
   pace(clamp_cycles(n));
 }
 
+int sio_advance_is_idle(void) { return !g_sio_timing_active && !sio_irq_pending; }
+
 uint32_t sio_cycles_to_irq(uint32_t mask) {
   if (!(mask & (1u << PSX_IRQ_SIO))) return 0xFFFFFFFFu;
   uint32_t best = 0xFFFFFFFFu;

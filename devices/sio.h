@@ -24,6 +24,9 @@ void sio_write(uint32_t addr, uint32_t value);
 // Advances the port by cycles (the bus passes 0 before every I_STAT read).
 void sio_tick(uint32_t cycles);
 void sio_advance(uint32_t n);
+// 1 when no byte, acknowledge or read-counted interrupt is under way: the
+// port then has no event and sio_advance changes nothing.
+int sio_advance_is_idle(void);
 // With mask bit 7: cycles until the next serial-port event; 0xFFFFFFFF otherwise.
 uint32_t sio_cycles_to_irq(uint32_t mask);
 void sio_tick_quantum(void);

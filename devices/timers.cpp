@@ -192,6 +192,17 @@ uint32_t timers_cycles_to_irq(uint32_t irq_mask) {
   return (uint32_t)best;
 }
 
+int timers_event_distance_exact(void) {
+  for (const RootCounter& t : timers) {
+    // Interrupt on wrap alone, reset at a target met before the wrap: the
+    // reported wrap never comes.
+    if ((t.mode & (kModeIrqOnWrap | kModeIrqOnTarget | kModeResetOnTarget)) != (kModeIrqOnWrap | kModeResetOnTarget))
+      continue;
+    if (ticks_to_target(t) < 0x10000u - t.counter) return 0;
+  }
+  return 1;
+}
+
 void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[3],
                          uint32_t irq_line[3], uint32_t frac[3]) {
   for (int i = 0; i < 3; ++i) {

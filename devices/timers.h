@@ -26,6 +26,10 @@ void timers_advance(uint32_t cycles);
 // line (mask bits 4, 5, 6) is set and whose mode enables an interrupt;
 // 0xFFFFFFFF when none.
 uint32_t timers_cycles_to_irq(uint32_t irq_mask);
+// 1 when timers_cycles_to_irq(0xFFFFFFFF) names a real event and, until it,
+// shrinks by exactly the cycles advanced: not so while a counter that
+// interrupts only on wrap and resets at its target meets the target first.
+int timers_event_distance_exact(void);
 // State copy for the snapshot container, the digest and diagnostics. frac is
 // each counter's progress towards its next tick: CPU cycles, except for
 // counter 0 on the dot clock, where it counts 1/(video clocks per scan line)

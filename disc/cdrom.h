@@ -26,6 +26,10 @@ void cdrom_advance(uint32_t n);
 // Cycles until the next CD-ROM event (0xFFFFFFFF when none, or when mask bit
 // 2 is clear), capped at 0x7FFFFFFF.
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+// 1 when the controller does nothing but, at most, present an interrupt at
+// its due cycle: no read, CD-DA, held command or response, pending data-ready
+// or lid change. cdrom_advance then acts only at cdrom_cycles_to_irq's event.
+int cdrom_advance_is_idle(void);
 // cdrom_advance(33,868).
 void cdrom_tick(void);
 

@@ -329,6 +329,11 @@ void cdrom_advance(uint32_t n) {
 
 void cdrom_tick(void) { cdrom_advance(33868); }
 
+int cdrom_advance_is_idle(void) {
+  return !reading && !cdda_playing && !cdda_data_end_pending && !s_lid_irq_pending && s_lid.close_deadline == 0 &&
+         !queued_cmd.busy && !pending.active && pending_present_due == 0;
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
   if (!(mask & (1u << 2))) return kNoEvent;
   const uint64_t t = now();

@@ -55,6 +55,9 @@ const PsxSchedulerDevices kSchedulerDevices = {
     .sio_card_protocol_active = sio_card_protocol_active,
     .spu_ctrl_read = spu_ctrl_read,
     .gpu_vblank_tick = gpu_vblank_tick,
+    .timers_event_distance_exact = timers_event_distance_exact,
+    .sio_advance_is_idle = sio_advance_is_idle,
+    .cdrom_advance_is_idle = cdrom_advance_is_idle,
 };
 
 const PsxMachinePorts kMachinePorts = {

@@ -61,10 +61,12 @@ uint32_t sio_seq(void) { return g_fake.sio_seq; }
 int card_active(void) { return g_fake.card_active; }
 uint32_t spucnt(void) { return g_fake.spucnt; }
 void vblank_tick(void) { g_fake.vblank_ticks++; }
+// The fakes promise nothing about their steps adding up: every read syncs.
+int never(void) { return 0; }
 
 const PsxSchedulerDevices kFakes = {
     timers_to_irq, cdrom_to_irq, dma_internal, dma_to_irq, sio_to_irq, sio_adv, cdrom_adv,
-    dma_adv,       timers_adv,   sio_seq,      card_active, spucnt,    vblank_tick,
+    dma_adv,       timers_adv,   sio_seq,      card_active, spucnt,    vblank_tick, never, never, never,
 };
 
 void load_bios_once(void) {
