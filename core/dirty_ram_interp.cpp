@@ -428,10 +428,11 @@ template <bool kHooks>
 }
 
 // One instruction: bookkeeping, fetch timing, the per-instruction step, the effect.
+// The run loop (kDefer) has noted the executed PC itself, through its page.
 template <bool kDefer, bool kHooks>
 [[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
                                                  uint32_t* out_next) {
-  note_executed(pc);
+  if constexpr (!kDefer) note_executed(pc);
   *out_next = pc + 4;
   icache_fetch(ctx, pc);
   const uint32_t op = word >> 26;
@@ -943,6 +944,9 @@ struct RunPage {
   uint32_t number = kNoPage;
   uint32_t key = kNoPage;  // page number while known interpretable, else kNoPage
   const uint8_t* host = nullptr;
+  // The page's executed-PC bits (one word per 32 instructions), null outside RAM.
+  uint32_t* exec_bits = nullptr;
+  uint32_t ram_page = 0;
   bool kernel = false;
 
   static constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // no address has this page number
@@ -951,6 +955,19 @@ struct RunPage {
     key = interpretable ? number : kNoPage;
     host = interp_code_ptr(addr & ~0xFFFu);
     kernel = interp_kernel_code(addr);
+    ram_page = (addr & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
+    exec_bits = (addr & 0x1FE00000u) == 0 ? &g_dirty_ram_exec_pc_bitmap[ram_page * PSX_PAGE_PC_WORDS] : nullptr;
+  }
+
+  // note_executed for an address in this page.
+  [[gnu::always_inline]] void note(uint32_t pc) const {
+    if (exec_bits == nullptr || (pc & 3) != 0) return;
+    uint32_t& w = exec_bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
+    const uint32_t bit = 1u << ((pc >> 2) & 31);
+    if (w & bit) [[likely]]
+      return;
+    w |= bit;
+    psx_page_bit_set(g_dirty_ram_exec_page_bitmap, ram_page);
   }
 };
 
@@ -964,6 +981,27 @@ inline bool first_64k(uint32_t addr) { return (addr & kPhysMask) < kKernelAreaEn
 inline bool is_control_transfer(uint32_t word) {
   const uint32_t op = word >> 26;
   return (op >= 1 && op <= 7) || (op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09));
+}
+
+// The delay slot of the branch at branch_pc, in the same page, run by the run
+// loop before the branch takes effect. Out of line: one copy of the step stays
+// in the loop.
+[[gnu::noinline]] void run_slot_in_run(CPUState* ctx, const RunPage& page, uint32_t branch_pc) {
+  const uint32_t pc = branch_pc + 4;
+  const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
+  if (is_control_transfer(word)) [[unlikely]] {
+    unsupported(pc, word, "control-transfer in delay slot");
+    return;
+  }
+  s_slot_branch_pc = branch_pc;
+  uint32_t next = pc + 4;
+  page.note(pc);
+  if (g_exec_hooks.active) {
+    exec_hooked_in_run(ctx, pc, word, &next, page.kernel);
+  } else {
+    exec_ld<true, false>(ctx, pc, word, &next, page.kernel);
+  }
+  g_dirty_ram_insns_run++;
 }
 
 }  // namespace
@@ -988,10 +1026,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   // branches arrive, would miss loops whose length never lines up with it.
   uint64_t next_poll = 4096;
   bool handoff = false;
-  bool in_slot = false;  // the instruction at pc is the delay slot of the branch at branch_pc
-  uint32_t branch_pc = 0;
   for (;;) {
-    if (n >= DIRTY_RAM_INSN_GUARD && !in_slot) [[unlikely]] {
+    if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
       // A run that never leaves: yield to the dispatcher, which enters it again here.
       ctx->pc = pc;
       g_dirty_ram_guard_yields++;
@@ -1004,43 +1040,34 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     }
     const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
     uint32_t next = pc + 4;
-    uint32_t r;
-    if (in_slot && is_control_transfer(word)) [[unlikely]] {
-      unsupported(pc, word, "control-transfer in delay slot");
-      r = kInterpContinue;
-    } else {
-      if (in_slot) s_slot_branch_pc = branch_pc;
-      r = g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &next, page.kernel)
-                              : exec_ld<true, false>(ctx, pc, word, &next, page.kernel);
-      g_dirty_ram_insns_run++;
-    }
-    if (in_slot) {
-      // The slot ran (its own result is not looked at); the branch takes effect.
-      assert(pc == branch_pc + 4);
-      in_slot = false;
-      pc = branch_pc;
-      next = pc + 4;
-      r = interp_complete_branch(ctx, pc, &next);
-    } else if (r == kInterpBranch) {
-      if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
-        in_slot = true;
-        branch_pc = pc;
-        pc += 4;
-        continue;
+    page.note(pc);
+    uint32_t r = g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &next, page.kernel)
+                                     : exec_ld<true, false>(ctx, pc, word, &next, page.kernel);
+    g_dirty_ram_insns_run++;
+    if (r != kInterpContinue) [[unlikely]] {
+      if (r == kInterpBranch) {
+        if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
+          // The delay slot runs here, from the same page (its own result is
+          // not looked at); then the branch takes effect.
+          run_slot_in_run(ctx, page, pc);
+          next = pc + 4;
+          r = interp_complete_branch(ctx, pc, &next);
+        } else {
+          r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
+        }
+      } else if (r == kInterpUnsupported) {
+        if (n == 0) return kInterpUnsupported;
+        g_dirty_ram_last_unsupported_entry = target;
+        g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[kRegRa];
+        g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[kRegSp];
+        g_dirty_ram_last_unsupported_insns = (uint32_t)n;
+        g_dirty_ram_last_unsupported_pc = pc;
+        g_dirty_ram_last_unsupported_insn = word;
+        g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+        g_dirty_ram_unsupported_midblock++;
+        ctx->pc = 0;
+        break;
       }
-      r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
-    } else if (r == kInterpUnsupported) [[unlikely]] {
-      if (n == 0) return kInterpUnsupported;
-      g_dirty_ram_last_unsupported_entry = target;
-      g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[kRegRa];
-      g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[kRegSp];
-      g_dirty_ram_last_unsupported_insns = (uint32_t)n;
-      g_dirty_ram_last_unsupported_pc = pc;
-      g_dirty_ram_last_unsupported_insn = word;
-      g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-      g_dirty_ram_unsupported_midblock++;
-      ctx->pc = 0;
-      break;
     }
     n++;
 
