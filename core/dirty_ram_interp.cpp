@@ -898,6 +898,24 @@ template <bool kDefer, bool kHooks>
   return exec_ld<true, true>(ctx, pc, word, out_next, kernel);
 }
 
+// The run loop's plain step with the kernel-area load model in play (code in
+// the kernel area or ROM, or a delayed load still on its way), out of line.
+[[gnu::noinline]] uint32_t exec_ld_in_run(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next,
+                                          bool kernel) {
+  return exec_ld<true, false>(ctx, pc, word, out_next, kernel);
+}
+
+// One step of the run loop. A step run there leaves its next address at pc + 4
+// (a branch records its target for after the slot), so none is handed back.
+[[gnu::always_inline]] inline uint32_t step_in_run(CPUState* ctx, uint32_t pc, uint32_t word, bool kernel) {
+  uint32_t unused_next;
+  if ((g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)kernel) != 0) [[unlikely]] {
+    return g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &unused_next, kernel)
+                               : exec_ld_in_run(ctx, pc, word, &unused_next, kernel);
+  }
+  return exec_insn<true, false>(ctx, pc, word, &unused_next);
+}
+
 }  // namespace
 
 uint32_t interp_exec(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
@@ -994,13 +1012,8 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  uint32_t next = pc + 4;
   page.note(pc);
-  if (g_exec_hooks.active) {
-    exec_hooked_in_run(ctx, pc, word, &next, page.kernel);
-  } else {
-    exec_ld<true, false>(ctx, pc, word, &next, page.kernel);
-  }
+  step_in_run(ctx, pc, word, page.kernel);
   g_dirty_ram_insns_run++;
 }
 
@@ -1020,6 +1033,12 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   uint32_t pc = target;
   RunPage page;
   page.enter(pc, interpretable(pc, everything));
+  // The page key for the straight-line test: no page while every step must
+  // ask for a way into native code, or while the stop address lies in the page.
+  const auto straight_key_of = [&](const RunPage& p) {
+    return (native_rows || (stop >> PSX_RAM_PAGE_SHIFT) == p.key) ? RunPage::kNoPage : p.key;
+  };
+  uint32_t straight_key = straight_key_of(page);
   uint64_t n = 0;
   // Debug requests are served once at least 4,096 instructions have run since
   // the last poll. Testing n itself for a multiple of 4,096 here, where only
@@ -1039,18 +1058,16 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
       break;
     }
     const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
-    uint32_t next = pc + 4;
     page.note(pc);
-    uint32_t r = g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &next, page.kernel)
-                                     : exec_ld<true, false>(ctx, pc, word, &next, page.kernel);
+    uint32_t r = step_in_run(ctx, pc, word, page.kernel);
     g_dirty_ram_insns_run++;
+    uint32_t next = pc + 4;
     if (r != kInterpContinue) [[unlikely]] {
       if (r == kInterpBranch) {
         if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
           // The delay slot runs here, from the same page (its own result is
           // not looked at); then the branch takes effect.
           run_slot_in_run(ctx, page, pc);
-          next = pc + 4;
           r = interp_complete_branch(ctx, pc, &next);
         } else {
           r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
@@ -1074,23 +1091,28 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     if (r == kInterpContinue) [[likely]] {
       // (An MTC0 that lets a software interrupt in has already had it checked.)
       const uint32_t a = next;
-      if (native_rows && psx_game_text_native_ok_full(a) && interp_enter_compiled(ctx, a)) {
-        handoff = true;
-        break;
-      }
-      if (a == stop) [[unlikely]] {
-        ctx->pc = a;
-        dirty_ram_pump_boundary(ctx, a, 2);
-        break;
-      }
-      if ((a >> PSX_RAM_PAGE_SHIFT) != page.key) [[unlikely]] {
-        const bool ok = interpretable(a, everything);
-        if (!ok) {
-          ctx->pc = a;
-          dirty_ram_pump_boundary(ctx, a, 3);
+      // The one test of the common case: still in the page, which holds
+      // neither the stop address nor (with game rows) a possible way out.
+      if ((a >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
+        if (native_rows && psx_game_text_native_ok_full(a) && interp_enter_compiled(ctx, a)) {
+          handoff = true;
           break;
         }
-        page.enter(a, true);
+        if (a == stop) [[unlikely]] {
+          ctx->pc = a;
+          dirty_ram_pump_boundary(ctx, a, 2);
+          break;
+        }
+        if ((a >> PSX_RAM_PAGE_SHIFT) != page.key) [[unlikely]] {
+          const bool ok = interpretable(a, everything);
+          if (!ok) {
+            ctx->pc = a;
+            dirty_ram_pump_boundary(ctx, a, 3);
+            break;
+          }
+          page.enter(a, true);
+          straight_key = straight_key_of(page);
+        }
       }
       pc = a;
       continue;
@@ -1122,7 +1144,10 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
       debug_server_wait_if_paused();
     }
     pc = c;
-    if ((c >> PSX_RAM_PAGE_SHIFT) != page.key) page.enter(c, true);
+    if ((c >> PSX_RAM_PAGE_SHIFT) != page.key) {
+      page.enter(c, true);
+      straight_key = straight_key_of(page);
+    }
   }
   run->n = n;
   run->handoff = handoff;
