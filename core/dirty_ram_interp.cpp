@@ -908,11 +908,12 @@ template <bool kDefer, bool kHooks>
 // One step of the run loop. A step run there leaves its next address at pc + 4
 // (a branch records its target for after the slot), so none is handed back.
 [[gnu::always_inline]] inline uint32_t step_in_run(CPUState* ctx, uint32_t pc, uint32_t word, bool kernel) {
-  uint32_t unused_next;
   if ((g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)kernel) != 0) [[unlikely]] {
+    uint32_t unused_next;
     return g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &unused_next, kernel)
                                : exec_ld_in_run(ctx, pc, word, &unused_next, kernel);
   }
+  uint32_t unused_next;
   return exec_insn<true, false>(ctx, pc, word, &unused_next);
 }
 
@@ -956,14 +957,21 @@ uint32_t exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* o
 
 namespace {
 
+// Executed-PC bits that are all set: those of a page with no bits to keep
+// (outside RAM), so that noting there never writes.
+uint32_t s_no_exec_bits[PSX_PAGE_PC_WORDS] = {
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+};
+
 // The page the run loop fetches from: its host bytes, whether loads there are
 // delayed, and whether control may stay there (known interpretable).
 struct RunPage {
   uint32_t number = kNoPage;
   uint32_t key = kNoPage;  // page number while known interpretable, else kNoPage
   const uint8_t* host = nullptr;
-  // The page's executed-PC bits (one word per 32 instructions), null outside RAM.
-  uint32_t* exec_bits = nullptr;
+  // The page's executed-PC bits (one word per 32 instructions); all set outside RAM.
+  uint32_t* exec_bits = s_no_exec_bits;
   uint32_t ram_page = 0;
   bool kernel = false;
 
@@ -974,17 +982,20 @@ struct RunPage {
     host = interp_code_ptr(addr & ~0xFFFu);
     kernel = interp_kernel_code(addr);
     ram_page = (addr & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
-    exec_bits = (addr & 0x1FE00000u) == 0 ? &g_dirty_ram_exec_pc_bitmap[ram_page * PSX_PAGE_PC_WORDS] : nullptr;
+    exec_bits =
+        (addr & 0x1FE00000u) == 0 ? &g_dirty_ram_exec_pc_bitmap[ram_page * PSX_PAGE_PC_WORDS] : s_no_exec_bits;
   }
 
-  // note_executed for an address in this page.
-  [[gnu::always_inline]] void note(uint32_t pc) const {
-    if (exec_bits == nullptr || (pc & 3) != 0) return;
-    uint32_t& w = exec_bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
-    const uint32_t bit = 1u << ((pc >> 2) & 31);
-    if (w & bit) [[likely]]
+  // The bits to note pc in (note_executed keeps no bit for an unaligned pc).
+  uint32_t* bits_for(uint32_t pc) const { return (pc & 3) != 0 ? s_no_exec_bits : exec_bits; }
+
+  // note_executed for an address in this page, with bits_for(pc) (which is
+  // the same for every pc a straight line reaches from it).
+  [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t ram_page, uint32_t pc) {
+    uint32_t& w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
+    if ((w >> ((pc >> 2) & 31)) & 1u) [[likely]]
       return;
-    w |= bit;
+    w |= 1u << ((pc >> 2) & 31);
     psx_page_bit_set(g_dirty_ram_exec_page_bitmap, ram_page);
   }
 };
@@ -1012,9 +1023,67 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  page.note(pc);
+  RunPage::note_in(page.bits_for(pc), page.ram_page, pc);
   step_in_run(ctx, pc, word, page.kernel);
   g_dirty_ram_insns_run++;
+}
+
+}  // namespace
+
+namespace {
+
+// Where a straight-line run ended: the pc and word of its last step (for
+// kStraightGuard the next pc, not yet run), and the step count so far.
+struct StraightRun {
+  uint32_t pc;
+  uint32_t word;
+  uint64_t n;
+};
+
+constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached before a step
+
+// Steps from sr->pc while each step continues to pc + 4 within the page whose
+// straight-line key is straight_key. Ends with the result of the step that did
+// not (kInterpContinue when it continued out of the key), or kStraightGuard.
+// The steps that continued are counted; the last one is the caller's to count.
+// kGuarded: the instruction guard may be reached within this page.
+template <bool kGuarded>
+[[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
+                                                       StraightRun* sr) {
+  const uint32_t pc0 = sr->pc;
+  uint32_t pc = pc0;
+  const uint8_t* const host = page.host;
+  uint32_t* const bits = page.bits_for(pc0);
+  const uint32_t ram_page = page.ram_page;
+  const bool kernel = page.kernel;
+  for (;;) {
+    if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+      sr->n += (pc - pc0) >> 2;
+      sr->pc = pc;
+      return kStraightGuard;
+    }
+    const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
+    RunPage::note_in(bits, ram_page, pc);
+    const uint32_t r = step_in_run(ctx, pc, word, kernel);
+    g_dirty_ram_insns_run++;
+    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
+      sr->n += (pc - pc0) >> 2;
+      sr->pc = pc;
+      sr->word = word;
+      return r;
+    }
+    pc += 4;
+  }
+}
+
+// Out of line, so that the few values the straight line needs stay in registers.
+[[gnu::noinline]] uint32_t run_straight(CPUState* ctx, const RunPage& page, uint32_t straight_key, StraightRun* sr) {
+  // A page holds 1,024 words: a straight line that starts this far below the
+  // guard cannot reach it.
+  constexpr uint32_t kPageWords = (1u << PSX_RAM_PAGE_SHIFT) / 4;
+  if (sr->n + kPageWords < DIRTY_RAM_INSN_GUARD) [[likely]]
+    return run_straight_in<false>(ctx, page, straight_key, sr);
+  return run_straight_in<true>(ctx, page, straight_key, sr);
 }
 
 }  // namespace
@@ -1057,11 +1126,13 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
         interp_pump_long_gap(ctx, 4);
       break;
     }
-    const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
-    page.note(pc);
-    uint32_t r = step_in_run(ctx, pc, word, page.kernel);
-    g_dirty_ram_insns_run++;
+    StraightRun sr = {pc, 0, n};
+    uint32_t r = run_straight(ctx, page, straight_key, &sr);
+    pc = sr.pc;
+    n = sr.n;
+    const uint32_t word = sr.word;
     uint32_t next = pc + 4;
+    if (r == kStraightGuard) continue;  // the guard above takes it
     if (r != kInterpContinue) [[unlikely]] {
       if (r == kInterpBranch) {
         if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
