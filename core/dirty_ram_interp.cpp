@@ -440,13 +440,15 @@ template <bool kDefer, bool kHooks>
   uint32_t* reg = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
-  const uint32_t simm = (uint32_t)(int32_t)(int16_t)word;
-  const uint32_t zimm = word & 0xFFFFu;
   const uint32_t a = reg[rs];
   const uint32_t b = reg[rt];
-  const uint32_t addr = a + simm;
-  const uint32_t rd = (word >> 11) & 31;
-  const uint32_t sa = (word >> 6) & 31;
+  // The other fields are worked out where a case uses them: computed here for
+  // every instruction they would stay live across the whole dispatch.
+#define simm ((uint32_t)(int32_t)(int16_t)word)
+#define zimm (word & 0xFFFFu)
+#define addr (a + simm)
+#define rd ((word >> 11) & 31)
+#define sa ((word >> 6) & 31)
   uint32_t v;
   // One dispatch for primary opcodes and SPECIAL functions (kSpecial + funct).
   switch (op != 0 ? op : kSpecial + (word & 63)) {
@@ -837,6 +839,11 @@ template <bool kDefer, bool kHooks>
       return unsupported(pc, word, op == 0 ? "SPECIAL funct" : "primary opcode");
   }
 }
+#undef simm
+#undef zimm
+#undef addr
+#undef rd
+#undef sa
 
 }  // namespace
 
