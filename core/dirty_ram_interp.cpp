@@ -259,7 +259,8 @@ inline void restore_slot_state(const SlotState& st) {
 // slot raised an exception the branch does not redirect: EPC names the branch
 // and Cause its delay slot (BD), so that the handler's return runs the branch
 // again.
-uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
+namespace {
+[[gnu::always_inline]] inline uint32_t complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
   s_slot_branch_pc = 0;
   if (s_slot_irq_taken) {
     // The handler returned (normally to the branch itself, EPC): go on there.
@@ -277,6 +278,11 @@ uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) 
   if (b.call) return interp_call(ctx, pc, b.target, b.jalr, b.check_contract, out_next);
   ctx->pc = b.target;
   return kInterpTransfer;
+}
+}  // namespace
+
+uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
+  return complete_branch(ctx, pc, out_next);
 }
 
 // The slot of the branch at pc run on its own (out of the run loop), then the branch.
@@ -1053,7 +1059,8 @@ constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached
 // straight-line key is straight_key. Ends with the result of the step that did
 // not (kInterpContinue when it continued out of the key), or kStraightGuard.
 // The steps that continued are counted; the last one is the caller's to count.
-// kGuarded: the instruction guard may be reached within this page.
+// kGuarded: the instruction guard may be reached within this page, or the
+// page holds kernel-area code (otherwise neither is tested per step).
 template <bool kGuarded>
 [[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
                                                        StraightRun* sr) {
@@ -1062,7 +1069,7 @@ template <bool kGuarded>
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
   const uint32_t ram_page = page.ram_page;
-  const bool kernel = page.kernel;
+  const bool kernel = kGuarded && page.kernel;
   for (;;) {
     if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
@@ -1088,7 +1095,7 @@ template <bool kGuarded>
   // A page holds 1,024 words: a straight line that starts this far below the
   // guard cannot reach it.
   constexpr uint32_t kPageWords = (1u << PSX_RAM_PAGE_SHIFT) / 4;
-  if (sr->n + kPageWords < DIRTY_RAM_INSN_GUARD) [[likely]]
+  if (sr->n + kPageWords < DIRTY_RAM_INSN_GUARD && !page.kernel) [[likely]]
     return run_straight_in<false>(ctx, page, straight_key, sr);
   return run_straight_in<true>(ctx, page, straight_key, sr);
 }
@@ -1146,7 +1153,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
           // The delay slot runs here, from the same page (its own result is
           // not looked at); then the branch takes effect.
           run_slot_in_run(ctx, page, pc);
-          r = interp_complete_branch(ctx, pc, &next);
+          r = complete_branch(ctx, pc, &next);
         } else {
           r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
         }
