@@ -184,7 +184,7 @@ inline void note_executed(uint32_t pc) {
 }
 
 // The fetch cost, consulted the way generated code does it.
-inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+[[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
   if (active > 0) {
