@@ -1090,8 +1090,10 @@ template <bool kGuarded>
   }
 }
 
-// Out of line, so that the few values the straight line needs stay in registers.
-[[gnu::noinline]] uint32_t run_straight(CPUState* ctx, const RunPage& page, uint32_t straight_key, StraightRun* sr) {
+// The straight line of the run loop (inlined there: a call per branch costs more
+// than the registers it would free).
+[[gnu::always_inline]] inline uint32_t run_straight(CPUState* ctx, const RunPage& page, uint32_t straight_key,
+                                                    StraightRun* sr) {
   // A page holds 1,024 words: a straight line that starts this far below the
   // guard cannot reach it.
   constexpr uint32_t kPageWords = (1u << PSX_RAM_PAGE_SHIFT) / 4;
