@@ -177,7 +177,7 @@ inline void note_executed(uint32_t pc) {
 }
 
 // The fetch cost, consulted the way generated code does it.
-inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+[[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
   if (active > 0) {
@@ -252,7 +252,8 @@ inline void restore_slot_state(const SlotState& st) {
 // slot raised an exception the branch does not redirect: EPC names the branch
 // and Cause its delay slot (BD), so that the handler's return runs the branch
 // again.
-uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
+namespace {
+[[gnu::always_inline]] inline uint32_t complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
   s_slot_branch_pc = 0;
   if (s_slot_irq_taken) {
     // The handler returned (normally to the branch itself, EPC): go on there.
@@ -270,6 +271,11 @@ uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) 
   if (b.call) return interp_call(ctx, pc, b.target, b.jalr, b.check_contract, out_next);
   ctx->pc = b.target;
   return kInterpTransfer;
+}
+}  // namespace
+
+uint32_t interp_complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
+  return complete_branch(ctx, pc, out_next);
 }
 
 // The slot of the branch at pc run on its own (out of the run loop), then the branch.
@@ -421,10 +427,11 @@ template <bool kHooks>
 }
 
 // One instruction: bookkeeping, fetch timing, the per-instruction step, the effect.
+// The run loop (kDefer) has noted the executed PC itself, through its page.
 template <bool kDefer, bool kHooks>
 [[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
                                                  uint32_t* out_next) {
-  note_executed(pc);
+  if constexpr (!kDefer) note_executed(pc);
   *out_next = pc + 4;
   icache_fetch(ctx, pc);
   const uint32_t op = word >> 26;
@@ -432,13 +439,15 @@ template <bool kDefer, bool kHooks>
   uint32_t* reg = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
-  const uint32_t simm = (uint32_t)(int32_t)(int16_t)word;
-  const uint32_t zimm = word & 0xFFFFu;
   const uint32_t a = reg[rs];
   const uint32_t b = reg[rt];
-  const uint32_t addr = a + simm;
-  const uint32_t rd = (word >> 11) & 31;
-  const uint32_t sa = (word >> 6) & 31;
+  // The other fields are worked out where a case uses them: computed here for
+  // every instruction they would stay live across the whole dispatch.
+#define simm ((uint32_t)(int32_t)(int16_t)word)
+#define zimm (word & 0xFFFFu)
+#define addr (a + simm)
+#define rd ((word >> 11) & 31)
+#define sa ((word >> 6) & 31)
   uint32_t v;
   // One dispatch for primary opcodes and SPECIAL functions (kSpecial + funct).
   switch (op != 0 ? op : kSpecial + (word & 63)) {
@@ -826,6 +835,11 @@ template <bool kDefer, bool kHooks>
       return unsupported(pc, word, op == 0 ? "SPECIAL funct" : "primary opcode");
   }
 }
+#undef simm
+#undef zimm
+#undef addr
+#undef rd
+#undef sa
 
 }  // namespace
 
@@ -887,6 +901,25 @@ template <bool kDefer, bool kHooks>
   return exec_ld<true, true>(ctx, pc, word, out_next, kernel);
 }
 
+// The run loop's plain step with the kernel-area load model in play (code in
+// the kernel area or ROM, or a delayed load still on its way), out of line.
+[[gnu::noinline]] uint32_t exec_ld_in_run(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next,
+                                          bool kernel) {
+  return exec_ld<true, false>(ctx, pc, word, out_next, kernel);
+}
+
+// One step of the run loop. A step run there leaves its next address at pc + 4
+// (a branch records its target for after the slot), so none is handed back.
+[[gnu::always_inline]] inline uint32_t step_in_run(CPUState* ctx, uint32_t pc, uint32_t word, bool kernel) {
+  if ((g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)kernel) != 0) [[unlikely]] {
+    uint32_t unused_next;
+    return g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &unused_next, kernel)
+                               : exec_ld_in_run(ctx, pc, word, &unused_next, kernel);
+  }
+  uint32_t unused_next;
+  return exec_insn<true, false>(ctx, pc, word, &unused_next);
+}
+
 }  // namespace
 
 uint32_t interp_exec(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
@@ -927,12 +960,22 @@ uint32_t exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* o
 
 namespace {
 
+// Executed-PC bits that are all set: those of a page with no bits to keep
+// (outside RAM), so that noting there never writes.
+uint32_t s_no_exec_bits[PSX_PAGE_PC_WORDS] = {
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+};
+
 // The page the run loop fetches from: its host bytes, whether loads there are
 // delayed, and whether control may stay there (known interpretable).
 struct RunPage {
   uint32_t number = kNoPage;
   uint32_t key = kNoPage;  // page number while known interpretable, else kNoPage
   const uint8_t* host = nullptr;
+  // The page's executed-PC bits (one word per 32 instructions); all set outside RAM.
+  uint32_t* exec_bits = s_no_exec_bits;
+  uint32_t ram_page = 0;
   bool kernel = false;
 
   static constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // no address has this page number
@@ -941,6 +984,22 @@ struct RunPage {
     key = interpretable ? number : kNoPage;
     host = interp_code_ptr(addr & ~0xFFFu);
     kernel = interp_kernel_code(addr);
+    ram_page = (addr & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
+    exec_bits =
+        (addr & 0x1FE00000u) == 0 ? &g_dirty_ram_exec_pc_bitmap[ram_page * PSX_PAGE_PC_WORDS] : s_no_exec_bits;
+  }
+
+  // The bits to note pc in (note_executed keeps no bit for an unaligned pc).
+  uint32_t* bits_for(uint32_t pc) const { return (pc & 3) != 0 ? s_no_exec_bits : exec_bits; }
+
+  // note_executed for an address in this page, with bits_for(pc) (which is
+  // the same for every pc a straight line reaches from it).
+  [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t ram_page, uint32_t pc) {
+    uint32_t& w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
+    if ((w >> ((pc >> 2) & 31)) & 1u) [[likely]]
+      return;
+    w |= 1u << ((pc >> 2) & 31);
+    psx_page_bit_set(g_dirty_ram_exec_page_bitmap, ram_page);
   }
 };
 
@@ -954,6 +1013,83 @@ inline bool first_64k(uint32_t addr) { return (addr & kPhysMask) < kKernelAreaEn
 inline bool is_control_transfer(uint32_t word) {
   const uint32_t op = word >> 26;
   return (op >= 1 && op <= 7) || (op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09));
+}
+
+// The delay slot of the branch at branch_pc, in the same page, run by the run
+// loop before the branch takes effect. Out of line: one copy of the step stays
+// in the loop.
+[[gnu::noinline]] void run_slot_in_run(CPUState* ctx, const RunPage& page, uint32_t branch_pc) {
+  const uint32_t pc = branch_pc + 4;
+  const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
+  if (is_control_transfer(word)) [[unlikely]] {
+    unsupported(pc, word, "control-transfer in delay slot");
+    return;
+  }
+  s_slot_branch_pc = branch_pc;
+  RunPage::note_in(page.bits_for(pc), page.ram_page, pc);
+  step_in_run(ctx, pc, word, page.kernel);
+  g_dirty_ram_insns_run++;
+}
+
+}  // namespace
+
+namespace {
+
+// Where a straight-line run ended: the pc and word of its last step (for
+// kStraightGuard the next pc, not yet run), and the step count so far.
+struct StraightRun {
+  uint32_t pc;
+  uint32_t word;
+  uint64_t n;
+};
+
+constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached before a step
+
+// Steps from sr->pc while each step continues to pc + 4 within the page whose
+// straight-line key is straight_key. Ends with the result of the step that did
+// not (kInterpContinue when it continued out of the key), or kStraightGuard.
+// The steps that continued are counted; the last one is the caller's to count.
+// kGuarded: the instruction guard may be reached within this page, or the
+// page holds kernel-area code (otherwise neither is tested per step).
+template <bool kGuarded>
+[[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
+                                                       StraightRun* sr) {
+  const uint32_t pc0 = sr->pc;
+  uint32_t pc = pc0;
+  const uint8_t* const host = page.host;
+  uint32_t* const bits = page.bits_for(pc0);
+  const uint32_t ram_page = page.ram_page;
+  const bool kernel = kGuarded && page.kernel;
+  for (;;) {
+    if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+      sr->n += (pc - pc0) >> 2;
+      sr->pc = pc;
+      return kStraightGuard;
+    }
+    const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
+    RunPage::note_in(bits, ram_page, pc);
+    const uint32_t r = step_in_run(ctx, pc, word, kernel);
+    g_dirty_ram_insns_run++;
+    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
+      sr->n += (pc - pc0) >> 2;
+      sr->pc = pc;
+      sr->word = word;
+      return r;
+    }
+    pc += 4;
+  }
+}
+
+// The straight line of the run loop (inlined there: a call per branch costs more
+// than the registers it would free).
+[[gnu::always_inline]] inline uint32_t run_straight(CPUState* ctx, const RunPage& page, uint32_t straight_key,
+                                                    StraightRun* sr) {
+  // A page holds 1,024 words: a straight line that starts this far below the
+  // guard cannot reach it.
+  constexpr uint32_t kPageWords = (1u << PSX_RAM_PAGE_SHIFT) / 4;
+  if (sr->n + kPageWords < DIRTY_RAM_INSN_GUARD && !page.kernel) [[likely]]
+    return run_straight_in<false>(ctx, page, straight_key, sr);
+  return run_straight_in<true>(ctx, page, straight_key, sr);
 }
 
 }  // namespace
@@ -972,16 +1108,20 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   uint32_t pc = target;
   RunPage page;
   page.enter(pc, interpretable(pc, everything));
+  // The page key for the straight-line test: no page while every step must
+  // ask for a way into native code, or while the stop address lies in the page.
+  const auto straight_key_of = [&](const RunPage& p) {
+    return (native_rows || (stop >> PSX_RAM_PAGE_SHIFT) == p.key) ? RunPage::kNoPage : p.key;
+  };
+  uint32_t straight_key = straight_key_of(page);
   uint64_t n = 0;
   // Debug requests are served once at least 4,096 instructions have run since
   // the last poll. Testing n itself for a multiple of 4,096 here, where only
   // branches arrive, would miss loops whose length never lines up with it.
   uint64_t next_poll = 4096;
   bool handoff = false;
-  bool in_slot = false;  // the instruction at pc is the delay slot of the branch at branch_pc
-  uint32_t branch_pc = 0;
   for (;;) {
-    if (n >= DIRTY_RAM_INSN_GUARD && !in_slot) [[unlikely]] {
+    if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
       // A run that never leaves: yield to the dispatcher, which enters it again here.
       ctx->pc = pc;
       g_dirty_ram_guard_yields++;
@@ -992,68 +1132,64 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
         interp_pump_long_gap(ctx, 4);
       break;
     }
-    const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
+    StraightRun sr = {pc, 0, n};
+    uint32_t r = run_straight(ctx, page, straight_key, &sr);
+    pc = sr.pc;
+    n = sr.n;
+    const uint32_t word = sr.word;
     uint32_t next = pc + 4;
-    uint32_t r;
-    if (in_slot && is_control_transfer(word)) [[unlikely]] {
-      unsupported(pc, word, "control-transfer in delay slot");
-      r = kInterpContinue;
-    } else {
-      if (in_slot) s_slot_branch_pc = branch_pc;
-      r = g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &next, page.kernel)
-                              : exec_ld<true, false>(ctx, pc, word, &next, page.kernel);
-      g_dirty_ram_insns_run++;
-    }
-    if (in_slot) {
-      // The slot ran (its own result is not looked at); the branch takes effect.
-      assert(pc == branch_pc + 4);
-      in_slot = false;
-      pc = branch_pc;
-      next = pc + 4;
-      r = interp_complete_branch(ctx, pc, &next);
-    } else if (r == kInterpBranch) {
-      if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
-        in_slot = true;
-        branch_pc = pc;
-        pc += 4;
-        continue;
+    if (r == kStraightGuard) continue;  // the guard above takes it
+    if (r != kInterpContinue) [[unlikely]] {
+      if (r == kInterpBranch) {
+        if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
+          // The delay slot runs here, from the same page (its own result is
+          // not looked at); then the branch takes effect.
+          run_slot_in_run(ctx, page, pc);
+          r = complete_branch(ctx, pc, &next);
+        } else {
+          r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
+        }
+      } else if (r == kInterpUnsupported) {
+        if (n == 0) return kInterpUnsupported;
+        g_dirty_ram_last_unsupported_entry = target;
+        g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[kRegRa];
+        g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[kRegSp];
+        g_dirty_ram_last_unsupported_insns = (uint32_t)n;
+        g_dirty_ram_last_unsupported_pc = pc;
+        g_dirty_ram_last_unsupported_insn = word;
+        g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+        g_dirty_ram_unsupported_midblock++;
+        ctx->pc = 0;
+        break;
       }
-      r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
-    } else if (r == kInterpUnsupported) [[unlikely]] {
-      if (n == 0) return kInterpUnsupported;
-      g_dirty_ram_last_unsupported_entry = target;
-      g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[kRegRa];
-      g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[kRegSp];
-      g_dirty_ram_last_unsupported_insns = (uint32_t)n;
-      g_dirty_ram_last_unsupported_pc = pc;
-      g_dirty_ram_last_unsupported_insn = word;
-      g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-      g_dirty_ram_unsupported_midblock++;
-      ctx->pc = 0;
-      break;
     }
     n++;
 
     if (r == kInterpContinue) [[likely]] {
       // (An MTC0 that lets a software interrupt in has already had it checked.)
       const uint32_t a = next;
-      if (native_rows && psx_game_text_native_ok_full(a) && interp_enter_compiled(ctx, a)) {
-        handoff = true;
-        break;
-      }
-      if (a == stop) [[unlikely]] {
-        ctx->pc = a;
-        dirty_ram_pump_boundary(ctx, a, 2);
-        break;
-      }
-      if ((a >> PSX_RAM_PAGE_SHIFT) != page.key) [[unlikely]] {
-        const bool ok = interpretable(a, everything);
-        if (!ok) {
-          ctx->pc = a;
-          dirty_ram_pump_boundary(ctx, a, 3);
+      // The one test of the common case: still in the page, which holds
+      // neither the stop address nor (with game rows) a possible way out.
+      if ((a >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
+        if (native_rows && psx_game_text_native_ok_full(a) && interp_enter_compiled(ctx, a)) {
+          handoff = true;
           break;
         }
-        page.enter(a, true);
+        if (a == stop) [[unlikely]] {
+          ctx->pc = a;
+          dirty_ram_pump_boundary(ctx, a, 2);
+          break;
+        }
+        if ((a >> PSX_RAM_PAGE_SHIFT) != page.key) [[unlikely]] {
+          const bool ok = interpretable(a, everything);
+          if (!ok) {
+            ctx->pc = a;
+            dirty_ram_pump_boundary(ctx, a, 3);
+            break;
+          }
+          page.enter(a, true);
+          straight_key = straight_key_of(page);
+        }
       }
       pc = a;
       continue;
@@ -1086,7 +1222,10 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
       debug_server_wait_if_paused();
     }
     pc = c;
-    if ((c >> PSX_RAM_PAGE_SHIFT) != page.key) page.enter(c, true);
+    if ((c >> PSX_RAM_PAGE_SHIFT) != page.key) {
+      page.enter(c, true);
+      straight_key = straight_key_of(page);
+    }
   }
   run->n = n;
   run->handoff = handoff;

@@ -105,6 +105,34 @@ TEST_F(InterpDispatch, RunawayLoopIsCutByTheGuardAndEnteredAgainAtTheSamePc) {
   EXPECT_EQ(g_dirty_ram_last_unsupported_insn, bne(t0, zero, -2));
 }
 
+// The overlay capture's executed-PC bits: every instruction the run loop runs
+// (a delay slot too) and none it skips; a store into the page forgets the bits
+// of what ran before it, and what runs after it is noted again.
+TEST_F(InterpDispatch, RunNotesEachExecutedPcOfItsPage) {
+  constexpr uint32_t kAt = 0x80160000u;  // RAM page 0x160, entered by no other test
+  constexpr uint32_t kPage = (kAt & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
+  struct Case {
+    const char* what;
+    uint32_t store;     // the instruction at +0x10
+    uint32_t expected;  // bit n: the word at +4n ran (since the last store into the page)
+  };
+  const Case cases[] = {
+      {"no store: +0, +4, the slot +8, +10, +14, +18, +1C; +C skipped", nop(), 0xF7u},
+      {"a store at +10 into the page: only +14, +18, +1C remain", sw(zero, 0x7C, t0), 0xE0u},
+  };
+  for (const Case& c : cases) {
+    m.put_words(kAt, {lui(t0, kAt >> 16), beq(zero, zero, 2), addiu(t1, zero, 2), addiu(t2, zero, 3), c.store,
+                      addiu(t3, zero, 4), jr(zero), nop()});
+    g_dirty_ram_exec_pc_bitmap[kPage * PSX_PAGE_PC_WORDS] = 0;
+    psx_page_bit_clear(g_dirty_ram_exec_page_bitmap, kPage);
+    m.run(kAt);
+    EXPECT_EQ(m.ctx.gpr[t1], 2u) << c.what;
+    EXPECT_EQ(m.ctx.gpr[t2], 0u) << c.what;
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[kPage * PSX_PAGE_PC_WORDS], c.expected) << c.what;
+    EXPECT_TRUE(psx_page_bit_test(g_dirty_ram_exec_page_bitmap, kPage)) << c.what;
+  }
+}
+
 TEST_F(InterpDispatch, ByteLoadsReadRamButNotItsKseg2Alias) {
   // RAM bytes 0x10 and 0x11 are 9C and 7F. The same offset seen through KSEG2
   // is not RAM: the bus ignores the read and gives 0.
