@@ -87,13 +87,18 @@ TEST(WindowEndToEnd, MenuKeyOpensTheMenuAndClosingTheWindowExitsZeroWithTheCards
   usleep(300000);
   // F7 opens the menu; Shift+Enter inside it asks the slots for a save (the
   // demo has no game configuration, so the slots refuse it and the menu
-  // stays open); Escape closes it.
-  tap(d, w, XK_F7);
-  send_key(d, w, XK_Shift_L, true);
-  tap(d, w, XK_Return, ShiftMask);
-  send_key(d, w, XK_Shift_L, false, ShiftMask);
-  const bool asked = wait_for_child_output(child, {"savestate: not configured\n"}, 10000);
-  tap(d, w, XK_Escape);
+  // stays open); Escape closes it (and does nothing with the menu closed).
+  // On a loaded machine the first keys can arrive before the window takes
+  // input, so the sequence is tried again when no answer comes.
+  bool asked = false;
+  for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+    tap(d, w, XK_F7);
+    send_key(d, w, XK_Shift_L, true);
+    tap(d, w, XK_Return, ShiftMask);
+    send_key(d, w, XK_Shift_L, false, ShiftMask);
+    asked = wait_for_child_output(child, {"savestate: not configured\n"}, 8000);
+    tap(d, w, XK_Escape);
+  }
   close_window(d, w);
   const PlatProcessResult r = finish_kestrom_child(child, 0);
   XCloseDisplay(d);
