@@ -135,9 +135,16 @@ TEST_F(CrashTrace, FatalHaltWithoutServerSaysWhyOnStderr) {
 }
 
 TEST_F(CrashTrace, BuildAndTimestampMembers) {
-  const time_t before = time(nullptr);
+  // The same clock the stamp reads: time() follows a coarser clock that can
+  // still show the previous second just after a second boundary.
+  const auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  const time_t before = now();
   ASSERT_EQ(exit_code_of(run_child(dir_.path().string(), [] { psx_fatal_halt("x"); })), 1);
-  const time_t after = time(nullptr);
+  const time_t after = now();
   EXPECT_EQ(q("__import__('re').fullmatch(r'([0-9a-f]{4,40}|unknown) \\([A-Z][a-z]{2} [ 0-9]\\d \\d{4} "
               "\\d\\d:\\d\\d:\\d\\d\\)', d['build']) is not None"),
             "true");
