@@ -9,6 +9,7 @@
 #include "core/code_tracking.h"
 #include "core/dispatch.h"
 #include "core/exec_hooks.h"
+#include "core/idle_skip.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
 #include "core/interrupt_check_state.h"
@@ -178,6 +179,10 @@ inline void note_executed(uint32_t pc) {
 
 // The fetch cost, consulted the way generated code does it.
 [[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+  // A word whose tag matches costs nothing whichever way the cache is set up
+  // (off, not yet decided, or in a replay): only a mismatch asks.
+  if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] == pc) [[likely]]
+    return;
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
   if (active > 0) {
@@ -431,8 +436,10 @@ template <bool kHooks>
 template <bool kDefer, bool kHooks>
 [[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
                                                  uint32_t* out_next) {
-  if constexpr (!kDefer) note_executed(pc);
-  *out_next = pc + 4;
+  if constexpr (!kDefer) {
+    note_executed(pc);
+    *out_next = pc + 4;
+  }
   icache_fetch(ctx, pc);
   const uint32_t op = word >> 26;
 
@@ -996,8 +1003,10 @@ struct RunPage {
   // the same for every pc a straight line reaches from it).
   [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t ram_page, uint32_t pc) {
     uint32_t& w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
-    if ((w >> ((pc >> 2) & 31)) & 1u) [[likely]]
+    // Run code soon has every bit of its 32 words set: one compare for all.
+    if (w == ~0u) [[likely]]
       return;
+    if ((w >> ((pc >> 2) & 31)) & 1u) return;
     w |= 1u << ((pc >> 2) & 31);
     psx_page_bit_set(g_dirty_ram_exec_page_bitmap, ram_page);
   }
@@ -1090,6 +1099,54 @@ template <bool kGuarded>
   if (sr->n + kPageWords < DIRTY_RAM_INSN_GUARD && !page.kernel) [[likely]]
     return run_straight_in<false>(ctx, page, straight_key, sr);
   return run_straight_in<true>(ctx, page, straight_key, sr);
+}
+
+// The interrupt check's commonest outcome, decided inline once the batch is
+// committed: outside a handler, no deferred thread switch, no netplay session,
+// and either nothing pending (idle skipping off) or a pending interrupt that SR
+// masks. The check then only counts itself and its maintenance. 0 when the
+// full check must run.
+[[gnu::always_inline]] inline bool check_quiet_committed(CPUState* ctx) {
+  IrqCheckState& s = g_irqchk;
+  const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+  const uint32_t pending = i_stat & i_mask;
+  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return false;
+  if (pending == 0) {
+    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 || g_idle_skip_enabled != 0) return false;
+    s.entries++;
+    s.fast_nothing++;
+  } else {
+    if ((sr & kSrIEc) != 0 && (sr & kSrIm2) != 0) return false;
+    s.entries++;
+    s.fast_sr_masked++;
+  }
+  if ((++s.fast_maintenance & IRQ_MAINTENANCE_PERIOD_MASK) == 0) [[unlikely]]
+    psx_safe_point_polls_run(ctx, s.compiled_resume_pc);
+  return true;
+}
+
+// dirty_ram_pump_boundary at a control transfer of the run loop (site 1),
+// with the quiet check inline.
+[[gnu::always_inline]] inline uint32_t pump_boundary_in_run(CPUState* ctx, uint32_t pc) {
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  const IrqCheckState& s = g_irqchk;
+  if (!(s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0)) {
+    // An interrupt taken here sees the kernel-area load that is still on its way.
+    if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
+    const uint32_t saved_pc = g_dirty_safe_resume_pc;
+    const uint32_t saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    g_cosim_dirty_pump_site = 1;
+    psx_cyc_batch_flush();
+    if (!check_quiet_committed(ctx)) psx_check_interrupts_committed(ctx);
+    g_dirty_safe_resume_pc = saved_pc;
+    g_cosim_dirty_pump_site = saved_site;
+  }
+  if (g_psx_call_bail) return 1;
+  if (ctx->pc != 0 && ((ctx->pc ^ pc) & kPhysMask) != 0) return 1;
+  if (ctx->pc == 0 && pc != 0) g_async_rfe_fire_count++;
+  ctx->pc = pc;
+  return 0;
 }
 
 }  // namespace
@@ -1203,7 +1260,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     }
     const uint32_t c = ctx->pc;
     if (c == 0) break;
-    if (dirty_ram_pump_boundary(ctx, c, 1) != 0) break;
+    if (pump_boundary_in_run(ctx, c) != 0) break;
     if (run->low_target) break;
     if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
       break;
