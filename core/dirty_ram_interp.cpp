@@ -113,12 +113,19 @@ inline uint32_t insn_roles(uint32_t word) {
         g_psx_cyc_batch = b + 1;
         return;
       }
-    } else if (g_psx_cyc_bb_defer <= 0 && psx_next_service_cycle > psx_cycle_count &&
-               psx_next_service_cycle - psx_cycle_count >= PSX_BATCH_MAX_OUTSIDE) {
-      // Opening a batch far from the next service: the longest batch.
-      g_psx_cyc_batch_limit = PSX_BATCH_MAX_OUTSIDE;
-      g_psx_cyc_batch = 1;
-      return;
+    } else if (g_psx_cyc_bb_defer <= 0 && psx_next_service_cycle > psx_cycle_count) {
+      // Opening a batch: bounded by the distance to the next service.
+      const uint64_t d = psx_next_service_cycle - psx_cycle_count;
+      if (d >= PSX_BATCH_MAX_OUTSIDE) {
+        g_psx_cyc_batch_limit = PSX_BATCH_MAX_OUTSIDE;
+        g_psx_cyc_batch = 1;
+        return;
+      }
+      if (d > 1) {
+        g_psx_cyc_batch_limit = (uint32_t)d;
+        g_psx_cyc_batch = 1;
+        return;
+      }
     }
   }
   charge_one_general();
@@ -153,6 +160,63 @@ inline uint32_t insn_roles(uint32_t word) {
   if (r < PSX_LOAD_DELAY_NONE) ctx->load_delay_cur = r;
   ctx->load_delay_last = r;
   ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
+}
+
+// The timing of a load (psx_cyc_load_timing with bus wait 5) for an
+// instruction that reads rs alone, with the charge above.
+[[gnu::always_inline]] inline void load_timing(CPUState* ctx, uint32_t rt, uint32_t rs) {
+  constexpr uint8_t kWait = 5;
+  uint8_t* credit = ctx->load_delay;
+  const uint8_t cur = ctx->load_delay_cur;
+  assert(cur <= PSX_LOAD_DELAY_NONE);
+  const uint8_t c = credit[cur];
+  if (c > 0) {
+    credit[cur] = (uint8_t)(c - 1);
+  } else {
+    charge_one();
+  }
+  if (rs != 0) credit[rs] = 0;
+  const uint8_t t = ctx->load_delay_pending;
+  if (t < PSX_LOAD_DELAY_NONE) credit[t] = 0;
+  credit[ctx->load_delay_cur] = 0;
+  ctx->load_delay_last = t == rt ? 0 : t;
+  ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
+  ctx->load_delay_cur = 0;
+  ctx->load_delay_wait = kWait;
+  psx_advance_cycles(t == PSX_LOAD_DELAY_NONE ? kWait + 2u : kWait);
+  ctx->load_delay_pending = (uint8_t)rt;
+}
+
+// LW, LH(U) and LB(U) as the timed loads do them (psx_cyc_load_*_inline),
+// with the timing above: RAM inline, everything else out of line.
+[[gnu::always_inline]] inline uint32_t load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
+  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFCu)) {
+    return psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
+  }
+  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  uint32_t v;
+  std::memcpy(&v, ram + (addr & 0x1FFFFFu), 4);
+  return v;
+}
+
+[[gnu::always_inline]] inline uint32_t load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
+  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFEu)) {
+    return psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
+  }
+  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  uint16_t v;
+  std::memcpy(&v, ram + (addr & 0x1FFFFFu), 2);
+  return v;
+}
+
+[[gnu::always_inline]] inline uint32_t load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
+  if (s_psx_rt_poll_proof < 0) s_psx_rt_poll_proof = psx_poll_proof_enabled();
+  if (s_psx_rt_poll_proof != 0 || !psx_fast_ram(addr, 0x1FFFFFu)) return psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
+  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  if ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active) == 0 && g_dma_exec_depth <= 0) {
+    return ram[addr & 0x1FFFFFu];
+  }
+  return psx_read_byte(addr);
 }
 
 #define STEP_SPECIAL(f) step_roles(ctx, special_roles[f], word)
@@ -765,24 +829,24 @@ template <bool kDefer, bool kHooks>
       STEP_OP(0x12);
       return exec_cop2(ctx, pc, word);
     case 0x20:  // LB
-      v = psx_cyc_load_byte_inline(ctx, addr, rt, 1u << rs);
+      v = load_byte(ctx, addr, rt, rs);
       return finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
     case 0x21:  // LH
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-      v = psx_cyc_load_half_inline(ctx, addr, rt, 1u << rs);
+      v = load_half(ctx, addr, rt, rs);
       return finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
     case 0x22:  // LWL
       return finish_load<kHooks>(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
     case 0x23:  // LW
       if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
-      v = psx_cyc_load_word_inline(ctx, addr, rt, 1u << rs);
+      v = load_word(ctx, addr, rt, rs);
       if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_LW)) v = g_exec_hooks.ws_lw(pc, v);
       return finish_load<kHooks>(ctx, word, rt, addr, v);
     case 0x24:  // LBU
-      return finish_load<kHooks>(ctx, word, rt, addr, psx_cyc_load_byte_inline(ctx, addr, rt, 1u << rs));
+      return finish_load<kHooks>(ctx, word, rt, addr, load_byte(ctx, addr, rt, rs));
     case 0x25:  // LHU
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-      return finish_load<kHooks>(ctx, word, rt, addr, psx_cyc_load_half_inline(ctx, addr, rt, 1u << rs));
+      return finish_load<kHooks>(ctx, word, rt, addr, load_half(ctx, addr, rt, rs));
     case 0x26:  // LWR
       return finish_load<kHooks>(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
     case 0x28:  // SB
@@ -1003,10 +1067,8 @@ struct RunPage {
   // the same for every pc a straight line reaches from it).
   [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t ram_page, uint32_t pc) {
     uint32_t& w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
-    // Run code soon has every bit of its 32 words set: one compare for all.
-    if (w == ~0u) [[likely]]
+    if ((w >> ((pc >> 2) & 31)) & 1u) [[likely]]
       return;
-    if ((w >> ((pc >> 2) & 31)) & 1u) return;
     w |= 1u << ((pc >> 2) & 31);
     psx_page_bit_set(g_dirty_ram_exec_page_bitmap, ram_page);
   }
