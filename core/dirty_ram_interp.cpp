@@ -1065,12 +1065,13 @@ struct RunPage {
 
   // note_executed for an address in this page, with bits_for(pc) (which is
   // the same for every pc a straight line reaches from it).
-  [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t ram_page, uint32_t pc) {
+  // The page's bit is pc's RAM page (outside RAM every bit is already set).
+  [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t pc) {
     uint32_t& w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
     if ((w >> ((pc >> 2) & 31)) & 1u) [[likely]]
       return;
     w |= 1u << ((pc >> 2) & 31);
-    psx_page_bit_set(g_dirty_ram_exec_page_bitmap, ram_page);
+    psx_page_bit_set(g_dirty_ram_exec_page_bitmap, (pc & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT);
   }
 };
 
@@ -1097,7 +1098,7 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  RunPage::note_in(page.bits_for(pc), page.ram_page, pc);
+  RunPage::note_in(page.bits_for(pc), pc);
   step_in_run(ctx, pc, word, page.kernel);
   g_dirty_ram_insns_run++;
 }
@@ -1129,7 +1130,6 @@ template <bool kGuarded>
   uint32_t pc = pc0;
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
-  const uint32_t ram_page = page.ram_page;
   const bool kernel = kGuarded && page.kernel;
   for (;;) {
     if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
@@ -1138,7 +1138,7 @@ template <bool kGuarded>
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    RunPage::note_in(bits, ram_page, pc);
+    RunPage::note_in(bits, pc);
     const uint32_t r = step_in_run(ctx, pc, word, kernel);
     g_dirty_ram_insns_run++;
     if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
