@@ -1075,6 +1075,20 @@ struct RunPage {
   }
 };
 
+// note_in for a pc outside the known range (aligned pcs only: an unaligned pc
+// keeps no bit), which then becomes pc and the set bits that follow it in its
+// word.
+[[gnu::noinline]] void note_and_know(uint32_t* bits, uint32_t pc) {
+  RunPage::note_in(bits, pc);
+  if ((pc & 3) != 0) return;
+  const uint32_t bit = (pc >> 2) & 31;
+  const uint32_t w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
+  const uint32_t clear = ~(w >> bit);  // bit 0 is pc's own bit, now set
+  const uint32_t count = clear != 0 ? (uint32_t)__builtin_ctz(clear) : 32u;
+  g_dirty_ram_exec_known_lo = pc;
+  g_dirty_ram_exec_known_len = count * 4;
+}
+
 inline bool interpretable(uint32_t addr, bool everything) {
   return everything ? interp_code_ptr(addr) != nullptr : dirty_ram_is_dirty(addr & kPhysMask) != 0;
 }
@@ -1138,7 +1152,8 @@ template <bool kGuarded>
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    RunPage::note_in(bits, pc);
+    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
+      note_and_know(bits, pc);
     const uint32_t r = step_in_run(ctx, pc, word, kernel);
     g_dirty_ram_insns_run++;
     if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
@@ -1217,6 +1232,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   // Site counts have writers outside this library that may not announce
   // themselves: every run starts from the word recomputed.
   exec_hooks_refresh();
+  // Bits cleared by other means since the last run are not known to us.
+  g_dirty_ram_exec_known_len = 0;
   const uint32_t target = run->target;
   const uint32_t expected_return = run->expected_return;
   const bool everything = run->everything;
