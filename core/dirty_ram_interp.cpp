@@ -1112,7 +1112,7 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  RunPage::note_in(page.bits_for(pc), pc);
+  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(page.bits_for(pc), pc);
   step_in_run(ctx, pc, word, page.kernel);
   g_dirty_ram_insns_run++;
 }
