@@ -32,6 +32,10 @@ extern uint32_t g_dirty_ram_code_gen;
 extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
+// Instruction addresses [lo, lo + len) whose executed-PC bits the interpreter
+// has found set: whatever clears executed-PC bits empties it (len 0).
+extern uint32_t g_dirty_ram_exec_known_lo;
+extern uint32_t g_dirty_ram_exec_known_len;
 
 // Overlay watch: a CPU store into a watched page advances its generation.
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];

@@ -9,6 +9,7 @@
 #include "core/code_tracking.h"
 #include "core/dispatch.h"
 #include "core/exec_hooks.h"
+#include "core/idle_skip.h"
 #include "core/interp_internal.h"
 #include "core/interrupt_check.h"
 #include "core/interrupt_check_state.h"
@@ -112,12 +113,19 @@ inline uint32_t insn_roles(uint32_t word) {
         g_psx_cyc_batch = b + 1;
         return;
       }
-    } else if (g_psx_cyc_bb_defer <= 0 && psx_next_service_cycle > psx_cycle_count &&
-               psx_next_service_cycle - psx_cycle_count >= PSX_BATCH_MAX_OUTSIDE) {
-      // Opening a batch far from the next service: the longest batch.
-      g_psx_cyc_batch_limit = PSX_BATCH_MAX_OUTSIDE;
-      g_psx_cyc_batch = 1;
-      return;
+    } else if (g_psx_cyc_bb_defer <= 0 && psx_next_service_cycle > psx_cycle_count) {
+      // Opening a batch: bounded by the distance to the next service.
+      const uint64_t d = psx_next_service_cycle - psx_cycle_count;
+      if (d >= PSX_BATCH_MAX_OUTSIDE) {
+        g_psx_cyc_batch_limit = PSX_BATCH_MAX_OUTSIDE;
+        g_psx_cyc_batch = 1;
+        return;
+      }
+      if (d > 1) {
+        g_psx_cyc_batch_limit = (uint32_t)d;
+        g_psx_cyc_batch = 1;
+        return;
+      }
     }
   }
   charge_one_general();
@@ -154,6 +162,63 @@ inline uint32_t insn_roles(uint32_t word) {
   ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
 }
 
+// The timing of a load (psx_cyc_load_timing with bus wait 5) for an
+// instruction that reads rs alone, with the charge above.
+[[gnu::always_inline]] inline void load_timing(CPUState* ctx, uint32_t rt, uint32_t rs) {
+  constexpr uint8_t kWait = 5;
+  uint8_t* credit = ctx->load_delay;
+  const uint8_t cur = ctx->load_delay_cur;
+  assert(cur <= PSX_LOAD_DELAY_NONE);
+  const uint8_t c = credit[cur];
+  if (c > 0) {
+    credit[cur] = (uint8_t)(c - 1);
+  } else {
+    charge_one();
+  }
+  if (rs != 0) credit[rs] = 0;
+  const uint8_t t = ctx->load_delay_pending;
+  if (t < PSX_LOAD_DELAY_NONE) credit[t] = 0;
+  credit[ctx->load_delay_cur] = 0;
+  ctx->load_delay_last = t == rt ? 0 : t;
+  ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
+  ctx->load_delay_cur = 0;
+  ctx->load_delay_wait = kWait;
+  psx_advance_cycles(t == PSX_LOAD_DELAY_NONE ? kWait + 2u : kWait);
+  ctx->load_delay_pending = (uint8_t)rt;
+}
+
+// LW, LH(U) and LB(U) as the timed loads do them (psx_cyc_load_*_inline),
+// with the timing above: RAM inline, everything else out of line.
+[[gnu::always_inline]] inline uint32_t load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
+  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFCu)) {
+    return psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
+  }
+  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  uint32_t v;
+  std::memcpy(&v, ram + (addr & 0x1FFFFFu), 4);
+  return v;
+}
+
+[[gnu::always_inline]] inline uint32_t load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
+  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFEu)) {
+    return psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
+  }
+  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  uint16_t v;
+  std::memcpy(&v, ram + (addr & 0x1FFFFFu), 2);
+  return v;
+}
+
+[[gnu::always_inline]] inline uint32_t load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
+  if (s_psx_rt_poll_proof < 0) s_psx_rt_poll_proof = psx_poll_proof_enabled();
+  if (s_psx_rt_poll_proof != 0 || !psx_fast_ram(addr, 0x1FFFFFu)) return psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
+  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  if ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active) == 0 && g_dma_exec_depth <= 0) {
+    return ram[addr & 0x1FFFFFu];
+  }
+  return psx_read_byte(addr);
+}
+
 #define STEP_SPECIAL(f) step_roles(ctx, special_roles[f], word)
 #define STEP_OP(o) step_roles(ctx, op_roles[o], word)
 
@@ -178,6 +243,10 @@ inline void note_executed(uint32_t pc) {
 
 // The fetch cost, consulted the way generated code does it.
 [[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+  // A word whose tag matches costs nothing whichever way the cache is set up
+  // (off, not yet decided, or in a replay): only a mismatch asks.
+  if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] == pc) [[likely]]
+    return;
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
   if (active > 0) {
@@ -431,8 +500,10 @@ template <bool kHooks>
 template <bool kDefer, bool kHooks>
 [[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
                                                  uint32_t* out_next) {
-  if constexpr (!kDefer) note_executed(pc);
-  *out_next = pc + 4;
+  if constexpr (!kDefer) {
+    note_executed(pc);
+    *out_next = pc + 4;
+  }
   icache_fetch(ctx, pc);
   const uint32_t op = word >> 26;
 
@@ -758,24 +829,24 @@ template <bool kDefer, bool kHooks>
       STEP_OP(0x12);
       return exec_cop2(ctx, pc, word);
     case 0x20:  // LB
-      v = psx_cyc_load_byte_inline(ctx, addr, rt, 1u << rs);
+      v = load_byte(ctx, addr, rt, rs);
       return finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
     case 0x21:  // LH
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-      v = psx_cyc_load_half_inline(ctx, addr, rt, 1u << rs);
+      v = load_half(ctx, addr, rt, rs);
       return finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
     case 0x22:  // LWL
       return finish_load<kHooks>(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
     case 0x23:  // LW
       if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
-      v = psx_cyc_load_word_inline(ctx, addr, rt, 1u << rs);
+      v = load_word(ctx, addr, rt, rs);
       if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_LW)) v = g_exec_hooks.ws_lw(pc, v);
       return finish_load<kHooks>(ctx, word, rt, addr, v);
     case 0x24:  // LBU
-      return finish_load<kHooks>(ctx, word, rt, addr, psx_cyc_load_byte_inline(ctx, addr, rt, 1u << rs));
+      return finish_load<kHooks>(ctx, word, rt, addr, load_byte(ctx, addr, rt, rs));
     case 0x25:  // LHU
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-      return finish_load<kHooks>(ctx, word, rt, addr, psx_cyc_load_half_inline(ctx, addr, rt, 1u << rs));
+      return finish_load<kHooks>(ctx, word, rt, addr, load_half(ctx, addr, rt, rs));
     case 0x26:  // LWR
       return finish_load<kHooks>(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
     case 0x28:  // SB
@@ -994,14 +1065,29 @@ struct RunPage {
 
   // note_executed for an address in this page, with bits_for(pc) (which is
   // the same for every pc a straight line reaches from it).
-  [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t ram_page, uint32_t pc) {
+  // The page's bit is pc's RAM page (outside RAM every bit is already set).
+  [[gnu::always_inline]] static void note_in(uint32_t* bits, uint32_t pc) {
     uint32_t& w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
     if ((w >> ((pc >> 2) & 31)) & 1u) [[likely]]
       return;
     w |= 1u << ((pc >> 2) & 31);
-    psx_page_bit_set(g_dirty_ram_exec_page_bitmap, ram_page);
+    psx_page_bit_set(g_dirty_ram_exec_page_bitmap, (pc & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT);
   }
 };
+
+// note_in for a pc outside the known range (aligned pcs only: an unaligned pc
+// keeps no bit), which then becomes pc and the set bits that follow it in its
+// word.
+[[gnu::noinline]] void note_and_know(uint32_t* bits, uint32_t pc) {
+  RunPage::note_in(bits, pc);
+  if ((pc & 3) != 0) return;
+  const uint32_t bit = (pc >> 2) & 31;
+  const uint32_t w = bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)];
+  const uint32_t clear = ~(w >> bit);  // bit 0 is pc's own bit, now set
+  const uint32_t count = clear != 0 ? (uint32_t)__builtin_ctz(clear) : 32u;
+  g_dirty_ram_exec_known_lo = pc;
+  g_dirty_ram_exec_known_len = count * 4;
+}
 
 inline bool interpretable(uint32_t addr, bool everything) {
   return everything ? interp_code_ptr(addr) != nullptr : dirty_ram_is_dirty(addr & kPhysMask) != 0;
@@ -1026,7 +1112,7 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  RunPage::note_in(page.bits_for(pc), page.ram_page, pc);
+  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(page.bits_for(pc), pc);
   step_in_run(ctx, pc, word, page.kernel);
   g_dirty_ram_insns_run++;
 }
@@ -1058,7 +1144,6 @@ template <bool kGuarded>
   uint32_t pc = pc0;
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
-  const uint32_t ram_page = page.ram_page;
   const bool kernel = kGuarded && page.kernel;
   for (;;) {
     if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
@@ -1067,7 +1152,8 @@ template <bool kGuarded>
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    RunPage::note_in(bits, ram_page, pc);
+    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
+      note_and_know(bits, pc);
     const uint32_t r = step_in_run(ctx, pc, word, kernel);
     g_dirty_ram_insns_run++;
     if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
@@ -1092,12 +1178,62 @@ template <bool kGuarded>
   return run_straight_in<true>(ctx, page, straight_key, sr);
 }
 
+// The interrupt check's commonest outcome, decided inline once the batch is
+// committed: outside a handler, no deferred thread switch, no netplay session,
+// and either nothing pending (idle skipping off) or a pending interrupt that SR
+// masks. The check then only counts itself and its maintenance. 0 when the
+// full check must run.
+[[gnu::always_inline]] inline bool check_quiet_committed(CPUState* ctx) {
+  IrqCheckState& s = g_irqchk;
+  const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+  const uint32_t pending = i_stat & i_mask;
+  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return false;
+  if (pending == 0) {
+    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 || g_idle_skip_enabled != 0) return false;
+    s.entries++;
+    s.fast_nothing++;
+  } else {
+    if ((sr & kSrIEc) != 0 && (sr & kSrIm2) != 0) return false;
+    s.entries++;
+    s.fast_sr_masked++;
+  }
+  if ((++s.fast_maintenance & IRQ_MAINTENANCE_PERIOD_MASK) == 0) [[unlikely]]
+    psx_safe_point_polls_run(ctx, s.compiled_resume_pc);
+  return true;
+}
+
+// dirty_ram_pump_boundary at a control transfer of the run loop (site 1),
+// with the quiet check inline.
+[[gnu::always_inline]] inline uint32_t pump_boundary_in_run(CPUState* ctx, uint32_t pc) {
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  const IrqCheckState& s = g_irqchk;
+  if (!(s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0)) {
+    // An interrupt taken here sees the kernel-area load that is still on its way.
+    if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
+    const uint32_t saved_pc = g_dirty_safe_resume_pc;
+    const uint32_t saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    g_cosim_dirty_pump_site = 1;
+    psx_cyc_batch_flush();
+    if (!check_quiet_committed(ctx)) psx_check_interrupts_committed(ctx);
+    g_dirty_safe_resume_pc = saved_pc;
+    g_cosim_dirty_pump_site = saved_site;
+  }
+  if (g_psx_call_bail) return 1;
+  if (ctx->pc != 0 && ((ctx->pc ^ pc) & kPhysMask) != 0) return 1;
+  if (ctx->pc == 0 && pc != 0) g_async_rfe_fire_count++;
+  ctx->pc = pc;
+  return 0;
+}
+
 }  // namespace
 
 uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   // Site counts have writers outside this library that may not announce
   // themselves: every run starts from the word recomputed.
   exec_hooks_refresh();
+  // Bits cleared by other means since the last run are not known to us.
+  g_dirty_ram_exec_known_len = 0;
   const uint32_t target = run->target;
   const uint32_t expected_return = run->expected_return;
   const bool everything = run->everything;
@@ -1203,7 +1339,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     }
     const uint32_t c = ctx->pc;
     if (c == 0) break;
-    if (dirty_ram_pump_boundary(ctx, c, 1) != 0) break;
+    if (pump_boundary_in_run(ctx, c) != 0) break;
     if (run->low_target) break;
     if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
       break;

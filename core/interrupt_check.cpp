@@ -288,6 +288,10 @@ static void evaluate(CPUState* ctx) {
 
 void psx_check_interrupts(CPUState* ctx) {
   psx_cyc_batch_flush();
+  psx_check_interrupts_committed(ctx);
+}
+
+void psx_check_interrupts_committed(CPUState* ctx) {
   if (g_psx_netplay_active) {
     check_netplay(ctx);
     return;

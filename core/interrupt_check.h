@@ -29,6 +29,8 @@ extern PsxFiber g_exception_owner_fiber;     // the fiber that armed exception_j
 extern uint32_t g_pending_exception_longjmp; // status of a jump handed to the owner
 
 void psx_check_interrupts(CPUState* ctx);
+// The check after its commit of the cycle batch (the caller has committed it).
+void psx_check_interrupts_committed(CPUState* ctx);
 
 // Safe-point polls: host features that act where the CPU record is consistent
 // (save states, netplay snapshots, the self-check, rewind capture, the debug

@@ -133,6 +133,25 @@ TEST_F(InterpDispatch, RunNotesEachExecutedPcOfItsPage) {
   }
 }
 
+// A line run a second time has its bits set already and is not asked again;
+// a store into the page in its middle forgets them, so that what follows the
+// store is noted again on that same pass.
+TEST_F(InterpDispatch, StoreInARunLineNotedBeforeForgetsItsBits) {
+  constexpr uint32_t kAt = 0x80161000u;     // RAM page 0x161, entered by no other test
+  constexpr uint32_t kAside = 0x80170000u;  // the first pass stores into page 0x171
+  constexpr uint32_t kPage = (kAt & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
+  // Two passes of +C .. +20; the store at +10 (0x107C past t0) hits page 0x171
+  // first, then this page.
+  m.put_words(kAt, {lui(t0, kAside >> 16), lui(t1, kAt >> 16), addiu(t3, zero, 2), addiu(t3, t3, -1),
+                    sw(zero, 0x1000 + 0x7C, t0), addiu(t4, zero, 1), addiu(t5, zero, 1), addu(t0, t1, zero),
+                    bne(t3, zero, -6), nop(), jr(zero), nop()});
+  m.run(kAt);
+  EXPECT_EQ(m.ctx.gpr[t3], 0u);
+  // Since the store of the second pass: +14, +18, +1C, +20, the slot +24, +28, +2C.
+  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[kPage * PSX_PAGE_PC_WORDS], 0xFE0u);
+  EXPECT_TRUE(psx_page_bit_test(g_dirty_ram_exec_page_bitmap, kPage));
+}
+
 TEST_F(InterpDispatch, ByteLoadsReadRamButNotItsKseg2Alias) {
   // RAM bytes 0x10 and 0x11 are 9C and 7F. The same offset seen through KSEG2
   // is not RAM: the bus ignores the read and gives 0.
