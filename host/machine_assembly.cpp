@@ -10,6 +10,7 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "disc/cdrom.h"
+#include "disc/cdrom_ports.h"
 #include "gpu/gpu.h"
 
 namespace {
@@ -70,10 +71,17 @@ const PsxMachinePorts kMachinePorts = {
     .cdrom_load_in_progress = cdrom_load_in_progress,
 };
 
+const CdromDevicePorts kCdromDevicePorts = {
+    .spu_cd_audio_push = spu_cd_audio_push,
+    .spu_cd_audio_reset = spu_cd_audio_reset,
+    .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
+};
+
 }  // namespace
 
 void machine_assemble(void) {
   memory_set_default_io_ports(&kDevicePorts);
   psx_scheduler_set_default_devices(&kSchedulerDevices);
   psx_machine_set_ports(&kMachinePorts);
+  cdrom_set_device_ports(&kCdromDevicePorts);
 }
