@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/frame_count.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
@@ -15,7 +16,6 @@
 #include "debug/diag_hooks.h"
 #include "devices/sio.h"
 #include "gpu/gpu_display.h"
-#include "host/host_frame.h"
 
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "config/game_options.h"
 #include "core/data_shards.h"
+#include "core/frame_count.h"
 #include "core/idle_skip.h"
 #include "core/kernel_bless.h"
 #include "core/load_accel.h"
@@ -13,7 +14,6 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
-#include "host/host_frame.h"
 #include "host/psx_netplay.h"
 #include "host/savestate.h"
 #include "disc/cdrom.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/frame_count.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_gl_internal.h"
-#include "host/host_frame.h"
 #include "host/psx_netplay.h"
 
 uint16_t* s_vram = nullptr;
