@@ -3,7 +3,10 @@
 // the memory-bus feed hooks, and the loopback TCP server that answers one
 // request line per connection. Socket work runs on the "psx-dbg-io" thread;
 // every command but the liveness probe runs on the emulation thread inside
-// debug_server_poll.
+// debug_server_poll. The CPU record, the feed hooks, debug_server_poll and the
+// RAM read watch entry are part of the diagnostics library (debug_server.cpp),
+// which every library may call; they reach the server, a library above the
+// devices, through g_diag_hooks once it has started.
 #include <cstddef>
 #include <cstdint>
 
