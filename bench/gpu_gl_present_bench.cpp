@@ -34,6 +34,8 @@ bool open_gl(benchmark::State& state) {
     return false;
   }
   gl_renderer_set_swap_interval(0);
+  g_gl_present_host.shot_take = present_shot_take;
+  g_gl_present_host.shot_done = present_shot_done;
   gr_fill_rect(0, 0, 320, 240, 0x1234);
   return true;
 }

@@ -37,9 +37,11 @@ target_link_libraries(kestrom_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS
 #                   [EXCLUDE <files>...])
 # Builds every .c/.cpp/.S in the calling folder (but the EXCLUDE files, which
 # the folder builds into a library of their own) into the static library
-# kestrom_<name>. Subsystems call each other (the bus reaches the devices, the
-# devices raise interrupts in the core), so the libraries may depend on each
-# other in cycles, which CMake allows only among static libraries: a folder
+# kestrom_<name>, linked to the DEPS libraries. DEPS name the libraries whose
+# symbols this one takes, and the libraries form no cycle: a library reaches
+# the ones above it only through tables they fill at start-up (the core's
+# machine ports, the execution and diagnostics hooks, the disc's and the
+# GPU's device ports), checked by scripts/check_library_cycles.sh. A folder
 # whose first module has not landed yet still gets a static library, built
 # from an empty generated file.
 function(kestrom_subsystem name)
@@ -65,5 +67,4 @@ function(kestrom_subsystem name)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC kestrom_options ${deps} ${ARG_LIBS})
-  set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 5)
 endfunction()

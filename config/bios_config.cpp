@@ -7,7 +7,7 @@
 
 #include "config/config_loader.h"
 #include "config/toml_access.h"
-#include "host/bios_discovery.h"
+#include "config/bios_discovery.h"
 
 namespace KestromV4 {
 namespace {

@@ -1,6 +1,7 @@
 #include "debug/debug_server.h"
 
 #include "core/cpu_state.h"
+#include "debug/diag_hooks.h"
 
 CPUState* debug_cpu_ptr = nullptr;
 
@@ -19,3 +20,16 @@ void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
 
 void debug_server_wait_if_paused(void) {}
+
+// The server itself may not be linked in: the bus and the devices reach its
+// request loop and its RAM read watch through the diagnostics hook table,
+// which the server fills when it starts (an empty slot does nothing).
+void debug_server_poll(void) {
+  if (g_diag_hooks.server_poll) g_diag_hooks.server_poll();
+}
+
+int g_ram_read_watch_active = 0;
+
+void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value) {
+  if (g_diag_hooks.ram_read_watch) g_diag_hooks.ram_read_watch(offset, value);
+}

@@ -3,7 +3,10 @@
 // the memory-bus feed hooks, and the loopback TCP server that answers one
 // request line per connection. Socket work runs on the "psx-dbg-io" thread;
 // every command but the liveness probe runs on the emulation thread inside
-// debug_server_poll.
+// debug_server_poll. The CPU record, the feed hooks, debug_server_poll and the
+// RAM read watch entry are part of the diagnostics library (debug_server.cpp),
+// which every library may call; they reach the server, a library above the
+// devices, through g_diag_hooks once it has started.
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +42,21 @@ void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t curren
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t status);
 
 // --- Server life cycle -----------------------------------------------------
+
+// What the save-state commands call in the host, which sits above the server:
+// the host fills the table before it starts the server
+// (debug_server_connect_host, host/debug_server_host.h). While a slot is empty
+// its command is refused.
+struct DebugServerHostPorts {
+  int (*netplay_is_host)(void);             // psx_netplay_is_host
+  int (*netplay_request_save)(int slot);    // psx_netplay_request_save
+  int (*netplay_request_load)(int slot);    // psx_netplay_request_load
+  int (*savestate_request_save)(int slot);  // savestate_request_save
+  int (*savestate_request_load)(int slot);  // savestate_request_load
+  int (*savestate_status_json)(char* buffer, size_t capacity);  // savestate_status_json
+};
+// Installs the table (copied); null empties it.
+void debug_server_set_host_ports(const DebugServerHostPorts* ports);
 
 enum : int { kDebugServerDefaultPort = 4370 };
 

@@ -8,13 +8,14 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/frame_count.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
+#include "debug/diag_hooks.h"
 #include "devices/sio.h"
 #include "gpu/gpu_display.h"
-#include "host/host_frame.h"
 
 
 namespace {
@@ -107,6 +108,18 @@ struct Text {
 
 }  // namespace
 
+// The RAM read watch the bus reaches through the diagnostics hook table:
+// word reads inside the watched range land in the access recorder.
+static void ram_read_watch(uint32_t offset, uint32_t value) {
+  if (offset < s_rwatch_lo || offset >= s_rwatch_hi) return;
+  if (s_rec_frame < 0 || (uint64_t)s_rec_frame != s_frame_count || !s_rec_buf) return;
+  if (s_rec_count >= kRecMax) {
+    s_rec_overflow++;
+    return;
+  }
+  s_rec_buf[s_rec_count++] = RecEntry{4, offset, value, 0, 0, psx_get_cycle_count()};
+}
+
 void debug_frames_start(void) {
   if (!s_frame_history) s_frame_history = (FrameRecord*)calloc(kHistoryFrames, sizeof(FrameRecord));
   if (!s_rec_buf) s_rec_buf = (RecEntry*)calloc(kRecMax, sizeof(RecEntry));
@@ -127,20 +140,9 @@ void debug_frames_start(void) {
       s_rwatch_lo = (uint32_t)strtoul(text, nullptr, 0);
       s_rwatch_hi = (uint32_t)strtoul(comma + 1, nullptr, 0);
       g_ram_read_watch_active = s_rwatch_lo < s_rwatch_hi ? 1 : 0;
+      g_diag_hooks.ram_read_watch = ram_read_watch;
     }
   }
-}
-
-int g_ram_read_watch_active = 0;
-
-void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value) {
-  if (offset < s_rwatch_lo || offset >= s_rwatch_hi) return;
-  if (s_rec_frame < 0 || (uint64_t)s_rec_frame != s_frame_count || !s_rec_buf) return;
-  if (s_rec_count >= kRecMax) {
-    s_rec_overflow++;
-    return;
-  }
-  s_rec_buf[s_rec_count++] = RecEntry{4, offset, value, 0, 0, psx_get_cycle_count()};
 }
 
 void debug_server_record_frame(void) {

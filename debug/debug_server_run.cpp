@@ -6,16 +6,15 @@
 
 #include "config/game_options.h"
 #include "core/data_shards.h"
+#include "core/frame_count.h"
 #include "core/idle_skip.h"
 #include "core/kernel_bless.h"
 #include "core/load_accel.h"
+#include "core/machine_ports.h"
 #include "core/lockstep_replay.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
-#include "host/host_frame.h"
-#include "host/psx_netplay.h"
-#include "host/savestate.h"
 #include "disc/cdrom.h"
 
 // Producers of subsystems that are not part of every build: when one is
@@ -25,12 +24,15 @@ __attribute__((weak)) int text_xlate_debug_json(const char* view, char* buf, int
 namespace {
 
 int s_turbo_enabled = 0;
+DebugServerHostPorts s_host = {};
 
 // A producer writes into buf (size bytes); the text is cut at the buffer and
 // always terminated.
 void terminate(char* buf, int size) { buf[size - 1] = 0; }
 
 }  // namespace
+
+void debug_server_set_host_ports(const DebugServerHostPorts* ports) { s_host = ports ? *ports : DebugServerHostPorts{}; }
 
 uint64_t debug_frame_counter(void) { return s_frame_count; }
 
@@ -156,16 +158,18 @@ void cmd_savestate(int id, const char* req) {
     debug_send_error(id, "op must be save|load");
     return;
   }
-  int accepted = 0;
-  if (psx_netplay_active()) {
-    if (!psx_netplay_is_host()) {
+  const DebugServerHostPorts& host = s_host;
+  int (*request)(int) = nullptr;
+  if (g_psx_netplay_active) {
+    if (!host.netplay_is_host || !host.netplay_is_host()) {
       debug_send_error(id, "savestate refused (netplay guest; host-only)");
       return;
     }
-    accepted = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
+    request = save ? host.netplay_request_save : host.netplay_request_load;
   } else {
-    accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
+    request = save ? host.savestate_request_save : host.savestate_request_load;
   }
+  const int accepted = request ? request(slot) : 0;
   if (!accepted) {
     debug_send_error(id,
                      "savestate request refused (LLE run cannot load states; check slot / configuration / "
@@ -176,8 +180,12 @@ void cmd_savestate(int id, const char* req) {
 }
 
 void cmd_savestate_status(int id, const char*) {
+  if (!s_host.savestate_status_json) {
+    debug_send_error(id, "savestate status unavailable");
+    return;
+  }
   char buf[256] = {0};
-  savestate_status_json(buf, sizeof buf);
+  s_host.savestate_status_json(buf, sizeof buf);
   terminate(buf, sizeof buf);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, buf);
 }

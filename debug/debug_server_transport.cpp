@@ -210,6 +210,10 @@ int diag_listening(int* port) {
 
 }  // namespace
 
+// Runs one queued request; debug_server_poll reaches it through the diagnostics
+// hook table once the server has started.
+static void server_poll(void);
+
 void debug_server_init(int port) {
   if (s_listen >= 0) return;  // already serving on s_port
   if (port > 0) s_port = port;
@@ -259,7 +263,7 @@ void debug_server_init(int port) {
     s_io_pending.store(0);
   }
   g_diag_hooks.server_listening = diag_listening;
-  g_diag_hooks.server_poll = debug_server_poll;
+  g_diag_hooks.server_poll = server_poll;
   if (!s_resp_buf) return;
   s_io_running.store(1);
   try {
@@ -313,7 +317,7 @@ void debug_server_get_status(int* listening, int* port, int* last_error) {
   if (last_error) *last_error = s_listen_err;
 }
 
-void debug_server_poll(void) {
+static void server_poll(void) {
   if (!s_io_mutex || s_in_command) return;
   if (!s_io_pending.load(std::memory_order_acquire)) return;
   char req[kReqBytes];

@@ -106,6 +106,7 @@ struct DiagHooks {
   DiagJsonProducer ce_profile_json;
   int (*server_listening)(int* port);     // debug_server_get_status: 1 while listening
   void (*server_poll)(void);              // debug_server_poll
+  void (*ram_read_watch)(uint32_t offset, uint32_t value);  // debug_server_trace_ram_read_watch
   void (*fatal_dump)(const char* reason); // freeze_heartbeat_fatal_dump
 };
 

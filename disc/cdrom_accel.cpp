@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/env_switch.h"
-#include "devices/dma.h"
 #include "disc/cdrom_internal.h"
+#include "disc/cdrom_ports.h"
 
 namespace cdr {
 
@@ -22,7 +22,7 @@ constexpr uint64_t kBoostCap = 4096;
 // The guest has not taken the last sector yet: its data-ready is deferred,
 // or an interrupt is outstanding while no DMA transfer drains the data.
 bool consumer_behind() {
-  return pending_dataready != 0 || (irq_flag != 0 && !dma_cdrom_transfer_active());
+  return pending_dataready != 0 || (irq_flag != 0 && !g_cdrom_device_ports.dma_cdrom_transfer_active());
 }
 
 bool probe_logging() {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/spu.h"
 #include "disc/cdrom_internal.h"
+#include "disc/cdrom_ports.h"
 #include "disc/iso_reader_c.h"
 
 namespace cdr {
@@ -72,7 +72,7 @@ bool play_one_sector() {
   if ((mode_reg & MODE_REPORT) && irq_flag == 0) report(frames);
   if (cd_muted) std::memset(frames, 0, sizeof frames);
   apply_volume(frames, kFramesPerSector);
-  spu_cd_audio_push(frames, kFramesPerSector);
+  g_cdrom_device_ports.spu_cd_audio_push(frames, kFramesPerSector);
   cdda_sectors_played++;
   trace('a', 0, (uint32_t)cdda_lba, (uint8_t)cdda_track);
   cdda_delay += kSectorSingle;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "debug/event_ring.h"
-#include "devices/spu.h"
 #include "disc/cdrom_internal.h"
+#include "disc/cdrom_ports.h"
 #include "disc/iso_reader_c.h"
 
 namespace cdr {
@@ -106,7 +106,7 @@ void stop_all_audio_and_reading() {
   stop_read_stream();
   cdda_stop();
   xa_reset();
-  spu_cd_audio_reset();
+  g_cdrom_device_ports.spu_cd_audio_reset();
 }
 
 void cmd_getstat() {
@@ -136,7 +136,7 @@ void cmd_setloc() {
 
 void start_play_at(int32_t track, int32_t lba) {
   stop_read_stream();
-  spu_cd_audio_reset();
+  g_cdrom_device_ports.spu_cd_audio_reset();
   cdda_start(track, lba);
   stat_reg = (uint8_t)((stat_reg & 0x1D) | 0x82);
   respond_stat();
@@ -277,7 +277,7 @@ void cmd_seek(uint8_t cmd) {
     return;
   }
   xa_reset();
-  spu_cd_audio_reset();
+  g_cdrom_device_ports.spu_cd_audio_reset();
   cdda_stop();
   stat_reg = (uint8_t)((stat_reg & 0x7F) | STAT_SEEK);
   respond_stat();
@@ -336,7 +336,7 @@ void exec_command(uint8_t cmd) {
         mode_reg = param_fifo[0];
         if (!(mode_reg & MODE_XA_ADPCM)) {
           xa_reset();
-          spu_cd_audio_reset();
+          g_cdrom_device_ports.spu_cd_audio_reset();
         }
       }
       respond_stat();

@@ -9,9 +9,8 @@
 #include "core/interrupts.h"
 #include "debug/diag_hooks.h"
 #include "debug/event_ring.h"
-#include "devices/dma.h"
-#include "devices/spu.h"
 #include "disc/cdrom_internal.h"
+#include "disc/cdrom_ports.h"
 #include "disc/iso_reader_c.h"
 #include "platform/clock.h"
 
@@ -88,7 +87,7 @@ void advance_position() {
 void deliver_due_sector() {
   const int min = read_min, sec = read_sec, sect = read_sect;
   const uint64_t rec = timing_open(msf_to_lba(min, sec, sect));
-  if (irq_flag != 0 && dma_cdrom_transfer_active()) {
+  if (irq_flag != 0 && g_cdrom_device_ports.dma_cdrom_transfer_active()) {
     if (read_sector_at(min, sec, sect)) {
       s_ring_read = s_ring_write;
       timing_flag(rec, CD_TIMING_DATA | CD_TIMING_DMA);
@@ -169,7 +168,7 @@ void start_read_stream(uint8_t cmd) {
   reset_sector_ring();
   if (mode_reg & MODE_XA_ADPCM) {
     xa_reset();
-    spu_cd_audio_reset();
+    g_cdrom_device_ports.spu_cd_audio_reset();
   }
   read_cmd = cmd;
   setloc_pending = 0;

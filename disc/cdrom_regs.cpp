@@ -6,8 +6,8 @@
 #include "core/psx_cycles.h"
 #include "debug/diag_hooks.h"
 #include "debug/event_ring.h"
-#include "devices/spu.h"
 #include "disc/cdrom_internal.h"
+#include "disc/cdrom_ports.h"
 #include "disc/iso_reader_c.h"
 
 namespace cdr {
@@ -203,7 +203,7 @@ void debug_force_cd_reinsert(void) {
   stop_read_stream();
   cdda_stop();
   xa_reset();
-  spu_cd_audio_reset();
+  g_cdrom_device_ports.spu_cd_audio_reset();
   stat_reg = 0x11;
   s_lid.open = 1;
   s_lid.shell_clear = 1;
@@ -247,7 +247,7 @@ void cdrom_init(const char* path) {
   cdda_sectors_played = 0;
   xa_reset();
   mode_reg = filter_file = filter_channel = cd_muted = 0;
-  spu_cd_audio_reset();
+  g_cdrom_device_ports.spu_cd_audio_reset();
   pending = PendingResponse{};
   queued_cmd = QueuedCommand{};
   seek_min = seek_sec = seek_sect = 0;

@@ -2,8 +2,8 @@
 // pushed through the CD volume matrix into the SPU's CD input.
 #include <algorithm>
 
-#include "devices/spu.h"
 #include "disc/cdrom_internal.h"
+#include "disc/cdrom_ports.h"
 
 namespace cdr {
 
@@ -139,7 +139,7 @@ bool maybe_deliver_xa_audio(const uint8_t* raw_sector, int32_t, const uint8_t he
   const int frames = decode_sector(raw_sector, (coding & 1) != 0, decoded);
   const int count = resample(decoded, frames, rate, out);
   apply_volume(out, count);
-  spu_cd_audio_push(out, count);
+  g_cdrom_device_ports.spu_cd_audio_push(out, count);
   trace('A', 0, (uint32_t)file << 24 | (uint32_t)channel << 16 | (uint32_t)coding << 8 |
                     (((uint32_t)count >> 5) & 0xFF));
   return true;

@@ -13,6 +13,7 @@
 
 #include "core/cpu_state.h"
 #include "core/dispatch.h"
+#include "core/frame_count.h"
 #include "core/memory.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_display.h"
@@ -20,7 +21,6 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ws_hud_tags.h"
 #include "gpu/ws_ui_group.h"
-#include "host/host_frame.h"
 
 uint64_t gp0_write_count = 0;
 uint32_t gp0_opcode_count[256] = {};

@@ -23,6 +23,12 @@ struct GlPresentHostHooks {
   int (*vsync_owns_cadence)(void);           // psx_present_vsync_owns_cadence
   void (*latency_mark)(int stage);           // latency_ring_mark (2 before, 3 after a swap)
   void (*ws_gate_frame_snapshot)(void);      // psx_ws_dbg_gate_frame_snapshot
+  int (*rewind_image)(const uint32_t** pixels, int* w, int* h);  // psx_rewind_overlay_image
+  float (*rewind_slide)(void);               // psx_rewind_slide: 0 hidden .. 1 fully shown
+  // smooth_60_present: told after every OpenGL present (null pixels) that it holds no frame.
+  void (*smooth_present)(uint32_t* pixels, uint32_t width, uint32_t height, int eligible);
+  int (*shot_take)(char* path, int size);    // present_shot_take: 1 with a requested path
+  void (*shot_done)(int ok);                 // present_shot_done
 };
 extern GlPresentHostHooks g_gl_present_host;
 

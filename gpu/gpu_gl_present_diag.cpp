@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
+#include "core/frame_count.h"
 #include "gpu/gpu_gl_internal.h"
 #include "gpu/gpu_gl_present.h"
-#include "host/host_frame.h"
 
 uint64_t s_probe_swap = 0, s_probe_skip = 0;
 int s_wide_fast = 1;

@@ -9,9 +9,6 @@
 #include "debug/png_writer.h"
 #include "gpu/gpu_gl_internal.h"
 #include "gpu/gpu_gl_present.h"
-#include "host/frame_smoothing.h"
-#include "host/present_shot.h"
-#include "host/psx_rewind.h"
 
 int s_aspect_num = 4, s_aspect_den = 3;
 int s_fmv_filter_cfg = 0;
@@ -188,9 +185,10 @@ void gl_swap_with_osd() {
       const int y = H > s * h ? (H - s * h) / 2 : m;
       gl_draw_osd_image(px, w, h, s * w, s * h, x, y, W, H);
     }
-    if (fetch(psx_rewind_overlay_image, &px, &w, &h)) {
+    if (fetch(g_gl_present_host.rewind_image, &px, &w, &h)) {
+      const float slide = g_gl_present_host.rewind_slide ? g_gl_present_host.rewind_slide() : 0.0f;
       const int g = H * h < 3840 ? h : H * h / 480;
-      const int y = H - static_cast<int>(static_cast<float>(g) * psx_rewind_slide() + 0.5f);
+      const int y = H - static_cast<int>(static_cast<float>(g) * slide + 0.5f);
       gl_draw_osd_image(px, w, h, W, g, 0, y, W, H);
     }
     if (fetch(g_gl_present_host.savestate_menu_image, &px, &w, &h))
@@ -198,9 +196,11 @@ void gl_swap_with_osd() {
   }
   if (g_gl_present_host.osd_present_done) g_gl_present_host.osd_present_done();
   // The software smoother holds no frame while OpenGL presents.
-  smooth_60_present(nullptr, 0, 0, 0);
+  if (g_gl_present_host.smooth_present) g_gl_present_host.smooth_present(nullptr, 0, 0, 0);
   char path[512];
-  if (present_shot_take(path, static_cast<int>(sizeof path)))
-    present_shot_done(s_ctx ? write_screenshot(path) : 0);
+  if (g_gl_present_host.shot_take && g_gl_present_host.shot_take(path, static_cast<int>(sizeof path))) {
+    const int ok = s_ctx ? write_screenshot(path) : 0;
+    if (g_gl_present_host.shot_done) g_gl_present_host.shot_done(ok);
+  }
   if (s_win) SDL_GL_SwapWindow(s_win);
 }

@@ -11,7 +11,7 @@
 #include "gpu/frame_interpolation.h"
 #include "gpu/gpu_gl_internal.h"
 #include "gpu/gpu_gl_present.h"
-#include "host/host_time.h"
+#include "platform/clock.h"
 
 int s_interp_enabled = 0, s_interp_suspended = 0;
 int s_interp_valid = 0;
@@ -36,7 +36,7 @@ void wait_until(uint64_t tick, uint64_t freq) {
     const uint64_t now = SDL_GetPerformanceCounter();
     if (now >= tick) return;
     const uint64_t ms = (tick - now) * 1000 / freq;
-    if (ms >= 2) psx_host_sleep_ms(static_cast<uint32_t>(ms - 1));
+    if (ms >= 2) plat_sleep_ns((ms - 1) * 1000000ull);
   }
 }
 

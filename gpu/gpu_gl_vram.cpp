@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/frame_count.h"
+#include "core/machine_ports.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_gl_internal.h"
-#include "host/host_frame.h"
-#include "host/psx_netplay.h"
 
 uint16_t* s_vram = nullptr;
 int s_cpu_auth_dual = 0;
@@ -365,7 +365,7 @@ void ensure_cpu() {
 
 void make_cpu_current() {
   if (!s_raster_ok || !s_gpu_dirty) return;
-  if (s_cpu_auth_dual || psx_netplay_active()) {
+  if (s_cpu_auth_dual || g_psx_netplay_active) {
     s_gpu_dirty = 0;
     return;
   }
@@ -426,7 +426,7 @@ void depth24_upload_policy() {
   const int now = gpu_display_is_depth24() ? 1 : 0;
   if (now && !s_depth24_skip_up) {
     if (s_raster_ok && s_gpu_dirty) {
-      if (s_cpu_auth_dual || psx_netplay_active())
+      if (s_cpu_auth_dual || g_psx_netplay_active)
         s_gpu_dirty = 0;
       else
         ensure_cpu();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/dirty_ram_interp.h"
+#include "core/frame_count.h"
 #include "debug/crash_trace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
@@ -16,7 +17,6 @@
 #include "gpu/gpu_transfer.h"
 #include "gpu/ws_hud_tags.h"
 #include "gpu/ws_mode.h"
-#include "host/host_frame.h"
 
 // Words per opcode, in 16-opcode rows; -1 polyline, 0 unknown.
 static const int8_t kGp0WordCount[256] = {

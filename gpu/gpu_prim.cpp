@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "devices/gte_hooks.h"
-#include "devices/pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -123,7 +122,7 @@ static bool rect_outside(int32_t x, int32_t y, int32_t w, int32_t h) {
 void prepare_precise_triangle(int32_t i0, int32_t i1, int32_t i2, const int32_t xs[3],
                               const int32_t ys[3]) {
   gr_set_perspective_triangle(0, 0, 0, 0);
-  if (!gte_geometry_correction_enabled()) {
+  if (!g_gpu_machine_ports.geometry_correction_enabled()) {
     gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     return;
   }
@@ -137,7 +136,7 @@ void prepare_precise_triangle(int32_t i0, int32_t i1, int32_t i2, const int32_t 
         gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : gp0_cmd_source_addr + 4u * (uint32_t)idx[k];
     int32_t fx, fy;
     int16_t depth;
-    if (pgxp_get_precise_vertex(source, word, rx, ry, &fx, &fy, &depth)) {
+    if (g_gpu_machine_ports.precise_vertex(source, word, rx, ry, &fx, &fy, &depth)) {
       any = true;
     } else {
       fx = (int32_t)((uint32_t)rx << 16);
@@ -167,7 +166,7 @@ void prepare_texture_triangle(int32_t i0, int32_t i1, int32_t i2) {
   for (int k = 0; k < 3; k++) {
     uint16_t z = 0;
     const uint32_t addr = (gp0_cmd_source_addr + 4u * (uint32_t)idx[k]) & 0x1FFFFCu;
-    if (!gte_precision_load_word(addr, gp0_cmd_buf[idx[k]], nullptr, nullptr, &z) || z == 0) {
+    if (!g_gpu_machine_ports.precision_load_word(addr, gp0_cmd_buf[idx[k]], nullptr, nullptr, &z) || z == 0) {
       s_texcorr[4]++;
       return;
     }
@@ -184,8 +183,8 @@ void gpu_texture_correction_set(int32_t on) {
 }
 
 void gpu_pgxp_rederive_enable(void) {
-  if (s_texture_correction_enabled) pgxp_set_enabled(1);
-  else pgxp_set_enabled(gte_geometry_correction_enabled() || ws_precise_nclip_cfg ? 1 : 0);
+  if (s_texture_correction_enabled) g_gpu_machine_ports.precision_set_enabled(1);
+  else g_gpu_machine_ports.precision_set_enabled(g_gpu_machine_ports.geometry_correction_enabled() || ws_precise_nclip_cfg ? 1 : 0);
 }
 
 int gpu_texture_correction_enabled(void) { return (int)s_texture_correction_enabled; }

@@ -4,11 +4,11 @@
 // deferred to the next safe interrupt check.
 #include "core/interrupt_check.h"
 #include "core/interrupts.h"
-#include "devices/sio.h"
+#include "core/machine_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
+#include "gpu/gpu_ports.h"
 #include "gpu/gpu_state.h"
-#include "host/psx_netplay.h"
 #include "mods/mod_runtime.h"
 
 static void (*vblank_callback)(void) = nullptr;
@@ -25,10 +25,10 @@ void gpu_vblank_tick(void) {
   split_trace_roll();
   gpustat_poll_count = 0;
   mod_runtime_on_vblank();
-  sio_oxu_card_unstick_pump();
+  g_psx_machine_ports.sio_card_unstick_pump();
   psx_irq_raise(0, 0);
   if (!vblank_callback) return;
-  if (psx_netplay_active()) {
+  if (g_psx_netplay_active) {
     if (s_present_pending <= 0) s_present_pending = 1;
     return;
   }
@@ -39,13 +39,13 @@ void gpu_vblank_tick(void) {
 static bool unsafe_present_position(void) {
   uint32_t pc = psx_compiled_irq_resume_pc();
   if (!pc) pc = psx_last_irq_check_pc();
-  if (!pc) pc = psx_netplay_rb_sticky_bb_pc();
+  if (!pc) pc = g_gpu_machine_ports.netplay_sticky_pc();
   return pc == 0x8006CD54u || pc == 0x800768C8u;
 }
 
 void gpu_vblank_flush_present(void) {
   if (s_flushing_present || s_present_pending <= 0 || psx_get_in_exception()) return;
-  if (psx_netplay_active() && (sio_hold_present_for_card() || unsafe_present_position())) return;
+  if (g_psx_netplay_active && (g_gpu_machine_ports.hold_present_for_card() || unsafe_present_position())) return;
   s_flushing_present = 1;
   for (;;) {
     if (!vblank_callback) {

@@ -4,10 +4,10 @@
 // the display registers, as every consumer of it needs with widescreen off.
 #include "gpu/ws_mode.h"
 
+#include "core/frame_count.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
-#include "host/host_frame.h"
 
 int ws_mode = 0;
 int ws_cfg_num = 4;

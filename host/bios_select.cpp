@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "disc/crc32.h"
-#include "host/bios_discovery.h"
+#include "config/bios_discovery.h"
 #include "host/frontend_config.h"
 #include "host/runtime_paths.h"
 

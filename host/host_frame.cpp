@@ -37,7 +37,6 @@
 #include "host/runtime_paths.h"
 #include "host/window_events.h"
 
-uint64_t s_frame_count = 0;
 uint32_t g_stack_frame_now = 0;
 uint32_t g_stack_used_now_kb = 0;
 uint32_t g_stack_used_max_kb = 0;

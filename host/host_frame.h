@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <string>
 
-// Host frames of the current run; the GPU, the widescreen stamps and the
-// diagnostics use its low 32 bits as a frame stamp.
-extern uint64_t s_frame_count;
+#include "core/frame_count.h"  // s_frame_count, which the frame loop advances
 
 // Stack depth of the main thread at each frame (KiB) and a sample every
 // 128th frame, for the diagnostics.

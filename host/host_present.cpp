@@ -91,6 +91,11 @@ bool open_gl_presenter() {
   g_gl_present_host.osd_present_done = host_osd_present_done;
   g_gl_present_host.savestate_menu_image = psx_savestate_menu_overlay_image;
   g_gl_present_host.vsync_owns_cadence = psx_present_vsync_owns_cadence;
+  g_gl_present_host.rewind_image = psx_rewind_overlay_image;
+  g_gl_present_host.rewind_slide = psx_rewind_slide;
+  g_gl_present_host.smooth_present = smooth_60_present;
+  g_gl_present_host.shot_take = present_shot_take;
+  g_gl_present_host.shot_done = present_shot_done;
   int num = 4, den = 3;
   aspect(&num, &den);
   gl_renderer_set_display_aspect(num, den);

@@ -5,12 +5,17 @@
 #include "core/psx_cycles.h"
 #include "devices/dma.h"
 #include "devices/gte.h"
+#include "devices/gte_hooks.h"
 #include "devices/mdec.h"
+#include "devices/pgxp.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "disc/cdrom.h"
+#include "disc/cdrom_ports.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
+#include "host/psx_netplay.h"
 
 namespace {
 
@@ -73,10 +78,27 @@ const PsxMachinePorts kMachinePorts = {
     .cdrom_load_in_progress = cdrom_load_in_progress,
 };
 
+const CdromDevicePorts kCdromDevicePorts = {
+    .spu_cd_audio_push = spu_cd_audio_push,
+    .spu_cd_audio_reset = spu_cd_audio_reset,
+    .dma_cdrom_transfer_active = dma_cdrom_transfer_active,
+};
+
+const GpuMachinePorts kGpuMachinePorts = {
+    .geometry_correction_enabled = gte_geometry_correction_enabled,
+    .precision_load_word = gte_precision_load_word,
+    .precise_vertex = pgxp_get_precise_vertex,
+    .precision_set_enabled = pgxp_set_enabled,
+    .hold_present_for_card = sio_hold_present_for_card,
+    .netplay_sticky_pc = psx_netplay_rb_sticky_bb_pc,
+};
+
 }  // namespace
 
 void machine_assemble(void) {
   memory_set_default_io_ports(&kDevicePorts);
   psx_scheduler_set_default_devices(&kSchedulerDevices);
   psx_machine_set_ports(&kMachinePorts);
+  cdrom_set_device_ports(&kCdromDevicePorts);
+  gpu_set_machine_ports(&kGpuMachinePorts);
 }

@@ -41,6 +41,7 @@
 #include "host/audio_output.h"
 #include "host/bios_select.h"
 #include "host/command_line.h"
+#include "host/debug_server_host.h"
 #include "host/disc_select.h"
 #include "host/frame_smoothing.h"
 #include "host/frontend_config.h"
@@ -475,7 +476,10 @@ int run_console(const RunInputs& in) {
   // The command line's port wins over the configured one; without either no
   // port is opened.
   const int debug_port = in.args->debug_port_given && in.args->debug_port > 0 ? in.args->debug_port : v.debug_port;
-  if (debug_port > 0) debug_server_start(debug_port);
+  if (debug_port > 0) {
+    debug_server_connect_host();
+    debug_server_start(debug_port);
+  }
   std::printf("kestrom: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
   std::fflush(stdout);

@@ -5,7 +5,7 @@
 #include <toml.hpp>
 
 #include "config/bios_config.h"
-#include "host/bios_discovery.h"
+#include "config/bios_discovery.h"
 #include "tests/config/config_test_util.h"
 
 namespace {

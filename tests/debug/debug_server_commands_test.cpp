@@ -23,9 +23,11 @@
 
 #include "core/cpu_state.h"
 #include "core/idle_skip.h"
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "host/debug_server_host.h"
 #include "host/host_frame.h"
 #include "tests/core/fresh_machine.h"
 #include "tests/core/interp_harness.h"
@@ -50,6 +52,7 @@ class DebugCommands : public ::testing::Test {
     sio_init();  // pads connected with nothing pressed: frame records read 0xFFFF
     s_frame_count = 0;
     port_ = debug_test_free_port();
+    debug_server_connect_host();
     testing::internal::CaptureStdout();
     ASSERT_EQ(debug_server_start(port_), 1);
     testing::internal::GetCapturedStdout();
@@ -571,6 +574,19 @@ TEST_F(DebugCommands, FeaturesOfOtherSubsystemsAnswerWhetherOrNotTheyAreBuilt) {
   EXPECT_EQ(ds.rfind("{\"id\":6,\"ok\":true,\"enabled\":", 0), 0u) << ds;
   const std::string kb = ask("{\"cmd\":\"kernel_bless\",\"id\":7}");
   EXPECT_EQ(kb.rfind("{\"id\":7,\"ok\":true,\"entries\":", 0), 0u) << kb;
+}
+
+TEST_F(DebugCommands, SaveStatesAreRefusedWhileTheHostIsNotConnected) {
+  debug_server_set_host_ports(nullptr);
+  start_polling();
+  EXPECT_EQ(ask("{\"cmd\":\"savestate\",\"id\":1,\"slot\":1,\"op\":\"save\"}"),
+            err(1, "savestate request refused (LLE run cannot load states; check slot / configuration / "
+                   "netplay host)"));
+  EXPECT_EQ(ask("{\"cmd\":\"savestate_status\",\"id\":2}"), err(2, "savestate status unavailable"));
+  g_psx_netplay_active = 1;
+  EXPECT_EQ(ask("{\"cmd\":\"savestate\",\"id\":3,\"slot\":1,\"op\":\"load\"}"),
+            err(3, "savestate refused (netplay guest; host-only)"));
+  g_psx_netplay_active = 0;
 }
 
 TEST_F(DebugCommands, PingCountsUnknownDispatches) {

@@ -20,6 +20,7 @@
 #include "devices/pgxp.h"
 #include "devices/zq_intro_ot.h"
 #include "gpu/ws_mode.h"
+#include "host/machine_assembly.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class GteHooks : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memset(&cpu, 0, sizeof cpu);
+    machine_assemble();  // the GPU's precision switch reaches the GTE's shadow
     psx_cycles_reset_for_boot();
     while (gte_replay_side_effects_begin() == 0) gte_replay_side_effects_end();
     gte_replay_side_effects_end();

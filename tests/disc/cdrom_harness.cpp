@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "disc/cdrom.h"
+#include "disc/cdrom_ports.h"
 #include "tests/support/cd_track_images.h"
 
 namespace cdtest {
@@ -121,12 +122,6 @@ int64_t g_patch_lba = -1;
 bool g_dma_active = false;
 }  // namespace cdtest
 
-extern "C" void __wrap__Z17spu_cd_audio_pushPKsi(const int16_t* frames, int n) {
-  cdtest::g_audio.pushes.push_back(n);
-  cdtest::g_audio.frames.insert(cdtest::g_audio.frames.end(), frames, frames + 2 * n);
-}
-
-extern "C" void __wrap__Z18spu_cd_audio_resetv(void) { cdtest::g_audio.resets++; }
 
 extern "C" void __wrap__Z29mod_runtime_patch_disc_sectorjiPhi(uint32_t lba, int raw, uint8_t* buffer,
                                                               int length) {
@@ -135,4 +130,27 @@ extern "C" void __wrap__Z29mod_runtime_patch_disc_sectorjiPhi(uint32_t lba, int 
   if (length > at) buffer[at] = 0xEE;
 }
 
-extern "C" int __wrap__Z25dma_cdrom_transfer_activev(void) { return cdtest::g_dma_active ? 1 : 0; }
+namespace {
+
+void capture_push(const int16_t* frames, int n) {
+  cdtest::g_audio.pushes.push_back(n);
+  cdtest::g_audio.frames.insert(cdtest::g_audio.frames.end(), frames, frames + 2 * n);
+}
+
+void capture_reset(void) { cdtest::g_audio.resets++; }
+
+int fake_dma_active(void) { return cdtest::g_dma_active ? 1 : 0; }
+
+// The controller's device calls go to the capture and the DMA answer above
+// from the start of the program.
+const bool s_fakes_installed = [] {
+  const CdromDevicePorts fakes = {
+      .spu_cd_audio_push = capture_push,
+      .spu_cd_audio_reset = capture_reset,
+      .dma_cdrom_transfer_active = fake_dma_active,
+  };
+  cdrom_set_device_ports(&fakes);
+  return true;
+}();
+
+}  // namespace

@@ -52,8 +52,9 @@ std::string write_cooked_image(const TempDir& dir, uint32_t sectors, const std::
 
 namespace cdtest {
 
-// What the controller handed to the SPU's CD input (the test links wrap
-// spu_cd_audio_push and spu_cd_audio_reset), and the disc-patch stand-in:
+// What the controller handed to the SPU's CD input (the harness installs a
+// capture in the controller's device ports at start-up), and the disc-patch
+// stand-in:
 // while patch_lba >= 0, user byte 0 of that sector reads as 0xEE.
 struct AudioCapture {
   std::vector<int16_t> frames;  // interleaved left, right
@@ -62,7 +63,8 @@ struct AudioCapture {
 };
 extern AudioCapture g_audio;
 extern int64_t g_patch_lba;
-// What dma_cdrom_transfer_active answers in the test_cdrom binary.
+// What the controller's "CD-ROM DMA running" question answers. A machine
+// built with machine_assemble (the guest test's) has the real devices again.
 extern bool g_dma_active;
 
 }  // namespace cdtest

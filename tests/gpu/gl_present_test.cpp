@@ -61,6 +61,8 @@ class GlPresentTest : public GlTest {
     if (IsSkipped()) return;
     g_gl_present_host = {};
     g_gl_present_host.osd_present_done = grab_back_buffer;
+    g_gl_present_host.shot_take = present_shot_take;
+    g_gl_present_host.shot_done = present_shot_done;
     g_swaps = 0;
     if (!resize(640, 480)) GTEST_SKIP() << "window cannot be sized 640 x 480";
     ASSERT_TRUE(start(1, false));

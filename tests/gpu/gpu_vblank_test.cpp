@@ -1,6 +1,7 @@
-// The vertical-blank tick and the deferred host frame. The netplay state, the
-// interrupt check's answers and the per-frame neighbours are the test's own
-// through the linker's --wrap, so a running netplay session, a guest
+// The vertical-blank tick and the deferred host frame. The netplay flag is the
+// core's, the memory card's turns are the test's own through the machine's and
+// the GPU's ports, and the interrupt check's answers and the mod runtime's
+// turn through the linker's --wrap, so a running netplay session, a guest
 // exception handler and the guest position of a check can be staged.
 #include <gtest/gtest.h>
 
@@ -8,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/machine_ports.h"
 #include "core/memory.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_diag.h"
 
 namespace {
-int s_netplay = 0;
 uint32_t s_in_exception = 0;
 uint32_t s_resume_pc = 0;
 uint32_t s_check_pc = 0;
@@ -22,13 +24,10 @@ int s_card_hold = 0;
 std::vector<std::string> s_log;
 }  // namespace
 
-extern "C" int __wrap__Z18psx_netplay_activev() { return s_netplay; }
 extern "C" uint32_t __wrap__Z20psx_get_in_exceptionv() { return s_in_exception; }
 extern "C" uint32_t __wrap__Z26psx_compiled_irq_resume_pcv() { return s_resume_pc; }
 extern "C" uint32_t __wrap__Z21psx_last_irq_check_pcv() { return s_check_pc; }
-extern "C" int __wrap__Z25sio_hold_present_for_cardv() { return s_card_hold; }
 extern "C" void __wrap__Z21mod_runtime_on_vblankv() { s_log.push_back("mod"); }
-extern "C" void __wrap__Z25sio_oxu_card_unstick_pumpv() { s_log.push_back("card"); }
 
 namespace {
 
@@ -44,7 +43,14 @@ class VblankTest : public ::testing::Test {
     gpu_init();
     gpu_vblank_clear_deferred_present();
     gpu_set_vblank_callback(host_frame);
-    s_netplay = 0;
+    PsxMachinePorts machine = *psx_machine_unwired_ports();
+    machine.sio_card_unstick_pump = [] { s_log.push_back("card"); };
+    psx_machine_set_ports(&machine);
+    gpu_set_machine_ports(nullptr);
+    GpuMachinePorts ports = g_gpu_machine_ports;
+    ports.hold_present_for_card = [] { return s_card_hold; };
+    gpu_set_machine_ports(&ports);
+    g_psx_netplay_active = 0;
     s_in_exception = 0;
     s_resume_pc = s_check_pc = 0;
     s_card_hold = 0;
@@ -52,7 +58,12 @@ class VblankTest : public ::testing::Test {
     s_log.clear();
     i_stat = 0;
   }
-  void TearDown() override { gpu_set_vblank_callback(nullptr); }
+  void TearDown() override {
+    gpu_set_vblank_callback(nullptr);
+    psx_machine_set_ports(nullptr);
+    gpu_set_machine_ports(nullptr);
+    g_psx_netplay_active = 0;
+  }
 };
 
 TEST_F(VblankTest, TickOrderEndsWithTheHostFrame) {
@@ -88,7 +99,7 @@ TEST_F(VblankTest, InterlaceFieldFollowsTheOldFlagOnlyWhenInterlaced) {
 }
 
 TEST_F(VblankTest, NetplayDefersOneFrameUntilTheNextCheck) {
-  s_netplay = 1;
+  g_psx_netplay_active = 1;
   gpu_vblank_tick();
   gpu_vblank_tick();
   EXPECT_EQ(s_frames, 0);
@@ -102,7 +113,7 @@ TEST_F(VblankTest, NetplayDefersOneFrameUntilTheNextCheck) {
 }
 
 TEST_F(VblankTest, NoFlushInsideAGuestExceptionHandler) {
-  s_netplay = 1;
+  g_psx_netplay_active = 1;
   gpu_vblank_tick();
   s_in_exception = 1;
   gpu_vblank_flush_present();
@@ -114,7 +125,7 @@ TEST_F(VblankTest, NoFlushInsideAGuestExceptionHandler) {
 }
 
 TEST_F(VblankTest, NoFlushAtTheTwoGuestPositions) {
-  s_netplay = 1;
+  g_psx_netplay_active = 1;
   gpu_vblank_tick();
   struct Case {
     uint32_t resume, check;
@@ -134,7 +145,7 @@ TEST_F(VblankTest, NoFlushAtTheTwoGuestPositions) {
 }
 
 TEST_F(VblankTest, MemoryCardHoldsTheFrame) {
-  s_netplay = 1;
+  g_psx_netplay_active = 1;
   gpu_vblank_tick();
   s_card_hold = 1;
   gpu_vblank_flush_present();

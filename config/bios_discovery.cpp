@@ -1,4 +1,4 @@
-#include "host/bios_discovery.h"
+#include "config/bios_discovery.h"
 
 #include <cctype>
 #include <system_error>

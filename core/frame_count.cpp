@@ -1,0 +1,3 @@
+#include "core/frame_count.h"
+
+uint64_t s_frame_count = 0;

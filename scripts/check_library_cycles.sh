@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Checks that the runtime's static libraries depend on each other without a
+# cycle: a library reaches the ones above it only through tables they fill at
+# start-up, never by naming their symbols.
+#
+#   scripts/check_library_cycles.sh [BUILD_DIR]
+#
+# A library depends on another when one of its undefined symbols (that it
+# does not define itself) has a strong definition in the other. Prints one
+# line per dependency ("<library> takes N symbol(s) from <library>"), then,
+# for every cycle, its libraries and the symbols each takes from the others.
+# Exit status 1 on a cycle, 2 when a library is missing.
+# NM names the nm to use (default: nm). LIBRARIES overrides the checked
+# libraries: "name:folder" words, the archive being
+# BUILD_DIR/folder/libkestrom_name.a.
+set -euo pipefail
+
+LIBRARIES="${LIBRARIES:-platform:platform hashes:disc diag:debug generated:generated core:core
+  config:config overlay:overlay mods:mods disc:disc gpu:gpu devices:devices debug:debug
+  launcher:launcher host:host}"
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-${KESTROM_BUILD_DIR:-$root/build}}"
+nm_tool="${NM:-nm}"
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+demangle=cat
+command -v c++filt > /dev/null && demangle=c++filt
+
+names=()
+for entry in $LIBRARIES; do
+  name="${entry%%:*}"
+  path="$build/${entry#*:}/libkestrom_$name.a"
+  if [ ! -f "$path" ]; then
+    echo "check_library_cycles: $path not found (build the project first)" >&2
+    exit 2
+  fi
+  names+=("$name")
+  # Weak and vague definitions (inline functions, template instances) are
+  # copies every user may hold, not a dependency.
+  "$nm_tool" --defined-only --format=posix "$path" 2>/dev/null |
+    awk 'NF >= 2 && $2 !~ /^[wWvVuU]$/ { print $1 }' | sort -u > "$tmp/$name.strong"
+  "$nm_tool" --defined-only --format=posix "$path" 2>/dev/null |
+    awk 'NF >= 2 { print $1 }' | sort -u > "$tmp/$name.defined"
+  "$nm_tool" -u --format=posix "$path" 2>/dev/null | awk 'NF >= 2 { print $1 }' | sort -u |
+    comm -23 - "$tmp/$name.defined" > "$tmp/$name.needs"
+done
+
+: > "$tmp/edges"
+for a in "${names[@]}"; do
+  echo "$a $a" >> "$tmp/edges"  # every library is a node of the graph
+  for b in "${names[@]}"; do
+    [ "$a" != "$b" ] || continue
+    comm -12 "$tmp/$a.needs" "$tmp/$b.strong" > "$tmp/$a.$b"
+    count="$(wc -l < "$tmp/$a.$b")"
+    if [ "$count" -gt 0 ]; then
+      echo "$a takes $count symbol(s) from $b"
+      echo "$a $b" >> "$tmp/edges"
+    fi
+  done
+done
+
+# tsort names the libraries of each loop it has to break on standard error.
+if tsort "$tmp/edges" > /dev/null 2> "$tmp/loops"; then
+  exit 0
+fi
+if ! grep -q 'loop' "$tmp/loops"; then
+  cat "$tmp/loops" >&2
+  exit 2
+fi
+members=""
+while read -r line; do
+  case "$line" in
+    *"contains a loop"*)
+      [ -z "$members" ] || echo "cycle:$members"
+      members=""
+      ;;
+    *) members="$members ${line##*: }" ;;
+  esac
+done < "$tmp/loops"
+[ -z "$members" ] || echo "cycle:$members"
+# The symbols behind every dependency between libraries of a cycle.
+in_cycle="$(sed -n 's/^tsort: //p' "$tmp/loops" | grep -v 'contains a loop' | sort -u)"
+for a in $in_cycle; do
+  for b in $in_cycle; do
+    [ "$a" != "$b" ] && [ -s "$tmp/$a.$b" ] || continue
+    echo "  $a -> $b:"
+    while read -r sym; do
+      echo "    $(echo "$sym" | "$demangle")"
+    done < "$tmp/$a.$b"
+  done
+done
+echo "check_library_cycles: the libraries depend on each other in a cycle" >&2
+exit 1
