@@ -56,19 +56,22 @@ static uint32_t s_bytes_touched = 0;
 
 static DsShard* s_buckets[kBuckets];
 
-// Statistics.
-static uint64_t s_enters = 0;
-static uint64_t s_replays = 0;
-static uint64_t s_captures_armed = 0;
-static uint64_t s_captures_ok = 0;
-static uint64_t s_captures_poisoned = 0;
-static uint64_t s_verify_fail = 0;
-static uint32_t s_shards = 0;
-static uint64_t s_bytes_replayed = 0;
-static uint64_t s_cyc_credited = 0;
-static uint32_t s_last_key = 0;
-static uint32_t s_last_poison_key = 0;
-static uint32_t s_poison[kPoisonCauses];
+// Statistics since start, read by ds_stats_json.
+struct DsStats {
+  uint64_t enters;
+  uint64_t replays;
+  uint64_t captures_armed;
+  uint64_t captures_ok;
+  uint64_t captures_poisoned;
+  uint64_t verify_fail;
+  uint32_t shards;
+  uint64_t bytes_replayed;
+  uint64_t cyc_credited;
+  uint32_t last_key;
+  uint32_t last_poison_key;
+  uint32_t poison[kPoisonCauses];  // poisoned recordings per cause
+};
+static DsStats s_stats = {};
 
 // ---- folder and switch -----------------------------------------------------------
 
@@ -117,17 +120,17 @@ void ds_shard_push(DsShard* shard) {
   DsShard*& head = s_buckets[bucket_of(shard->key)];
   shard->next = head;
   head = shard;
-  s_shards++;
+  s_stats.shards++;
 }
 
 // ---- access notes ----------------------------------------------------------------
 
 static void poison(PoisonCause cause) {
   if (!g_ds_recording || s_poisoned) return;
-  s_captures_poisoned++;
-  s_poison[cause]++;
+  s_stats.captures_poisoned++;
+  s_stats.poison[cause]++;
   s_poisoned = 1;
-  s_last_poison_key = s_arm_key;
+  s_stats.last_poison_key = s_arm_key;
 }
 
 static inline uint8_t state_byte(uint32_t off) {
@@ -283,7 +286,7 @@ static void finish_recording(const CPUState* ctx) {
   s->regs[17] = ctx->hi;
   s->regs[18] = ctx->lo;
   s->cycles = psx_get_cycle_count() - s_arm_cyc0;
-  s_captures_ok++;
+  s_stats.captures_ok++;
   ds_shard_push(s);
   ds_persist(s);
 }
@@ -315,7 +318,7 @@ static inline uint32_t guest_address(uint32_t off) {
 
 static void replay(CPUState* ctx, DsShard* s) {
   s->uses++;
-  s_replays++;
+  s_stats.replays++;
   const uint8_t* out = s->out_data;
   for (uint32_t r = 0; r < s->write_count; r++) {
     const uint32_t off = s->write_ranges[2 * r], len = s->write_ranges[2 * r + 1];
@@ -329,7 +332,7 @@ static void replay(CPUState* ctx, DsShard* s) {
   ctx->gpr[25] = s->regs[16];
   ctx->hi = s->regs[17];
   ctx->lo = s->regs[18];
-  s_bytes_replayed += s->out_bytes;
+  s_stats.bytes_replayed += s->out_bytes;
   const uint32_t ra = ctx->gpr[PSX_REG_RA];
   for (uint64_t left = s->cycles; left != 0;) {
     const uint32_t piece = left < DS_REPLAY_CHARGE_PIECE ? (uint32_t)left : DS_REPLAY_CHARGE_PIECE;
@@ -337,7 +340,7 @@ static void replay(CPUState* ctx, DsShard* s) {
     psx_check_interrupts_at(ctx, ra);
     left -= piece;
   }
-  s_cyc_credited += s->cycles;
+  s_stats.cyc_credited += s->cycles;
   ctx->pc = ra;
 }
 
@@ -350,14 +353,14 @@ static void arm(CPUState* ctx, uint32_t key) {
   s_arm_cpu = ctx;
   s_arm_key = key;
   s_arm_cyc0 = psx_get_cycle_count();
-  s_captures_armed++;
+  s_stats.captures_armed++;
   g_ds_recording = 1;
 }
 
 int psx_datashard_enter(CPUState* ctx, uint32_t key) {
   if (!s_enabled) return 0;
-  s_enters++;
-  s_last_key = key;
+  s_stats.enters++;
+  s_stats.last_key = key;
   if (g_ds_recording) {
     // Calls made by the recorded call belong to it; anything else cannot be
     // part of one recording.
@@ -372,7 +375,7 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
     for (int i = 0; i < 4; i++) same_args = same_args && s->args[i] == ctx->gpr[4 + i];
     if (!same_args) continue;
     if (!inputs_match(s)) {
-      s_verify_fail++;
+      s_stats.verify_fail++;
       continue;
     }
     replay(ctx, s);
@@ -386,14 +389,15 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
 
 int ds_stats_json(char* buf, int size) {
   typedef unsigned long long ull;
+  const DsStats& st = s_stats;
   return std::snprintf(
       buf, size > 0 ? (size_t)size : 0,
       "\"enabled\":%d,\"enters\":%llu,\"replays\":%llu,\"captures_armed\":%llu,\"captures_ok\":%llu,"
       "\"captures_poisoned\":%llu,\"verify_fail\":%llu,\"shards\":%u,\"bytes_replayed\":%llu,"
       "\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\","
       "\"poison_mmio\":%u,\"poison_dma\":%u,\"poison_thread\":%u,\"poison_budget\":%u,\"poison_stale\":%u",
-      s_enabled, (ull)s_enters, (ull)s_replays, (ull)s_captures_armed, (ull)s_captures_ok,
-      (ull)s_captures_poisoned, (ull)s_verify_fail, s_shards, (ull)s_bytes_replayed, (ull)s_cyc_credited,
-      g_ds_recording, s_last_key, s_last_poison_key, s_poison[kPoisonMmio], s_poison[kPoisonDma],
-      s_poison[kPoisonThread], s_poison[kPoisonBudget], s_poison[kPoisonStale]);
+      s_enabled, (ull)st.enters, (ull)st.replays, (ull)st.captures_armed, (ull)st.captures_ok,
+      (ull)st.captures_poisoned, (ull)st.verify_fail, st.shards, (ull)st.bytes_replayed, (ull)st.cyc_credited,
+      g_ds_recording, st.last_key, st.last_poison_key, st.poison[kPoisonMmio], st.poison[kPoisonDma],
+      st.poison[kPoisonThread], st.poison[kPoisonBudget], st.poison[kPoisonStale]);
 }

@@ -20,15 +20,8 @@ static uint32_t last_sio_seq_seen = 0;
 static uint64_t last_sio_progress_cycle = 0;
 static PsxMidframeAudioPump s_midframe_audio_pump = nullptr;
 
-static int32_t s_spu_sample_mode = -1;
-static uint32_t s_spu_last_phase = 0;
-static uint32_t s_spu_last_distance = 0;
-static uint32_t s_spu_last_raw_phase = 0;
-static uint64_t s_spu_pumps = 0;
-static uint64_t s_spu_refused_mode = 0;
-static uint64_t s_spu_refused_no_pump = 0;
-static uint64_t s_spu_refused_spucnt = 0;
-static uint64_t s_spu_deferred_mismatch = 0;
+// The SPU sample event's switch and counters (mode -1 until the switch is read).
+static PsxSpuSampleEventStats s_spu = {-1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 enum : uint32_t {
   kVblankQueue = 16,          // queue number of the vblank in the event ring
@@ -116,56 +109,47 @@ void interrupts_set_cycles_since_vblank(uint32_t n) { cycles_since_vblank = n; }
 
 // PSX_SPU_SAMPLE_EVENTS: unset or empty means on; off exactly for "0".
 static int32_t spu_sample_mode(void) {
-  if (s_spu_sample_mode < 0) {
+  if (s_spu.mode < 0) {
     const char* v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
-    s_spu_sample_mode = (v != nullptr && std::strcmp(v, "0") == 0) ? 0 : 1;
+    s_spu.mode = (v != nullptr && std::strcmp(v, "0") == 0) ? 0 : 1;
   }
-  return s_spu_sample_mode;
+  return s_spu.mode;
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
   if (spu_sample_mode() != 1) {
-    s_spu_refused_mode++;
+    s_spu.refused_mode++;
     return PSX_NO_EVENT;
   }
   if (!s_midframe_audio_pump) {
-    s_spu_refused_no_pump++;
+    s_spu.refused_no_pump++;
     return PSX_NO_EVENT;
   }
   if (!(g_psx_sched_dev.spu_ctrl_read() & kSpucntIrqEnable)) {
-    s_spu_refused_spucnt++;
+    s_spu.refused_spucnt++;
     return PSX_NO_EVENT;
   }
-  s_spu_last_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
-  s_spu_last_distance = PSX_SPU_SAMPLE_PERIOD - s_spu_last_phase;
-  return s_spu_last_distance;
+  s_spu.last_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
+  s_spu.last_distance = PSX_SPU_SAMPLE_PERIOD - s_spu.last_phase;
+  return s_spu.last_distance;
 }
 
 void psx_spu_sample_event_service(void) {
   if (spu_sample_mode() != 1 || !s_midframe_audio_pump) return;
-  s_spu_last_raw_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
+  s_spu.last_raw_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
   bool on_boundary = psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD == 0;
-  if (s_spu_last_raw_phase == 0 && !on_boundary) s_spu_deferred_mismatch++;
+  if (s_spu.last_raw_phase == 0 && !on_boundary) s_spu.deferred_mismatch++;
   if (!on_boundary) return;
   if (!(g_psx_sched_dev.spu_ctrl_read() & kSpucntIrqEnable)) {
-    s_spu_refused_spucnt++;
+    s_spu.refused_spucnt++;
     return;
   }
-  s_spu_pumps++;
+  s_spu.pumps++;
   s_midframe_audio_pump();
 }
 
 void psx_spu_sample_event_stats(PsxSpuSampleEventStats* out) {
-  if (!out) return;
-  out->mode = s_spu_sample_mode;
-  out->last_phase = s_spu_last_phase;
-  out->last_distance = s_spu_last_distance;
-  out->pumps = s_spu_pumps;
-  out->refused_mode = s_spu_refused_mode;
-  out->refused_no_pump = s_spu_refused_no_pump;
-  out->refused_spucnt = s_spu_refused_spucnt;
-  out->deferred_mismatch = s_spu_deferred_mismatch;
-  out->last_raw_phase = s_spu_last_raw_phase;
+  if (out) *out = s_spu;
 }
 
 static inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }

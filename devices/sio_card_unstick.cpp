@@ -28,13 +28,21 @@ constexpr int kMaxPulses = 128;
 constexpr int kHoldWrites = 31;
 
 int s_env = -1;
-int s_armed, s_pending, s_pulses, s_hold_budget = -1;
-uint64_t s_cooldown, s_defer_until;
-CardHandoffEntry s_log[SIO_CARD_HANDOFF_SIZE];
-uint32_t s_log_count;
-int s_present_armed;
-uint64_t s_present_cycle;
-uint32_t s_present_seq;
+// The hand-off watch, the pending unstick and the card-present hold.
+struct CardUnstickState {
+  int armed;             // the hand-off watch is on (a card read was seen)
+  int pending;           // an unstick pulse is wanted
+  int pulses;            // pulses raised for the pending unstick
+  int hold_budget;       // bit-7 holds left, -1 when none is running
+  uint64_t cooldown;     // no pulse before this cycle
+  uint64_t defer_until;  // thread switches deferred until this cycle
+  CardHandoffEntry log[SIO_CARD_HANDOFF_SIZE];
+  uint32_t log_count;  // entries ever logged; slot = count % size
+  int present_armed;       // a present hold runs
+  uint64_t present_cycle;  // when it began
+  uint32_t present_seq;    // the serial sequence it began at
+};
+CardUnstickState s_unstick = {0, 0, 0, -1, 0, 0, {}, 0, 0, 0, 0};
 
 bool on() { return psx_env_on_unless_0(s_env, "PSX_OXU_CARD_UNSTICK"); }
 
@@ -48,8 +56,8 @@ void open_line() {
 }  // namespace
 
 void sio_card_handoff_log(uint8_t kind, uint8_t byte) {
-  if (!s_armed) return;
-  CardHandoffEntry& e = s_log[s_log_count % SIO_CARD_HANDOFF_SIZE];
+  if (!s_unstick.armed) return;
+  CardHandoffEntry& e = s_unstick.log[s_unstick.log_count % SIO_CARD_HANDOFF_SIZE];
   e.kind = kind;
   e.byte = byte;
   e.imask = (uint16_t)(i_mask & PSX_IRQ_LINES_MASK);
@@ -59,22 +67,24 @@ void sio_card_handoff_log(uint8_t kind, uint8_t byte) {
   e.w2 = psx_read_word(kW2);
   e.w3 = psx_read_word(kW3);
   e.cycle = psx_get_cycle_count();
-  s_log_count++;
+  s_unstick.log_count++;
 }
 
 void sio_card_defer_thread_switch(uint64_t until) {
-  if (until > s_defer_until) s_defer_until = until;
+  if (until > s_unstick.defer_until) s_unstick.defer_until = until;
 }
 
 void sio_card_watch_data_write(uint8_t byte, uint16_t ctrl) {
-  if (byte == 0x81 && (ctrl & SIO_CTRL_SELECT)) s_armed = 1;
-  if (s_armed && (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57)) sio_card_handoff_log(4, byte);
+  if (byte == 0x81 && (ctrl & SIO_CTRL_SELECT)) s_unstick.armed = 1;
+  if (s_unstick.armed && (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57)) {
+    sio_card_handoff_log(4, byte);
+  }
 }
 
 void sio_card_txn_closed(int reason, uint32_t bytes, const uint8_t* sent) {
   if (reason == 6 && bytes == 3 && sent[0] == 0x81 && sent[1] == 0x52) {
-    s_armed = 1;
-    s_pulses = 0;
+    s_unstick.armed = 1;
+    s_unstick.pulses = 0;
     sio_card_handoff_log(1, 0x52);
     sio_card_defer_thread_switch(psx_get_cycle_count() + SIO_CARD_DEFER_CYCLES);
     if (on() && driver_waiting()) {
@@ -84,50 +94,50 @@ void sio_card_txn_closed(int reason, uint32_t bytes, const uint8_t* sent) {
     }
   }
   if (on()) {
-    s_pending = 1;
+    s_unstick.pending = 1;
     sio_card_unstick_attempt();
   }
 }
 
 void sio_card_unstick_attempt(void) {
-  if (!s_pending || sio_card_txn_open() || !on()) return;
+  if (!s_unstick.pending || sio_card_txn_open() || !on()) return;
   const uint64_t now = psx_get_cycle_count();
-  if (now < s_cooldown) return;
+  if (now < s_unstick.cooldown) return;
   if (!driver_waiting()) {
-    s_pending = 0;
-    s_pulses = 0;
+    s_unstick.pending = 0;
+    s_unstick.pulses = 0;
     return;
   }
   if (psx_read_word(kW2) == 0) {
-    s_pending = 0;
+    s_unstick.pending = 0;
     return;
   }
   open_line();
   psx_irq_raise(PSX_IRQ_SIO, 0);
-  s_cooldown = now + kPulseGap;
+  s_unstick.cooldown = now + kPulseGap;
   sio_card_handoff_log(6, 0);
-  if (++s_pulses >= kMaxPulses) s_pending = 0;
+  if (++s_unstick.pulses >= kMaxPulses) s_unstick.pending = 0;
 }
 
 void sio_oxu_card_unstick_pump(void) { sio_card_unstick_attempt(); }
 
 int sio_card_should_hold_imask_bit7(void) {
-  if (!on() || (!s_armed && !s_pending)) {
-    s_hold_budget = -1;
+  if (!on() || (!s_unstick.armed && !s_unstick.pending)) {
+    s_unstick.hold_budget = -1;
     return 0;
   }
   if (!driver_waiting()) {
-    s_hold_budget = -1;
+    s_unstick.hold_budget = -1;
     return 0;
   }
-  if (s_hold_budget == 0) return 0;
-  s_hold_budget = s_hold_budget < 0 ? kHoldWrites : s_hold_budget - 1;
+  if (s_unstick.hold_budget == 0) return 0;
+  s_unstick.hold_budget = s_unstick.hold_budget < 0 ? kHoldWrites : s_unstick.hold_budget - 1;
   sio_card_handoff_log(10, 0);
   return 1;
 }
 
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
-  if (!s_armed) return;
+  if (!s_unstick.armed) return;
   if ((old_mask & kSioBit) && !(new_mask & kSioBit)) {
     sio_card_handoff_log(3, 0);
     sio_card_unstick_attempt();
@@ -138,26 +148,28 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
 
 int sio_hold_present_for_card(void) {
   if (!sio_card_protocol_active()) {
-    s_present_armed = 0;
+    s_unstick.present_armed = 0;
     return 0;
   }
   const uint64_t now = psx_get_cycle_count();
-  if (s_present_armed && sio_get_seq() == s_present_seq) return now - s_present_cycle < kPresentHoldCycles ? 1 : 0;
-  s_present_armed = 1;
-  s_present_cycle = now;
-  s_present_seq = sio_get_seq();
+  if (s_unstick.present_armed && sio_get_seq() == s_unstick.present_seq) {
+    return now - s_unstick.present_cycle < kPresentHoldCycles ? 1 : 0;
+  }
+  s_unstick.present_armed = 1;
+  s_unstick.present_cycle = now;
+  s_unstick.present_seq = sio_get_seq();
   return 1;
 }
 
 int sio_should_defer_thread_switch(void) {
   if (sio_card_protocol_active() || sio_card_txn_open()) return 1;
-  return psx_get_cycle_count() < s_defer_until ? 1 : 0;
+  return psx_get_cycle_count() < s_unstick.defer_until ? 1 : 0;
 }
 
 const CardHandoffEntry* sio_get_card_handoff(uint32_t* index, uint32_t* count) {
-  if (index) *index = s_log_count % SIO_CARD_HANDOFF_SIZE;
-  if (count) *count = s_log_count;
-  return s_log;
+  if (index) *index = s_unstick.log_count % SIO_CARD_HANDOFF_SIZE;
+  if (count) *count = s_unstick.log_count;
+  return s_unstick.log;
 }
 uint32_t sio_card_handoff_cap(void) { return SIO_CARD_HANDOFF_SIZE; }
-int sio_card_handoff_armed(void) { return s_armed; }
+int sio_card_handoff_armed(void) { return s_unstick.armed; }

@@ -41,16 +41,22 @@ RabBuffer s_drc;
 int s_legacy_cache = -1;
 
 // Pump accounting.
-uint64_t s_last_cycles = 0;
-uint64_t s_cycle_carry = 0;
-uint64_t s_prev_underruns = 0;
-int s_had_audio = 0;
+struct PumpAccounting {
+  uint64_t last_cycles;     // the clock at the last pump, 0 before the first
+  uint64_t cycle_carry;     // cycles short of a whole frame of samples
+  uint64_t prev_underruns;  // the sink's underrun count at the last look
+  int had_audio;            // samples were queued since the reset
+};
+PumpAccounting s_pump = {};
 
 // The frame's audio step.
-int s_muted = 0;
-int s_hangover = 0;
-int s_sink_was_active = 0;
-int s_audio_gate = 0;  // 0 pump normally, 1 muted, 2 turbo sink
+struct AudioStep {
+  int muted;
+  int hangover;  // frames the mute is kept after the reason ends
+  int sink_was_active;
+  int gate;  // 0 pump normally, 1 muted, 2 turbo sink
+};
+AudioStep s_step = {};
 
 void trace_event(uint32_t type, uint32_t value, uint32_t aux) {
   if (g_host_audio_trace.event) g_host_audio_trace.event(type, value, aux);
@@ -65,7 +71,7 @@ void output_frames(const int16_t* frames, int l) {
   if (audio_legacy_mode()) {
     trace_pcm(frames, l);
     psx_sdl_audio_queue(sdl_audio_device, frames, (uint32_t)l * 4u);
-    s_had_audio = 1;
+    s_pump.had_audio = 1;
     return;
   }
   if (!s_drc_ready.load(std::memory_order_acquire)) return;
@@ -172,14 +178,8 @@ void sdl_audio_run_reset(void) {
   g_audio_cycle_resync = 0;
   g_audio_unmute_resync = 0;
   g_turbo_audio_sink_active = 0;
-  s_last_cycles = 0;
-  s_cycle_carry = 0;
-  s_prev_underruns = 0;
-  s_had_audio = 0;
-  s_muted = 0;
-  s_hangover = 0;
-  s_sink_was_active = 0;
-  s_audio_gate = 0;
+  s_pump = {};
+  s_step = {};
 }
 
 void sdl_audio_pump(bool sink) {
@@ -193,7 +193,7 @@ void sdl_audio_pump(bool sink) {
     if (queued > LEGACY_QUEUE_LIMIT) {
       trace_event(3, queued, 0);
       render_only = true;
-    } else if (queued == 0 && s_had_audio) {
+    } else if (queued == 0 && s_pump.had_audio) {
       g_legacy_underruns++;
       trace_event(4, 0, 0);
     }
@@ -205,12 +205,12 @@ void sdl_audio_pump(bool sink) {
       rab_get_stats(&s_drc, &stats);
       level = (uint32_t)stats.last_fill_ms;
       if (g_audio_unmute_resync) {
-        s_prev_underruns = stats.underruns;
+        s_pump.prev_underruns = stats.underruns;
         g_audio_unmute_resync = 0;
       }
-      if (stats.underruns > s_prev_underruns) {
-        trace_event(4, (uint32_t)(stats.underruns - s_prev_underruns), 1);
-        s_prev_underruns = stats.underruns;
+      if (stats.underruns > s_pump.prev_underruns) {
+        trace_event(4, (uint32_t)(stats.underruns - s_pump.prev_underruns), 1);
+        s_pump.prev_underruns = stats.underruns;
       }
     }
   }
@@ -218,8 +218,8 @@ void sdl_audio_pump(bool sink) {
   // 2. After a state load: restart the accounting instead of rendering the jump.
   const uint64_t now = psx_cycle_count;
   if (g_audio_cycle_resync) {
-    s_last_cycles = now;
-    s_cycle_carry = 0;
+    s_pump.last_cycles = now;
+    s_pump.cycle_carry = 0;
     g_audio_cycle_resync = 0;
     if (legacy && sdl_audio_device != 0) {
       psx_sdl_audio_clear(sdl_audio_device);
@@ -230,18 +230,18 @@ void sdl_audio_pump(bool sink) {
   }
 
   // 3. Samples owed, 768 cycles each; the remainder carries to the next pump.
-  if (s_last_cycles == 0) s_last_cycles = now;
-  const uint64_t total = now - s_last_cycles + s_cycle_carry;
-  s_last_cycles = now;
+  if (s_pump.last_cycles == 0) s_pump.last_cycles = now;
+  const uint64_t total = now - s_pump.last_cycles + s_pump.cycle_carry;
+  s_pump.last_cycles = now;
   uint64_t n = total / SDL_AUDIO_CYCLES_PER_FRAME;
-  s_cycle_carry = total % SDL_AUDIO_CYCLES_PER_FRAME;
+  s_pump.cycle_carry = total % SDL_AUDIO_CYCLES_PER_FRAME;
   if (n < 1) return;
 
   // 4. Render. A backlog beyond one buffer (a long stall) is cut to one
   // buffer, except in the sink, which nothing hears, and in a netplay
   // session, whose peers must render alike.
   if (n > (uint64_t)SDL_AUDIO_BUF_FRAMES && !sink && !psx_netplay_active()) {
-    s_cycle_carry = 0;
+    s_pump.cycle_carry = 0;
     n = SDL_AUDIO_BUF_FRAMES;
   }
   trace_event(2, (uint32_t)n, level);
@@ -284,14 +284,14 @@ void sdl_audio_pump(bool sink) {
 }
 
 void sdl_audio_pump_midframe(void) {
-  if (s_audio_gate == 1) return;
-  sdl_audio_pump(s_audio_gate == 2);
+  if (s_step.gate == 1) return;
+  sdl_audio_pump(s_step.gate == 2);
 }
 
 void sdl_audio_update(int skip, int sink) {
   if (g_host_audio_trace.note_frame) g_host_audio_trace.note_frame(s_frame_count);
   if (skip) {
-    if (!s_muted) {
+    if (!s_step.muted) {
       // 40 ms fade-out from wherever a fade-in had got to.
       // Gain g0 (1 - k / 1764) with g0 = (1 - fade-in left / 1764) x volume /
       // 100, as an exact fraction truncated towards 0.
@@ -307,40 +307,40 @@ void sdl_audio_update(int skip, int sink) {
       }
       trace_event(5, SDL_AUDIO_FADE_FRAMES, 0);
       if (sdl_audio_device != 0) output_frames(sdl_audio_buf, SDL_AUDIO_FADE_FRAMES);
-      s_muted = 1;
+      s_step.muted = 1;
     }
-    s_audio_gate = 1;
-    s_hangover = MUTE_HANGOVER_FRAMES;
+    s_step.gate = 1;
+    s_step.hangover = MUTE_HANGOVER_FRAMES;
     return;
   }
-  if (s_muted) {
-    if (s_hangover > 0) {
-      s_hangover--;
+  if (s_step.muted) {
+    if (s_step.hangover > 0) {
+      s_step.hangover--;
       return;
     }
-    s_muted = 0;
+    s_step.muted = 0;
     sdl_audio_fadein_left = SDL_AUDIO_FADE_FRAMES;
     trace_event(6, SDL_AUDIO_FADE_FRAMES, 0);
     g_audio_unmute_resync = 1;
   }
   if (sink) {
-    if (!s_sink_was_active) {
-      s_sink_was_active = 1;
+    if (!s_step.sink_was_active) {
+      s_step.sink_was_active = 1;
       trace_event(5, 0, 2);
     }
     g_turbo_audio_sink_active = 1;
-    s_audio_gate = 2;
+    s_step.gate = 2;
     sdl_audio_pump(true);
     return;
   }
   g_turbo_audio_sink_active = 0;
-  if (s_sink_was_active) {
-    s_sink_was_active = 0;
+  if (s_step.sink_was_active) {
+    s_step.sink_was_active = 0;
     sdl_audio_fadein_left = SDL_AUDIO_FADE_FRAMES;
     trace_event(6, SDL_AUDIO_FADE_FRAMES, 2);
     g_audio_unmute_resync = 1;
   }
-  s_audio_gate = 0;
+  s_step.gate = 0;
   sdl_audio_pump(false);
 }
 

@@ -88,13 +88,23 @@ const DeviceSection* device_for(uint32_t id) {
 
 // ---- video-memory mirror and boot capture ------------------------------------
 
-std::vector<uint16_t> s_vram_mirror;
-bool s_mirror_valid = false;
-uint32_t s_last_dirty_rows = 512;
-bool s_last_incremental = false;
-std::string s_capture_path;
-uint32_t s_capture_bios = 0;
-uint32_t s_capture_entry = 0;
+// The CPU-side copy of video memory that raw saves keep up to date from the
+// GPU's dirty rows, and how the latest save took it.
+struct VramMirror {
+  std::vector<uint16_t> words;
+  bool valid = false;
+  uint32_t last_dirty_rows = 512;   // rows the latest save copied (512: all)
+  bool last_incremental = false;    // the latest save copied only dirty rows
+};
+VramMirror s_mirror;
+
+// The armed boot capture (an empty path: none).
+struct BootCapture {
+  std::string path;
+  uint32_t bios = 0;
+  uint32_t entry = 0;
+};
+BootCapture s_capture;
 
 // The game-start detector takes the armed boot capture when it fires.
 void capture_hook(CPUState* cpu) { boot_state_trigger_capture(cpu); }
@@ -295,38 +305,38 @@ void vram_section(bool raw, std::vector<uint16_t>& out) {
     out.assign(1024 * 512, 0);
     gr_vram_transfer_out(0, 0, 1024, 512, out.data());
     if (raw && gpu_vram_dirty_tracking()) {
-      s_vram_mirror = out;
-      s_mirror_valid = true;
+      s_mirror.words = out;
+      s_mirror.valid = true;
     }
-    s_last_dirty_rows = 512;
-    s_last_incremental = false;
+    s_mirror.last_dirty_rows = 512;
+    s_mirror.last_incremental = false;
     return;
   }
   const int n = gpu_vram_dirty_row_count();
-  s_last_dirty_rows = static_cast<uint32_t>(n);
-  if (!s_mirror_valid || n > 511 || s_vram_mirror.size() != 1024 * 512) {
-    s_vram_mirror.assign(cpu_copy, cpu_copy + 1024 * 512);
-    s_mirror_valid = true;
-    s_last_incremental = false;
+  s_mirror.last_dirty_rows = static_cast<uint32_t>(n);
+  if (!s_mirror.valid || n > 511 || s_mirror.words.size() != 1024 * 512) {
+    s_mirror.words.assign(cpu_copy, cpu_copy + 1024 * 512);
+    s_mirror.valid = true;
+    s_mirror.last_incremental = false;
   } else {
     const uint64_t* mask = gpu_vram_dirty_mask();
     for (int r = 0; r < 512; ++r)
-      if (mask[r / 64] >> (r % 64) & 1) std::memcpy(&s_vram_mirror[r * 1024], cpu_copy + r * 1024, 2048);
-    s_last_incremental = true;
+      if (mask[r / 64] >> (r % 64) & 1) std::memcpy(&s_mirror.words[r * 1024], cpu_copy + r * 1024, 2048);
+    s_mirror.last_incremental = true;
   }
   if (gpu_vram_dirty_verify_enabled()) {
     std::vector<uint16_t> check(1024 * 512);
     gr_vram_transfer_out(0, 0, 1024, 512, check.data());
-    if (check != s_vram_mirror) {
+    if (check != s_mirror.words) {
       std::fprintf(stderr, "kestrom: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d \xE2\x80\x94 forcing full mirror\n",
-                   s_last_dirty_rows, s_last_incremental ? 1 : 0);
-      s_vram_mirror = check;
-      s_last_dirty_rows = 512;
-      s_last_incremental = false;
+                   s_mirror.last_dirty_rows, s_mirror.last_incremental ? 1 : 0);
+      s_mirror.words = check;
+      s_mirror.last_dirty_rows = 512;
+      s_mirror.last_incremental = false;
     }
   }
   gpu_vram_dirty_clear();
-  out = s_vram_mirror;
+  out = s_mirror.words;
 }
 
 // The sections in the order they are written. False when one cannot be made.
@@ -583,11 +593,11 @@ bool apply_record(const Record& r, CPUState* cpu, Timing* t) {
       std::memcpy(vram.data(), r.data, kVramBytes);
       gr_vram_transfer_in(0, 0, 1024, 512, vram.data());
       if (gpu_vram_dirty_tracking()) {
-        s_vram_mirror = std::move(vram);
-        s_mirror_valid = true;
+        s_mirror.words = std::move(vram);
+        s_mirror.valid = true;
         gpu_vram_dirty_clear();
       } else {
-        s_mirror_valid = false;
+        s_mirror.valid = false;
       }
       bucket = &t->vram;
       break;
@@ -740,24 +750,24 @@ int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* c
   return boot_state_load_buffer(data.data(), data.size(), bios, entry, cpu);
 }
 
-uint32_t boot_state_last_vram_dirty_rows(void) { return s_last_dirty_rows; }
-int boot_state_last_vram_incremental(void) { return s_last_incremental ? 1 : 0; }
+uint32_t boot_state_last_vram_dirty_rows(void) { return s_mirror.last_dirty_rows; }
+int boot_state_last_vram_incremental(void) { return s_mirror.last_incremental ? 1 : 0; }
 
 void boot_state_vram_mirror_reset(void) {
-  s_mirror_valid = false;
-  s_last_dirty_rows = 512;
-  s_last_incremental = false;
+  s_mirror.valid = false;
+  s_mirror.last_dirty_rows = 512;
+  s_mirror.last_incremental = false;
 }
 
 void boot_state_set_capture(const char* path, uint32_t bios, uint32_t entry) {
-  s_capture_path = path ? std::string(path).substr(0, 511) : std::string();
-  s_capture_bios = bios;
-  s_capture_entry = entry;
+  s_capture.path = path ? std::string(path).substr(0, 511) : std::string();
+  s_capture.bios = bios;
+  s_capture.entry = entry;
 }
 
 void boot_state_trigger_capture(const CPUState* cpu) {
-  if (s_capture_path.empty()) return;
-  const std::string path = s_capture_path;
-  s_capture_path.clear();
-  boot_state_save(cpu, s_capture_bios, s_capture_entry, path.c_str());
+  if (s_capture.path.empty()) return;
+  const std::string path = s_capture.path;
+  s_capture.path.clear();
+  boot_state_save(cpu, s_capture.bios, s_capture.entry, path.c_str());
 }

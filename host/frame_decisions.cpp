@@ -15,9 +15,13 @@ int32_t s_fmv_skip_last_mdec = 0;
 
 namespace {
 
-int s_prev_read = -1;
-int s_prev_load = -1;
-int s_prev_turbo = -1;
+// The flags of the latest noted transition (-1 before the first).
+struct LoadFlags {
+  int read_active;
+  int loading;
+  int accelerated;
+};
+LoadFlags s_prev = {-1, -1, -1};
 
 }  // namespace
 
@@ -44,7 +48,7 @@ int load_acceleration_step(int loading, int blocked) {
 }
 
 void load_transition_note(uint32_t frame, uint32_t ticks, int read_active, int loading, int accelerated) {
-  if (read_active == s_prev_read && loading == s_prev_load && accelerated == s_prev_turbo) return;
+  if (read_active == s_prev.read_active && loading == s_prev.loading && accelerated == s_prev.accelerated) return;
   LoadTransitionEntry& e = s_load_transitions[s_load_transition_total % LOAD_TRANSITION_RING];
   s_load_transition_total++;
   e.frame = frame;
@@ -53,9 +57,7 @@ void load_transition_note(uint32_t frame, uint32_t ticks, int read_active, int l
   e.read_active = (uint8_t)read_active;
   e.loading = (uint8_t)loading;
   e.accelerated = (uint8_t)accelerated;
-  s_prev_read = read_active;
-  s_prev_load = loading;
-  s_prev_turbo = accelerated;
+  s_prev = {read_active, loading, accelerated};
 }
 
 int fmv_skip_step(int32_t decode_count, int xa_playing) {
