@@ -1181,44 +1181,77 @@ template <bool kGuarded>
 // The interrupt check's commonest outcome, decided inline once the batch is
 // committed: outside a handler, no deferred thread switch, no netplay session,
 // and either nothing pending (idle skipping off) or a pending interrupt that SR
-// masks. The check then only counts itself and its maintenance. 0 when the
-// full check must run.
-[[gnu::always_inline]] inline bool check_quiet_committed(CPUState* ctx) {
+// masks. The check then only counts itself and its maintenance. kQuietNo when
+// the full check must run; kQuietPoll when the maintenance polls are due (the
+// caller runs them).
+enum QuietCheck : uint32_t { kQuietNo = 0, kQuietDone = 1, kQuietPoll = 2 };
+[[gnu::always_inline]] inline uint32_t check_quiet_committed(CPUState* ctx) {
   IrqCheckState& s = g_irqchk;
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
   const uint32_t pending = i_stat & i_mask;
-  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return false;
+  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return kQuietNo;
   if (pending == 0) {
-    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 || g_idle_skip_enabled != 0) return false;
+    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 || g_idle_skip_enabled != 0) return kQuietNo;
     s.entries++;
     s.fast_nothing++;
   } else {
-    if ((sr & kSrIEc) != 0 && (sr & kSrIm2) != 0) return false;
+    if ((sr & kSrIEc) != 0 && (sr & kSrIm2) != 0) return kQuietNo;
     s.entries++;
     s.fast_sr_masked++;
   }
   if ((++s.fast_maintenance & IRQ_MAINTENANCE_PERIOD_MASK) == 0) [[unlikely]]
-    psx_safe_point_polls_run(ctx, s.compiled_resume_pc);
+    return kQuietPoll;
+  return kQuietDone;
+}
+
+// The batch committed (psx_cyc_batch_flush) when that services no device and
+// takes no other than the plain path: false, with nothing done, otherwise.
+[[gnu::always_inline]] inline bool batch_commit_quiet() {
+  const uint32_t b = g_psx_cyc_batch;
+  if (b == 0) return true;
+  if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
+  const uint64_t now = psx_cycle_count + b;
+  if (now >= psx_next_service_cycle) return false;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  psx_cycle_count = now;
   return true;
 }
 
 // dirty_ram_pump_boundary at a control transfer of the run loop (site 1),
-// with the quiet check inline.
+// with the quiet check inline. pc is ctx->pc, which is not 0, and the call
+// bail is not set. The resume pc and pump site are set only around what may
+// read them (device service, the full check, the maintenance polls); when
+// nothing was called out, ctx->pc and the bail cannot have changed, and the
+// outcome is 0.
 [[gnu::always_inline]] inline uint32_t pump_boundary_in_run(CPUState* ctx, uint32_t pc) {
   s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
   const IrqCheckState& s = g_irqchk;
-  if (!(s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0)) {
-    // An interrupt taken here sees the kernel-area load that is still on its way.
-    if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
-    const uint32_t saved_pc = g_dirty_safe_resume_pc;
-    const uint32_t saved_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = pc;
-    g_cosim_dirty_pump_site = 1;
-    psx_cyc_batch_flush();
-    if (!check_quiet_committed(ctx)) psx_check_interrupts_committed(ctx);
-    g_dirty_safe_resume_pc = saved_pc;
-    g_cosim_dirty_pump_site = saved_site;
+  if (s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0) return 0;
+  // An interrupt taken here sees the kernel-area load that is still on its way.
+  if (s_ld_pend_armed && interp_irq_pending(ctx)) interp_ld_commit(ctx);
+  const bool committed = batch_commit_quiet();
+  uint32_t quiet = kQuietNo;
+  if (committed) {
+    quiet = check_quiet_committed(ctx);
+    if (quiet == kQuietDone) [[likely]]
+      return 0;
   }
+  const uint32_t saved_pc = g_dirty_safe_resume_pc;
+  const uint32_t saved_site = g_cosim_dirty_pump_site;
+  g_dirty_safe_resume_pc = pc;
+  g_cosim_dirty_pump_site = 1;
+  if (!committed) {
+    psx_cyc_batch_flush();
+    quiet = check_quiet_committed(ctx);
+  }
+  if (quiet == kQuietNo) {
+    psx_check_interrupts_committed(ctx);
+  } else if (quiet == kQuietPoll) {
+    psx_safe_point_polls_run(ctx, g_irqchk.compiled_resume_pc);
+  }
+  g_dirty_safe_resume_pc = saved_pc;
+  g_cosim_dirty_pump_site = saved_site;
   if (g_psx_call_bail) return 1;
   if (ctx->pc != 0 && ((ctx->pc ^ pc) & kPhysMask) != 0) return 1;
   if (ctx->pc == 0 && pc != 0) g_async_rfe_fire_count++;
@@ -1250,6 +1283,16 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     return (native_rows || (stop >> PSX_RAM_PAGE_SHIFT) == p.key) ? RunPage::kNoPage : p.key;
   };
   uint32_t straight_key = straight_key_of(page);
+  const bool low_target = run->low_target;
+  // The page key for a control transfer that may skip the tests of a new
+  // address: a RAM page outside the kernel area, where every address is
+  // interpretable when everything is, none is the stop address (straight_key)
+  // and none lies in the first 64 KiB. No page when every transfer ends the run.
+  const auto transfer_key_of = [&](const RunPage& p, uint32_t addr) {
+    const bool ram = addr < kKseg2 && (addr & kPhysMask) < kRamWindowEnd;
+    return (everything && ram && !p.kernel && !low_target) ? straight_key_of(p) : RunPage::kNoPage;
+  };
+  uint32_t transfer_key = transfer_key_of(page, pc);
   uint64_t n = 0;
   // Debug requests are served once at least 4,096 instructions have run since
   // the last poll. Testing n itself for a multiple of 4,096 here, where only
@@ -1325,6 +1368,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
           }
           page.enter(a, true);
           straight_key = straight_key_of(page);
+          transfer_key = transfer_key_of(page, a);
         }
       }
       pc = a;
@@ -1340,9 +1384,12 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     const uint32_t c = ctx->pc;
     if (c == 0) break;
     if (pump_boundary_in_run(ctx, c) != 0) break;
-    if (run->low_target) break;
-    if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
-      break;
+    const bool same_page = (c >> PSX_RAM_PAGE_SHIFT) == transfer_key;
+    if (!same_page) {
+      if (low_target) break;
+      if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
+        break;
+    }
     if (g_exec_hooks.overlay_is_candidate && g_exec_hooks.overlay_is_candidate(c & kPhysMask) &&
         g_exec_hooks.overlay_dispatch(ctx, c)) {
       handoff = true;
@@ -1358,9 +1405,10 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
       debug_server_wait_if_paused();
     }
     pc = c;
-    if ((c >> PSX_RAM_PAGE_SHIFT) != page.key) {
+    if (!same_page && (c >> PSX_RAM_PAGE_SHIFT) != page.key) {
       page.enter(c, true);
       straight_key = straight_key_of(page);
+      transfer_key = transfer_key_of(page, c);
     }
   }
   run->n = n;
