@@ -245,7 +245,11 @@ inline void note_executed(uint32_t pc) {
 [[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
   // A word whose tag matches costs nothing whichever way the cache is set up
   // (off, not yet decided, or in a replay): only a mismatch asks.
-  if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] == pc) [[likely]]
+  // (The tag of pc is the word at byte offset pc & 0xFFC: one mask, shared with the fetch.)
+  static_assert(PSX_ICACHE_TAGS * 4 == 0x1000);
+  uint32_t tag;
+  std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
+  if (tag == pc) [[likely]]
     return;
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
@@ -1095,25 +1099,28 @@ inline bool interpretable(uint32_t addr, bool everything) {
 
 inline bool first_64k(uint32_t addr) { return (addr & kPhysMask) < kKernelAreaEnd; }
 
-// Branches and jumps, which a delay slot may not hold.
+// Branches and jumps, which a delay slot may not hold: primary opcodes 1-7,
+// and the SPECIAL functions JR and JALR (8 and 9).
 inline bool is_control_transfer(uint32_t word) {
   const uint32_t op = word >> 26;
-  return (op >= 1 && op <= 7) || (op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09));
+  return op - 1u < 7u || (op == 0 && (word & 0x3Eu) == 0x08u);
 }
 
 // The delay slot of the branch at branch_pc, in the same page, run by the run
 // loop before the branch takes effect. Out of line: one copy of the step stays
 // in the loop.
-[[gnu::noinline]] void run_slot_in_run(CPUState* ctx, const RunPage& page, uint32_t branch_pc) {
+// The page's fields come by value: the loop keeps its page in registers.
+[[gnu::noinline]] void run_slot_in_run(CPUState* ctx, const uint8_t* host, uint32_t* bits, bool kernel,
+                                       uint32_t branch_pc) {
   const uint32_t pc = branch_pc + 4;
-  const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
+  const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
   if (is_control_transfer(word)) [[unlikely]] {
     unsupported(pc, word, "control-transfer in delay slot");
     return;
   }
   s_slot_branch_pc = branch_pc;
-  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(page.bits_for(pc), pc);
-  step_in_run(ctx, pc, word, page.kernel);
+  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(bits, pc);
+  step_in_run(ctx, pc, word, kernel);
   g_dirty_ram_insns_run++;
 }
 
@@ -1284,6 +1291,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   };
   uint32_t straight_key = straight_key_of(page);
   const bool low_target = run->low_target;
+  const bool game_rows = run->game_rows;
   // The page key for a control transfer that may skip the tests of a new
   // address: a RAM page outside the kernel area, where every address is
   // interpretable when everything is, none is the stop address (straight_key)
@@ -1323,7 +1331,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
         if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
           // The delay slot runs here, from the same page (its own result is
           // not looked at); then the branch takes effect.
-          run_slot_in_run(ctx, page, pc);
+          run_slot_in_run(ctx, page.host, page.bits_for(pc + 4), page.kernel, pc);
           r = complete_branch(ctx, pc, &next);
         } else {
           r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
@@ -1395,7 +1403,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
       handoff = true;
       break;
     }
-    if (try_native && interp_enter_compiled_if_linked(ctx, c, run->game_rows)) {
+    if (try_native && interp_enter_compiled_if_linked(ctx, c, game_rows)) {
       handoff = true;
       break;
     }
