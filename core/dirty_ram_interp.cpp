@@ -328,21 +328,22 @@ inline void restore_slot_state(const SlotState& st) {
 namespace {
 [[gnu::always_inline]] inline uint32_t complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
   s_slot_branch_pc = 0;
+  if ((s_slot_irq_taken | s_exc_raised) == 0) [[likely]] {
+    const PendingBranch b = s_pending;
+    if (b.call) return interp_call(ctx, pc, b.target, b.jalr, b.check_contract, out_next);
+    ctx->pc = b.target;
+    return kInterpTransfer;
+  }
   if (s_slot_irq_taken) {
     // The handler returned (normally to the branch itself, EPC): go on there.
     s_slot_irq_taken = 0;
     s_exc_raised = 0;
     return kInterpTransfer;
   }
-  if (s_exc_raised) {
-    s_exc_raised = 0;
-    ctx->cop0[PSX_COP0_EPC] = pc;
-    ctx->cop0[PSX_COP0_CAUSE] |= kCauseBd;
-    return kInterpTransfer;
-  }
-  const PendingBranch b = s_pending;
-  if (b.call) return interp_call(ctx, pc, b.target, b.jalr, b.check_contract, out_next);
-  ctx->pc = b.target;
+  // The slot raised an exception.
+  s_exc_raised = 0;
+  ctx->cop0[PSX_COP0_EPC] = pc;
+  ctx->cop0[PSX_COP0_CAUSE] |= kCauseBd;
   return kInterpTransfer;
 }
 }  // namespace
@@ -983,14 +984,19 @@ template <bool kDefer, bool kHooks>
   return exec_ld<true, false>(ctx, pc, word, out_next, kernel);
 }
 
+// The run loop's step when a hook is on or the kernel-area load model is in
+// play: which of the two, decided out of line.
+[[gnu::noinline]] uint32_t exec_special_in_run(CPUState* ctx, uint32_t pc, uint32_t word, bool kernel) {
+  uint32_t unused_next;
+  return g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &unused_next, kernel)
+                             : exec_ld_in_run(ctx, pc, word, &unused_next, kernel);
+}
+
 // One step of the run loop. A step run there leaves its next address at pc + 4
 // (a branch records its target for after the slot), so none is handed back.
 [[gnu::always_inline]] inline uint32_t step_in_run(CPUState* ctx, uint32_t pc, uint32_t word, bool kernel) {
-  if ((g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)kernel) != 0) [[unlikely]] {
-    uint32_t unused_next;
-    return g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &unused_next, kernel)
-                               : exec_ld_in_run(ctx, pc, word, &unused_next, kernel);
-  }
+  if ((g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)kernel) != 0) [[unlikely]]
+    return exec_special_in_run(ctx, pc, word, kernel);
   uint32_t unused_next;
   return exec_insn<true, false>(ctx, pc, word, &unused_next);
 }
