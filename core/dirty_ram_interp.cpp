@@ -1058,6 +1058,10 @@ struct RunPage {
   uint32_t* exec_bits = s_no_exec_bits;
   uint32_t ram_page = 0;
   bool kernel = false;
+  // A straight line that starts with fewer instructions run than this cannot
+  // reach the instruction guard within the page (a page holds 1,024 words),
+  // and runs no kernel-area code: 0 for kernel-area pages.
+  uint64_t unguarded_below = 0;
 
   static constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // no address has this page number
   void enter(uint32_t addr, bool interpretable) {
@@ -1065,6 +1069,7 @@ struct RunPage {
     key = interpretable ? number : kNoPage;
     host = interp_code_ptr(addr & ~0xFFFu);
     kernel = interp_kernel_code(addr);
+    unguarded_below = kernel ? 0 : DIRTY_RAM_INSN_GUARD - ((1u << PSX_RAM_PAGE_SHIFT) / 4);
     ram_page = (addr & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
     exec_bits =
         (addr & 0x1FE00000u) == 0 ? &g_dirty_ram_exec_pc_bitmap[ram_page * PSX_PAGE_PC_WORDS] : s_no_exec_bits;
@@ -1179,17 +1184,6 @@ template <bool kGuarded>
   }
 }
 
-// The straight line of the run loop (inlined there: a call per branch costs more
-// than the registers it would free).
-[[gnu::always_inline]] inline uint32_t run_straight(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                    StraightRun* sr) {
-  // A page holds 1,024 words: a straight line that starts this far below the
-  // guard cannot reach it.
-  constexpr uint32_t kPageWords = (1u << PSX_RAM_PAGE_SHIFT) / 4;
-  if (sr->n + kPageWords < DIRTY_RAM_INSN_GUARD && !page.kernel) [[likely]]
-    return run_straight_in<false>(ctx, page, straight_key, sr);
-  return run_straight_in<true>(ctx, page, straight_key, sr);
-}
 
 // The interrupt check's commonest outcome, decided inline once the batch is
 // committed: outside a handler, no deferred thread switch, no netplay session,
@@ -1314,19 +1308,26 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   uint64_t next_poll = 4096;
   bool handoff = false;
   for (;;) {
-    if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
-      // A run that never leaves: yield to the dispatcher, which enters it again here.
-      ctx->pc = pc;
-      g_dirty_ram_guard_yields++;
-      g_dirty_ram_last_unsupported_reason = "instruction guard";
-      g_dirty_ram_last_unsupported_pc = pc;
-      g_dirty_ram_last_unsupported_insn = fetch_word(pc);
-      if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP)
-        interp_pump_long_gap(ctx, 4);
-      break;
-    }
+    // The straight line (inlined here: a call per branch costs more than the
+    // registers it would free), unguarded when it cannot reach the guard.
     StraightRun sr = {pc, 0, n};
-    uint32_t r = run_straight(ctx, page, straight_key, &sr);
+    uint32_t r;
+    if (n < page.unguarded_below) [[likely]] {
+      r = run_straight_in<false>(ctx, page, straight_key, &sr);
+    } else {
+      if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+        // A run that never leaves: yield to the dispatcher, which enters it again here.
+        ctx->pc = pc;
+        g_dirty_ram_guard_yields++;
+        g_dirty_ram_last_unsupported_reason = "instruction guard";
+        g_dirty_ram_last_unsupported_pc = pc;
+        g_dirty_ram_last_unsupported_insn = fetch_word(pc);
+        if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP)
+          interp_pump_long_gap(ctx, 4);
+        break;
+      }
+      r = run_straight_in<true>(ctx, page, straight_key, &sr);
+    }
     pc = sr.pc;
     n = sr.n;
     const uint32_t word = sr.word;
