@@ -156,6 +156,13 @@ inline uint32_t insn_roles(uint32_t word) {
     if (roles & kRoleRa) credit[31] = 0;
     credit[0] = c0;
   }
+  if (r == PSX_LOAD_DELAY_NONE) [[likely]] {
+    // No load to arm (the commonest case): "none" takes the credit, and
+    // pending already says none.
+    credit[PSX_LOAD_DELAY_NONE] = w;
+    ctx->load_delay_last = PSX_LOAD_DELAY_NONE;
+    return;
+  }
   credit[r] = w;
   if (r < PSX_LOAD_DELAY_NONE) ctx->load_delay_cur = r;
   ctx->load_delay_last = r;
