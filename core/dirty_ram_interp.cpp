@@ -1398,8 +1398,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     }
 
     // Control left the straight line.
-    if (g_psx_call_bail) break;
-    if (g_interp_rfe_pending) {
+    if ((g_psx_call_bail | g_interp_rfe_pending) != 0) [[unlikely]] {
+      if (g_psx_call_bail) break;
       g_interp_rfe_pending = 0;
       psx_rfe_escape_check(ctx);
     }
