@@ -156,6 +156,13 @@ inline uint32_t insn_roles(uint32_t word) {
     if (roles & kRoleRa) credit[31] = 0;
     credit[0] = c0;
   }
+  if (r == PSX_LOAD_DELAY_NONE) [[likely]] {
+    // No load to arm (the commonest case): "none" takes the credit, and
+    // pending already says none.
+    credit[PSX_LOAD_DELAY_NONE] = w;
+    ctx->load_delay_last = PSX_LOAD_DELAY_NONE;
+    return;
+  }
   credit[r] = w;
   if (r < PSX_LOAD_DELAY_NONE) ctx->load_delay_cur = r;
   ctx->load_delay_last = r;
@@ -245,7 +252,11 @@ inline void note_executed(uint32_t pc) {
 [[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
   // A word whose tag matches costs nothing whichever way the cache is set up
   // (off, not yet decided, or in a replay): only a mismatch asks.
-  if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] == pc) [[likely]]
+  // (The tag of pc is the word at byte offset pc & 0xFFC: one mask, shared with the fetch.)
+  static_assert(PSX_ICACHE_TAGS * 4 == 0x1000);
+  uint32_t tag;
+  std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
+  if (tag == pc) [[likely]]
     return;
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
@@ -324,21 +335,22 @@ inline void restore_slot_state(const SlotState& st) {
 namespace {
 [[gnu::always_inline]] inline uint32_t complete_branch(CPUState* ctx, uint32_t pc, uint32_t* out_next) {
   s_slot_branch_pc = 0;
+  if ((s_slot_irq_taken | s_exc_raised) == 0) [[likely]] {
+    const PendingBranch b = s_pending;
+    if (b.call) return interp_call(ctx, pc, b.target, b.jalr, b.check_contract, out_next);
+    ctx->pc = b.target;
+    return kInterpTransfer;
+  }
   if (s_slot_irq_taken) {
     // The handler returned (normally to the branch itself, EPC): go on there.
     s_slot_irq_taken = 0;
     s_exc_raised = 0;
     return kInterpTransfer;
   }
-  if (s_exc_raised) {
-    s_exc_raised = 0;
-    ctx->cop0[PSX_COP0_EPC] = pc;
-    ctx->cop0[PSX_COP0_CAUSE] |= kCauseBd;
-    return kInterpTransfer;
-  }
-  const PendingBranch b = s_pending;
-  if (b.call) return interp_call(ctx, pc, b.target, b.jalr, b.check_contract, out_next);
-  ctx->pc = b.target;
+  // The slot raised an exception.
+  s_exc_raised = 0;
+  ctx->cop0[PSX_COP0_EPC] = pc;
+  ctx->cop0[PSX_COP0_CAUSE] |= kCauseBd;
   return kInterpTransfer;
 }
 }  // namespace
@@ -979,14 +991,19 @@ template <bool kDefer, bool kHooks>
   return exec_ld<true, false>(ctx, pc, word, out_next, kernel);
 }
 
+// The run loop's step when a hook is on or the kernel-area load model is in
+// play: which of the two, decided out of line.
+[[gnu::noinline]] uint32_t exec_special_in_run(CPUState* ctx, uint32_t pc, uint32_t word, bool kernel) {
+  uint32_t unused_next;
+  return g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &unused_next, kernel)
+                             : exec_ld_in_run(ctx, pc, word, &unused_next, kernel);
+}
+
 // One step of the run loop. A step run there leaves its next address at pc + 4
 // (a branch records its target for after the slot), so none is handed back.
 [[gnu::always_inline]] inline uint32_t step_in_run(CPUState* ctx, uint32_t pc, uint32_t word, bool kernel) {
-  if ((g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)kernel) != 0) [[unlikely]] {
-    uint32_t unused_next;
-    return g_exec_hooks.active ? exec_hooked_in_run(ctx, pc, word, &unused_next, kernel)
-                               : exec_ld_in_run(ctx, pc, word, &unused_next, kernel);
-  }
+  if ((g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)kernel) != 0) [[unlikely]]
+    return exec_special_in_run(ctx, pc, word, kernel);
   uint32_t unused_next;
   return exec_insn<true, false>(ctx, pc, word, &unused_next);
 }
@@ -1048,6 +1065,10 @@ struct RunPage {
   uint32_t* exec_bits = s_no_exec_bits;
   uint32_t ram_page = 0;
   bool kernel = false;
+  // A straight line that starts with fewer instructions run than this cannot
+  // reach the instruction guard within the page (a page holds 1,024 words),
+  // and runs no kernel-area code: 0 for kernel-area pages.
+  uint64_t unguarded_below = 0;
 
   static constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // no address has this page number
   void enter(uint32_t addr, bool interpretable) {
@@ -1055,6 +1076,7 @@ struct RunPage {
     key = interpretable ? number : kNoPage;
     host = interp_code_ptr(addr & ~0xFFFu);
     kernel = interp_kernel_code(addr);
+    unguarded_below = kernel ? 0 : DIRTY_RAM_INSN_GUARD - ((1u << PSX_RAM_PAGE_SHIFT) / 4);
     ram_page = (addr & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
     exec_bits =
         (addr & 0x1FE00000u) == 0 ? &g_dirty_ram_exec_pc_bitmap[ram_page * PSX_PAGE_PC_WORDS] : s_no_exec_bits;
@@ -1095,25 +1117,28 @@ inline bool interpretable(uint32_t addr, bool everything) {
 
 inline bool first_64k(uint32_t addr) { return (addr & kPhysMask) < kKernelAreaEnd; }
 
-// Branches and jumps, which a delay slot may not hold.
+// Branches and jumps, which a delay slot may not hold: primary opcodes 1-7,
+// and the SPECIAL functions JR and JALR (8 and 9).
 inline bool is_control_transfer(uint32_t word) {
   const uint32_t op = word >> 26;
-  return (op >= 1 && op <= 7) || (op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09));
+  return op - 1u < 7u || (op == 0 && (word & 0x3Eu) == 0x08u);
 }
 
 // The delay slot of the branch at branch_pc, in the same page, run by the run
 // loop before the branch takes effect. Out of line: one copy of the step stays
 // in the loop.
-[[gnu::noinline]] void run_slot_in_run(CPUState* ctx, const RunPage& page, uint32_t branch_pc) {
+// The page's fields come by value: the loop keeps its page in registers.
+[[gnu::noinline]] void run_slot_in_run(CPUState* ctx, const uint8_t* host, uint32_t* bits, bool kernel,
+                                       uint32_t branch_pc) {
   const uint32_t pc = branch_pc + 4;
-  const uint32_t word = interp_load_word(page.host + (pc & 0xFFCu));
+  const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
   if (is_control_transfer(word)) [[unlikely]] {
     unsupported(pc, word, "control-transfer in delay slot");
     return;
   }
   s_slot_branch_pc = branch_pc;
-  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(page.bits_for(pc), pc);
-  step_in_run(ctx, pc, word, page.kernel);
+  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(bits, pc);
+  step_in_run(ctx, pc, word, kernel);
   g_dirty_ram_insns_run++;
 }
 
@@ -1166,59 +1191,81 @@ template <bool kGuarded>
   }
 }
 
-// The straight line of the run loop (inlined there: a call per branch costs more
-// than the registers it would free).
-[[gnu::always_inline]] inline uint32_t run_straight(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                    StraightRun* sr) {
-  // A page holds 1,024 words: a straight line that starts this far below the
-  // guard cannot reach it.
-  constexpr uint32_t kPageWords = (1u << PSX_RAM_PAGE_SHIFT) / 4;
-  if (sr->n + kPageWords < DIRTY_RAM_INSN_GUARD && !page.kernel) [[likely]]
-    return run_straight_in<false>(ctx, page, straight_key, sr);
-  return run_straight_in<true>(ctx, page, straight_key, sr);
-}
 
 // The interrupt check's commonest outcome, decided inline once the batch is
 // committed: outside a handler, no deferred thread switch, no netplay session,
 // and either nothing pending (idle skipping off) or a pending interrupt that SR
-// masks. The check then only counts itself and its maintenance. 0 when the
-// full check must run.
-[[gnu::always_inline]] inline bool check_quiet_committed(CPUState* ctx) {
+// masks. The check then only counts itself and its maintenance. kQuietNo when
+// the full check must run; kQuietPoll when the maintenance polls are due (the
+// caller runs them).
+enum QuietCheck : uint32_t { kQuietNo = 0, kQuietDone = 1, kQuietPoll = 2 };
+[[gnu::always_inline]] inline uint32_t check_quiet_committed(CPUState* ctx) {
   IrqCheckState& s = g_irqchk;
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
   const uint32_t pending = i_stat & i_mask;
-  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return false;
+  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return kQuietNo;
   if (pending == 0) {
-    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 || g_idle_skip_enabled != 0) return false;
+    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 || g_idle_skip_enabled != 0) return kQuietNo;
     s.entries++;
     s.fast_nothing++;
   } else {
-    if ((sr & kSrIEc) != 0 && (sr & kSrIm2) != 0) return false;
+    if ((sr & kSrIEc) != 0 && (sr & kSrIm2) != 0) return kQuietNo;
     s.entries++;
     s.fast_sr_masked++;
   }
   if ((++s.fast_maintenance & IRQ_MAINTENANCE_PERIOD_MASK) == 0) [[unlikely]]
-    psx_safe_point_polls_run(ctx, s.compiled_resume_pc);
+    return kQuietPoll;
+  return kQuietDone;
+}
+
+// The batch committed (psx_cyc_batch_flush) when that services no device and
+// takes no other than the plain path: false, with nothing done, otherwise.
+[[gnu::always_inline]] inline bool batch_commit_quiet() {
+  const uint32_t b = g_psx_cyc_batch;
+  if (b == 0) return true;
+  if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
+  const uint64_t now = psx_cycle_count + b;
+  if (now >= psx_next_service_cycle) return false;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  psx_cycle_count = now;
   return true;
 }
 
 // dirty_ram_pump_boundary at a control transfer of the run loop (site 1),
-// with the quiet check inline.
+// with the quiet check inline. pc is ctx->pc, which is not 0, and the call
+// bail is not set. The resume pc and pump site are set only around what may
+// read them (device service, the full check, the maintenance polls); when
+// nothing was called out, ctx->pc and the bail cannot have changed, and the
+// outcome is 0.
 [[gnu::always_inline]] inline uint32_t pump_boundary_in_run(CPUState* ctx, uint32_t pc) {
   s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
   const IrqCheckState& s = g_irqchk;
-  if (!(s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0)) {
-    // An interrupt taken here sees the kernel-area load that is still on its way.
-    if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
-    const uint32_t saved_pc = g_dirty_safe_resume_pc;
-    const uint32_t saved_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = pc;
-    g_cosim_dirty_pump_site = 1;
-    psx_cyc_batch_flush();
-    if (!check_quiet_committed(ctx)) psx_check_interrupts_committed(ctx);
-    g_dirty_safe_resume_pc = saved_pc;
-    g_cosim_dirty_pump_site = saved_site;
+  if (s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0) return 0;
+  // An interrupt taken here sees the kernel-area load that is still on its way.
+  if (s_ld_pend_armed && interp_irq_pending(ctx)) interp_ld_commit(ctx);
+  const bool committed = batch_commit_quiet();
+  uint32_t quiet = kQuietNo;
+  if (committed) {
+    quiet = check_quiet_committed(ctx);
+    if (quiet == kQuietDone) [[likely]]
+      return 0;
   }
+  const uint32_t saved_pc = g_dirty_safe_resume_pc;
+  const uint32_t saved_site = g_cosim_dirty_pump_site;
+  g_dirty_safe_resume_pc = pc;
+  g_cosim_dirty_pump_site = 1;
+  if (!committed) {
+    psx_cyc_batch_flush();
+    quiet = check_quiet_committed(ctx);
+  }
+  if (quiet == kQuietNo) {
+    psx_check_interrupts_committed(ctx);
+  } else if (quiet == kQuietPoll) {
+    psx_safe_point_polls_run(ctx, g_irqchk.compiled_resume_pc);
+  }
+  g_dirty_safe_resume_pc = saved_pc;
+  g_cosim_dirty_pump_site = saved_site;
   if (g_psx_call_bail) return 1;
   if (ctx->pc != 0 && ((ctx->pc ^ pc) & kPhysMask) != 0) return 1;
   if (ctx->pc == 0 && pc != 0) g_async_rfe_fire_count++;
@@ -1250,6 +1297,17 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     return (native_rows || (stop >> PSX_RAM_PAGE_SHIFT) == p.key) ? RunPage::kNoPage : p.key;
   };
   uint32_t straight_key = straight_key_of(page);
+  const bool low_target = run->low_target;
+  const bool game_rows = run->game_rows;
+  // The page key for a control transfer that may skip the tests of a new
+  // address: a RAM page outside the kernel area, where every address is
+  // interpretable when everything is, none is the stop address (straight_key)
+  // and none lies in the first 64 KiB. No page when every transfer ends the run.
+  const auto transfer_key_of = [&](const RunPage& p, uint32_t addr) {
+    const bool ram = addr < kKseg2 && (addr & kPhysMask) < kRamWindowEnd;
+    return (everything && ram && !p.kernel && !low_target) ? straight_key_of(p) : RunPage::kNoPage;
+  };
+  uint32_t transfer_key = transfer_key_of(page, pc);
   uint64_t n = 0;
   // Debug requests are served once at least 4,096 instructions have run since
   // the last poll. Testing n itself for a multiple of 4,096 here, where only
@@ -1257,19 +1315,26 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   uint64_t next_poll = 4096;
   bool handoff = false;
   for (;;) {
-    if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
-      // A run that never leaves: yield to the dispatcher, which enters it again here.
-      ctx->pc = pc;
-      g_dirty_ram_guard_yields++;
-      g_dirty_ram_last_unsupported_reason = "instruction guard";
-      g_dirty_ram_last_unsupported_pc = pc;
-      g_dirty_ram_last_unsupported_insn = fetch_word(pc);
-      if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP)
-        interp_pump_long_gap(ctx, 4);
-      break;
-    }
+    // The straight line (inlined here: a call per branch costs more than the
+    // registers it would free), unguarded when it cannot reach the guard.
     StraightRun sr = {pc, 0, n};
-    uint32_t r = run_straight(ctx, page, straight_key, &sr);
+    uint32_t r;
+    if (n < page.unguarded_below) [[likely]] {
+      r = run_straight_in<false>(ctx, page, straight_key, &sr);
+    } else {
+      if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+        // A run that never leaves: yield to the dispatcher, which enters it again here.
+        ctx->pc = pc;
+        g_dirty_ram_guard_yields++;
+        g_dirty_ram_last_unsupported_reason = "instruction guard";
+        g_dirty_ram_last_unsupported_pc = pc;
+        g_dirty_ram_last_unsupported_insn = fetch_word(pc);
+        if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP)
+          interp_pump_long_gap(ctx, 4);
+        break;
+      }
+      r = run_straight_in<true>(ctx, page, straight_key, &sr);
+    }
     pc = sr.pc;
     n = sr.n;
     const uint32_t word = sr.word;
@@ -1280,7 +1345,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
         if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
           // The delay slot runs here, from the same page (its own result is
           // not looked at); then the branch takes effect.
-          run_slot_in_run(ctx, page, pc);
+          run_slot_in_run(ctx, page.host, page.bits_for(pc + 4), page.kernel, pc);
           r = complete_branch(ctx, pc, &next);
         } else {
           r = interp_slot_then_branch(ctx, pc, &next);  // the slot lies in the next page
@@ -1325,6 +1390,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
           }
           page.enter(a, true);
           straight_key = straight_key_of(page);
+          transfer_key = transfer_key_of(page, a);
         }
       }
       pc = a;
@@ -1332,23 +1398,26 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     }
 
     // Control left the straight line.
-    if (g_psx_call_bail) break;
-    if (g_interp_rfe_pending) {
+    if ((g_psx_call_bail | g_interp_rfe_pending) != 0) [[unlikely]] {
+      if (g_psx_call_bail) break;
       g_interp_rfe_pending = 0;
       psx_rfe_escape_check(ctx);
     }
     const uint32_t c = ctx->pc;
     if (c == 0) break;
     if (pump_boundary_in_run(ctx, c) != 0) break;
-    if (run->low_target) break;
-    if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
-      break;
+    const bool same_page = (c >> PSX_RAM_PAGE_SHIFT) == transfer_key;
+    if (!same_page) {
+      if (low_target) break;
+      if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
+        break;
+    }
     if (g_exec_hooks.overlay_is_candidate && g_exec_hooks.overlay_is_candidate(c & kPhysMask) &&
         g_exec_hooks.overlay_dispatch(ctx, c)) {
       handoff = true;
       break;
     }
-    if (try_native && interp_enter_compiled_if_linked(ctx, c, run->game_rows)) {
+    if (try_native && interp_enter_compiled_if_linked(ctx, c, game_rows)) {
       handoff = true;
       break;
     }
@@ -1358,9 +1427,10 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
       debug_server_wait_if_paused();
     }
     pc = c;
-    if ((c >> PSX_RAM_PAGE_SHIFT) != page.key) {
+    if (!same_page && (c >> PSX_RAM_PAGE_SHIFT) != page.key) {
       page.enter(c, true);
       straight_key = straight_key_of(page);
+      transfer_key = transfer_key_of(page, c);
     }
   }
   run->n = n;
