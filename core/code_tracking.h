@@ -4,6 +4,9 @@
 // RAM is 512 pages of 4 KiB; a page bitmap is 16 words, page p being bit
 // (p % 32) of word p / 32. The bus feeds it from every RAM store.
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct PsxGameCodeRange;
 
@@ -32,6 +35,29 @@ extern uint32_t g_dirty_ram_code_gen;
 extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
+// Clears one page's 32 words of PC bits. Code that stores into its own page
+// (data beside code) clears them on every store: a memset of this size
+// compiles to `rep stos`, whose start-up cost is most of such a store's time,
+// so the words are cleared with plain 16-byte stores.
+inline void clear_page_pc_words(uint32_t* words) {
+#if defined(__SSE2__)
+  // Written out: as a loop the compiler turns the stores back into memset.
+  static_assert(PSX_PAGE_PC_WORDS == 32);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* v = reinterpret_cast<__m128i*>(words);
+  _mm_storeu_si128(v + 0, zero);
+  _mm_storeu_si128(v + 1, zero);
+  _mm_storeu_si128(v + 2, zero);
+  _mm_storeu_si128(v + 3, zero);
+  _mm_storeu_si128(v + 4, zero);
+  _mm_storeu_si128(v + 5, zero);
+  _mm_storeu_si128(v + 6, zero);
+  _mm_storeu_si128(v + 7, zero);
+#else
+  for (uint32_t i = 0; i < PSX_PAGE_PC_WORDS; ++i) words[i] = 0;
+#endif
+}
+
 // Instruction addresses [lo, lo + len) whose executed-PC bits the interpreter
 // has found set: whatever clears executed-PC bits empties it (len 0).
 extern uint32_t g_dirty_ram_exec_known_lo;

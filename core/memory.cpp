@@ -178,9 +178,9 @@ void ram_store(uint32_t addr, uint32_t value) {
   }
   if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page)) {
     psx_page_bit_clear(g_dirty_ram_exec_page_bitmap, page);
-    std::memset(&g_dirty_ram_exec_pc_bitmap[page * PSX_PAGE_PC_WORDS], 0, PSX_PAGE_PC_WORDS * 4);
+    clear_page_pc_words(&g_dirty_ram_exec_pc_bitmap[page * PSX_PAGE_PC_WORDS]);
     g_dirty_ram_exec_known_len = 0;
-    std::memset(&g_dirty_ram_dispatch_pc_bitmap[page * PSX_PAGE_PC_WORDS], 0, PSX_PAGE_PC_WORDS * 4);
+    clear_page_pc_words(&g_dirty_ram_dispatch_pc_bitmap[page * PSX_PAGE_PC_WORDS]);
   }
   if (psx_page_bit_test(overlay_watch_bitmap, page)) {
     overlay_page_gen[page]++;
