@@ -1177,8 +1177,17 @@ template <bool kGuarded>
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
-      note_and_know(bits, pc);
+    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]] {
+      // The word right after the known range, in the same page (whose page
+      // bit its predecessor's note has set): its bit joins the range.
+      if (pc == g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len && g_dirty_ram_exec_known_len != 0 &&
+          (pc & 0xFFFu) != 0) {
+        bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)] |= 1u << ((pc >> 2) & 31);
+        g_dirty_ram_exec_known_len += 4;
+      } else {
+        note_and_know(bits, pc);
+      }
+    }
     const uint32_t r = step_in_run(ctx, pc, word, kernel);
     g_dirty_ram_insns_run++;
     if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
