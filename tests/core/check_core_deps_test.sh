@@ -10,24 +10,7 @@ check="$1"
 cc="$2"
 ar="$3"
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-
-# archive <library> <C source>...: one object per source.
-archive() {
-  local name="$1"
-  shift
-  mkdir -p "$tmp/build/$name"
-  rm -f "$tmp/build/$name/libkestrom_$name.a"
-  local i=0
-  for src in "$@"; do
-    printf '%s\n' "$src" > "$tmp/$name$i.c"
-    "$cc" -c "$tmp/$name$i.c" -o "$tmp/$name$i.o"
-    "$ar" rc "$tmp/build/$name/libkestrom_$name.a" "$tmp/$name$i.o"
-    i=$((i + 1))
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/archive_check_kit.sh"
 
 archive devices 'int dev_fn(void) { return 1; }'
 archive disc 'int disc_fn(void) { return 2; }'
@@ -36,27 +19,12 @@ archive mods 'int mods_fn(void) { return 4; }'
 archive gpu 'int gpu_fn(void) { return 5; }'
 archive overlay 'int overlay_fn(void) { return 6; }'
 
-# expect <case> <exit status> <core sources...>; the output goes to $tmp/out.
+# expect <case> <exit status> <core sources...>
 expect() {
   local name="$1" want="$2"
   shift 2
   archive core "$@"
-  local got=0
-  "$check" "$tmp/build" > "$tmp/out" 2>&1 || got=$?
-  if [ "$got" -ne "$want" ]; then
-    echo "FAIL $name: exit status $got, expected $want"
-    sed 's/^/  | /' "$tmp/out"
-    failures=$((failures + 1))
-  fi
-}
-
-# has <case> <exact line>
-has() {
-  if ! grep -qxF -- "$2" "$tmp/out"; then
-    echo "FAIL $1: no line '$2' in"
-    sed 's/^/  | /' "$tmp/out"
-    failures=$((failures + 1))
-  fi
+  run_check "$name" "$want"
 }
 
 expect clean 0 'int core_b(void); int core_a(void) { return core_b(); }' 'int core_b(void) { return 7; }'
@@ -78,8 +46,4 @@ done
 rm -rf "$tmp/build/mods"
 expect missing 2 'int core_a(void) { return 0; }'
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

@@ -10,52 +10,11 @@ check="$1"
 cc="$2"
 ar="$3"
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/archive_check_kit.sh"
 export LIBRARIES="low:low mid:mid top:top"
 
-# archive <library> <C source>...: one object per source.
-archive() {
-  local name="$1"
-  shift
-  mkdir -p "$tmp/build/$name"
-  rm -f "$tmp/build/$name/libkestrom_$name.a"
-  local i=0
-  for src in "$@"; do
-    printf '%s\n' "$src" > "$tmp/$name$i.c"
-    "$cc" -c "$tmp/$name$i.c" -o "$tmp/$name$i.o"
-    "$ar" rc "$tmp/build/$name/libkestrom_$name.a" "$tmp/$name$i.o"
-    i=$((i + 1))
-  done
-}
-
-# expect <case> <exit status>; the output goes to $tmp/out.
-expect() {
-  local got=0
-  "$check" "$tmp/build" > "$tmp/out" 2>&1 || got=$?
-  if [ "$got" -ne "$2" ]; then
-    echo "FAIL $1: exit status $got, expected $2"
-    sed 's/^/  | /' "$tmp/out"
-    failures=$((failures + 1))
-  fi
-}
-
-# has <case> <exact line>, lacks <case> <text>
-has() {
-  if ! grep -qxF -- "$2" "$tmp/out"; then
-    echo "FAIL $1: no line '$2' in"
-    sed 's/^/  | /' "$tmp/out"
-    failures=$((failures + 1))
-  fi
-}
-lacks() {
-  if grep -qF -- "$2" "$tmp/out"; then
-    echo "FAIL $1: '$2' in"
-    sed 's/^/  | /' "$tmp/out"
-    failures=$((failures + 1))
-  fi
-}
+# expect <case> <exit status>
+expect() { run_check "$1" "$2"; }
 
 # A chain: top takes from mid and low, mid from low; low's own call stays inside.
 archive low 'int low_b(void); int low_a(void) { return low_b(); }' 'int low_b(void) { return 1; }'
@@ -77,11 +36,7 @@ has two "    mid_a"
 has two "  mid -> low:"
 has two "    low_a"
 lacks two "top ->"
-if ! grep -qE '^cycle: (low mid|mid low)$' "$tmp/out"; then
-  echo "FAIL two: no cycle line naming low and mid"
-  sed 's/^/  | /' "$tmp/out"
-  failures=$((failures + 1))
-fi
+grep -qE '^cycle: (low mid|mid low)$' "$tmp/out" || fail two "no cycle line naming low and mid"
 
 # low -> top -> mid -> low.
 archive low 'int top_a(void); int low_a(void) { return top_a(); }' 'int low_b(void) { return 1; }'
@@ -103,8 +58,4 @@ has weak "mid takes 1 symbol(s) from low"
 rm -rf "$tmp/build/top"
 expect missing 2
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish
