@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -605,12 +605,21 @@ TEST(DebugQuit, AnswersThenEndsTheProcessWithTheTcpQuitReport) {
   TempDir dir;
   const int port = debug_test_free_port();
   std::string answer;
+  // The client is started and idle (asleep) before the fork: a child forked
+  // while another thread holds an allocator or thread-registry lock (as a
+  // sanitizer runtime's can be while a thread starts) inherits it held, and
+  // its own server thread then never runs.
+  std::atomic<bool> client_ready{false};
   std::thread client([&] {
+    client_ready = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 0; i < 500 && (answer.empty() || answer == "<connect failed>"); i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       answer = debug_test_request(port, "{\"cmd\":\"quit\",\"id\":9}\n");
     }
   });
+  while (!client_ready) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const int status = run_child(dir.path().string(), [port] {
     psx_crash_trace_install_handlers();
     if (!debug_server_start(port)) _exit(20);
