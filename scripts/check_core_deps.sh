@@ -16,7 +16,7 @@ FORBIDDEN="devices gpu disc host overlay mods"
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${KESTROM_BUILD_DIR:-$root/build}}"
-nm_tool="${NM:-nm}"
+source "$root/scripts/archive_symbols.sh"
 
 lib_path() { echo "$build/$1/libkestrom_$1.a"; }
 
@@ -29,14 +29,7 @@ fi
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-# Undefined in some core object and defined in no core object.
-"$nm_tool" --defined-only --format=posix "$core" 2>/dev/null |
-  awk 'NF >= 2 && $2 != "U" && $2 != "w" && $2 != "v" { print $1 }' | sort -u > "$tmp/core_defined"
-"$nm_tool" -u --format=posix "$core" 2>/dev/null | awk 'NF >= 2 { print $1 }' | sort -u > "$tmp/core_undefined"
-comm -23 "$tmp/core_undefined" "$tmp/core_defined" > "$tmp/core_needs"
-
-demangle=cat
-command -v c++filt > /dev/null && demangle=c++filt
+needed_symbols "$core" > "$tmp/core_needs"
 
 failed=0
 for lib in $FORBIDDEN; do
@@ -45,11 +38,7 @@ for lib in $FORBIDDEN; do
     echo "check_core_deps: $path not found" >&2
     exit 2
   fi
-  # Weak and vague definitions (inline functions, template instances) are
-  # copies every user may hold, not a dependency.
-  "$nm_tool" --defined-only --format=posix "$path" 2>/dev/null |
-    awk 'NF >= 2 && $2 !~ /^[wWvVuU]$/ { print $1 }' | sort -u > "$tmp/$lib"
-  comm -12 "$tmp/core_needs" "$tmp/$lib" > "$tmp/$lib.taken"
+  strong_symbols "$path" | comm -12 "$tmp/core_needs" - > "$tmp/$lib.taken"
   count="$(wc -l < "$tmp/$lib.taken")"
   echo "core takes $count symbol(s) from $lib"
   while read -r sym; do

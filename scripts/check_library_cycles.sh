@@ -21,13 +21,10 @@ LIBRARIES="${LIBRARIES:-platform:platform hashes:disc diag:debug generated:gener
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${KESTROM_BUILD_DIR:-$root/build}}"
-nm_tool="${NM:-nm}"
+source "$root/scripts/archive_symbols.sh"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-
-demangle=cat
-command -v c++filt > /dev/null && demangle=c++filt
 
 names=()
 for entry in $LIBRARIES; do
@@ -38,14 +35,8 @@ for entry in $LIBRARIES; do
     exit 2
   fi
   names+=("$name")
-  # Weak and vague definitions (inline functions, template instances) are
-  # copies every user may hold, not a dependency.
-  "$nm_tool" --defined-only --format=posix "$path" 2>/dev/null |
-    awk 'NF >= 2 && $2 !~ /^[wWvVuU]$/ { print $1 }' | sort -u > "$tmp/$name.strong"
-  "$nm_tool" --defined-only --format=posix "$path" 2>/dev/null |
-    awk 'NF >= 2 { print $1 }' | sort -u > "$tmp/$name.defined"
-  "$nm_tool" -u --format=posix "$path" 2>/dev/null | awk 'NF >= 2 { print $1 }' | sort -u |
-    comm -23 - "$tmp/$name.defined" > "$tmp/$name.needs"
+  strong_symbols "$path" > "$tmp/$name.strong"
+  needed_symbols "$path" > "$tmp/$name.needs"
 done
 
 : > "$tmp/edges"
