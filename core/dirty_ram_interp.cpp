@@ -1201,32 +1201,6 @@ template <bool kGuarded>
 }
 
 
-// The interrupt check's commonest outcome, decided inline once the batch is
-// committed: outside a handler, no deferred thread switch, no netplay session,
-// and either nothing pending (idle skipping off) or a pending interrupt that SR
-// masks. The check then only counts itself and its maintenance. kQuietNo when
-// the full check must run; kQuietPoll when the maintenance polls are due (the
-// caller runs them).
-enum QuietCheck : uint32_t { kQuietNo = 0, kQuietDone = 1, kQuietPoll = 2 };
-[[gnu::always_inline]] inline uint32_t check_quiet_committed(CPUState* ctx) {
-  IrqCheckState& s = g_irqchk;
-  const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-  const uint32_t pending = i_stat & i_mask;
-  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return kQuietNo;
-  if (pending == 0) {
-    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & kSwIrqBits) != 0 || g_idle_skip_enabled != 0) return kQuietNo;
-    s.entries++;
-    s.fast_nothing++;
-  } else {
-    if ((sr & kSrIEc) != 0 && (sr & kSrIm2) != 0) return kQuietNo;
-    s.entries++;
-    s.fast_sr_masked++;
-  }
-  if ((++s.fast_maintenance & IRQ_MAINTENANCE_PERIOD_MASK) == 0) [[unlikely]]
-    return kQuietPoll;
-  return kQuietDone;
-}
-
 // The batch committed (psx_cyc_batch_flush) when that services no device and
 // takes no other than the plain path: false, with nothing done, otherwise.
 [[gnu::always_inline]] inline bool batch_commit_quiet() {
@@ -1254,10 +1228,10 @@ enum QuietCheck : uint32_t { kQuietNo = 0, kQuietDone = 1, kQuietPoll = 2 };
   // An interrupt taken here sees the kernel-area load that is still on its way.
   if (s_ld_pend_armed && interp_irq_pending(ctx)) interp_ld_commit(ctx);
   const bool committed = batch_commit_quiet();
-  uint32_t quiet = kQuietNo;
+  uint32_t quiet = IRQ_QUIET_NO;
   if (committed) {
-    quiet = check_quiet_committed(ctx);
-    if (quiet == kQuietDone) [[likely]]
+    quiet = irq_check_quiet(ctx);
+    if (quiet == IRQ_QUIET_DONE) [[likely]]
       return 0;
   }
   const uint32_t saved_pc = g_dirty_safe_resume_pc;
@@ -1266,11 +1240,11 @@ enum QuietCheck : uint32_t { kQuietNo = 0, kQuietDone = 1, kQuietPoll = 2 };
   g_cosim_dirty_pump_site = 1;
   if (!committed) {
     psx_cyc_batch_flush();
-    quiet = check_quiet_committed(ctx);
+    quiet = irq_check_quiet(ctx);
   }
-  if (quiet == kQuietNo) {
+  if (quiet == IRQ_QUIET_NO) {
     psx_check_interrupts_committed(ctx);
-  } else if (quiet == kQuietPoll) {
+  } else if (quiet == IRQ_QUIET_POLL) {
     psx_safe_point_polls_run(ctx, g_irqchk.compiled_resume_pc);
   }
   g_dirty_safe_resume_pc = saved_pc;

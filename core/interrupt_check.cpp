@@ -232,6 +232,11 @@ static void evaluate(CPUState* ctx) {
 }
 
 [[gnu::always_inline]] static inline void check_body(CPUState* ctx) {
+  const uint32_t quiet = irq_check_quiet(ctx);
+  if (quiet != IRQ_QUIET_NO) {
+    if (quiet == IRQ_QUIET_POLL) host_polls(ctx, g_irqchk.compiled_resume_pc);
+    return;
+  }
   IrqCheckState& s = g_irqchk;
   s.entries++;
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];

@@ -3,7 +3,11 @@
 // only). Not for other modules: they use the functions of interrupt_check.h.
 #include <cstdint>
 
+#include "core/cop0_sr.h"
 #include "core/cpu_state.h"
+#include "core/idle_skip.h"
+#include "core/machine_ports.h"
+#include "core/memory.h"
 
 // Gate state: why the last evaluation refused (logged once per change).
 enum : uint16_t {
@@ -58,6 +62,32 @@ struct IrqCheckState {
 };
 
 extern IrqCheckState g_irqchk;
+
+// The check's commonest outcomes, decided without a call once the cycle batch
+// is committed: outside a handler, no deferred thread switch, no netplay
+// session, and either nothing pending (idle skipping off) or a pending
+// interrupt that SR masks. Such a check only counts itself and its
+// maintenance. IRQ_QUIET_NO, with nothing done, when the full check must run;
+// IRQ_QUIET_POLL when the maintenance polls are due (the caller runs them).
+enum IrqQuiet : uint32_t { IRQ_QUIET_NO = 0, IRQ_QUIET_DONE = 1, IRQ_QUIET_POLL = 2 };
+[[gnu::always_inline]] inline uint32_t irq_check_quiet(const CPUState* ctx) {
+  IrqCheckState& s = g_irqchk;
+  const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+  const uint32_t pending = i_stat & i_mask;
+  if ((g_psx_netplay_active | s.in_exception | s.defer_switch_pending) != 0) return IRQ_QUIET_NO;
+  if (pending == 0) {
+    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & PSX_SR_IM_SW) != 0 || g_idle_skip_enabled != 0) return IRQ_QUIET_NO;
+    s.entries++;
+    s.fast_nothing++;
+  } else {
+    if ((sr & PSX_SR_IEC) != 0 && (sr & PSX_SR_IM2) != 0) return IRQ_QUIET_NO;
+    s.entries++;
+    s.fast_sr_masked++;
+  }
+  if ((++s.fast_maintenance & IRQ_MAINTENANCE_PERIOD_MASK) == 0) [[unlikely]]
+    return IRQ_QUIET_POLL;
+  return IRQ_QUIET_DONE;
+}
 
 // The check's resume pc: the interpreter's safe resume pc when set, else the
 // compiled one.

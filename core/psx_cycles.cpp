@@ -72,7 +72,7 @@ PsxSchedulerDevices g_psx_sched_dev = kUnwiredDevices;
 
 void psx_scheduler_set_devices(const PsxSchedulerDevices* devices) {
   g_psx_sched_dev = devices ? *devices : s_default_devices;
-  s_own_devices = devices == nullptr || std::memcmp(&g_psx_sched_dev, &s_default_devices, sizeof s_default_devices) == 0;
+  s_own_devices = std::memcmp(&g_psx_sched_dev, &s_default_devices, sizeof s_default_devices) == 0;
   s_lag_event_cycle = 0;
 }
 
