@@ -52,47 +52,51 @@ int qo_fill_psx_launcher_game_info(CorvaneLauncherCGameInfo* info, const char* t
   info->title = title;
   info->region = region;
   info->player_count = player_count;
-  info->system_display_name = "PLAYSTATION";
+  info->console_name = "PLAYSTATION";
   info->system_tag = "psx";
-  info->hotkey_file_path = g_cvn_config_ini_path.empty() ? nullptr : g_cvn_config_ini_path.c_str();
-  info->keybinds_file_path = g_cvn_keybinds_path.empty() ? nullptr : g_cvn_keybinds_path.c_str();
-  info->pad_options_offered = 1;
-  info->pad_mode_selection_offered = pad_modes_locked ? 0 : 1;
-  info->locked_pad_mode = locked_pad_mode;
-  info->controller_panel_hidden = controller_panel_hidden ? 1 : 0;
-  info->aspect_choices = 0;
-  info->offer_window_size = info->offer_renderer = info->offer_supersampling = 1;
-  info->offer_antialiasing = info->offer_texture_filtering = info->offer_screen_model = 1;
-  info->offer_frame_interpolation = 0;
-  info->audio_controls_offered = 1;
-  info->offer_skip_fmvs = 0;
-  info->bios_selection_applies = psx_bios_has_selectable();
+  info->config_path = g_cvn_config_ini_path.empty() ? nullptr : g_cvn_config_ini_path.c_str();
+  info->keybinds_path = g_cvn_keybinds_path.empty() ? nullptr : g_cvn_keybinds_path.c_str();
+  // Players always choose a pad mode; a game that locks the modes gives every
+  // player the locked one.
+  info->pad_mode_selectable = 1;
+  info->pad_mode_per_player = pad_modes_locked ? 0 : 1;
+  info->forced_pad_mode = locked_pad_mode;
+  info->pad_option_offered = controller_panel_hidden ? 1 : 0;
+  info->aspect_mask = 0;
+  info->widescreen_offered = 0;
+  info->window_size_offered = info->renderer_offered = info->supersampling_offered = 1;
+  info->antialiasing_offered = info->texture_filter_offered = info->screen_kind_offered = 1;
+  info->frame_interp_offered = 0;
+  info->spu_hq_offered = 1;
+  info->deadzone_offered = 1;
+  info->skip_fmv_offered = 0;
+  info->bios_selectable = psx_bios_has_selectable() ? 1 : 0;
   info->media_noun = "Disc";
   const bool have_languages = languages && language_count > 0;
-  info->languages = have_languages ? languages : nullptr;
+  info->language_names = have_languages ? languages : nullptr;
   info->language_count = have_languages ? language_count : 0;
-  info->disc_verify = qo_disc_verify;
-  info->memcard_inspect = qo_memcard_inspect;
-  info->renderer_labels = kPsxRendererLabels;
-  info->renderer_label_count = vulkan_offered ? 3 : 2;
+  info->verify_disc = qo_disc_verify;
+  info->inspect_memcard = qo_memcard_inspect;
+  info->renderer_names = kPsxRendererLabels;
+  info->renderer_name_count = vulkan_offered ? 3 : 2;
   info->netplay_offered = 0;
   info->netplay_callbacks = nullptr;
-  info->bios_verify = qo_bios_verify;
-  info->mod_provider = KestromV4::mod_runtime_launcher_provider();
-  info->offer_perspective_textures = 1;
-  info->offer_rewind = 1;
-  info->offer_vsync = 1;
-  info->host_shortcuts_offered = 1;
-  info->host_shortcut_labels = kPsxHostShortcutLabels;
-  info->host_shortcut_count = 2;
-  info->offer_fmv_filtering = 1;
+  info->verify_bios = qo_bios_verify;
+  info->mod_provider = static_cast<const CorvaneLauncherCModProvider*>(KestromV4::mod_runtime_launcher_provider());
+  info->perspective_offered = 1;
+  info->rewind_offered = 1;
+  info->vsync_offered = 1;
+  info->assist_offered = 1;
+  info->assist_labels = kPsxHostShortcutLabels;
+  info->assist_count = 2;
+  info->fmv_filter_offered = 1;
   window_icon_path_text = psx_window_icon_path(g_lnch_argv0);
-  info->window_icon_path = window_icon_path_text.c_str();
+  info->icon_path = window_icon_path_text.c_str();
   g_lnch_netplay_available = false;
   return 1;
 }
 
-int qo_bios_verify(const char* path, CorvaneLauncherCBiosVerify* out) {
+int qo_bios_verify(const char* path, CorvaneLauncherCBiosVerify* out, LauncherModel*) {
   if (!out) return 0;
   std::memset(out, 0, sizeof *out);
   try {
@@ -132,7 +136,7 @@ int qo_bios_verify(const char* path, CorvaneLauncherCBiosVerify* out) {
     if (crc == kScph1001Crc) {
       set_text(out->message, "SCPH1001.BIN (CRC OK).");
     } else {
-      out->crc_warning = 1;
+      out->warning = 1;
       char text[160];
       std::snprintf(text, sizeof text, "CRC32 %08X (validated dump is SCPH1001 CRC32 37157331).", crc);
       set_text(out->message, text);
@@ -162,7 +166,7 @@ int qo_disc_verify(const char* path, CorvaneLauncherCDiscVerify* out) {
   set_text(out->serial, id.serial.empty() ? expected : id.serial);
   set_text(out->region, id.region);
   out->accepted = id.iso9660 ? 1 : 0;
-  out->netplay_disc_accepted = 1;
+  out->netplay_ok = 1;
   g_session_disc_fp.clear();
   g_session_netplay_disc_ok = false;
   if (!id.opened || !id.iso9660 || (!expected.empty() && !id.serial_match))
@@ -181,6 +185,6 @@ int qo_memcard_inspect(const char* path, CorvaneLauncherCMemcard* out) {
   std::memset(out, 0, sizeof *out);
   out->formatted = summary.valid ? 1 : 0;
   out->used_blocks = static_cast<int32_t>(summary.used_blocks);
-  std::memcpy(out->used, summary.used, sizeof out->used);
+  std::memcpy(out->block_used, summary.used, sizeof out->block_used);
   return 1;
 }

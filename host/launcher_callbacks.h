@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launcher/launcher_capi.h"
+#include "launcher/launcher_ng_capi.h"
 
 extern const char* g_lnch_argv0;
 extern std::string g_lnch_expected_serial;
@@ -21,6 +21,7 @@ int qo_fill_psx_launcher_game_info(CorvaneLauncherCGameInfo* info, const char* t
                                    int player_count, bool vulkan_offered, bool pad_modes_locked,
                                    bool controller_panel_hidden, int locked_pad_mode, const char* const* languages,
                                    int language_count);
-int qo_bios_verify(const char* path, CorvaneLauncherCBiosVerify* out);
+// The launcher passes its model as a third argument, which the check does not need.
+int qo_bios_verify(const char* path, CorvaneLauncherCBiosVerify* out, LauncherModel* model = nullptr);
 int qo_disc_verify(const char* path, CorvaneLauncherCDiscVerify* out);
 int qo_memcard_inspect(const char* path, CorvaneLauncherCMemcard* out);

@@ -165,7 +165,7 @@ TEST_F(MediaSelect, LauncherBiosVerify) {
   const std::vector<uint8_t> image = pattern(524288, 9);
   EXPECT_EQ(qo_bios_verify(put("any.bin", image).c_str(), &r), 1);
   EXPECT_EQ(r.ok, 1);
-  EXPECT_EQ(r.crc_warning, 1);
+  EXPECT_EQ(r.warning, 1);
   EXPECT_EQ(r.needs_regeneration, 0);
   EXPECT_EQ(std::string(r.message),
             "CRC32 " + hex8(idfix::zlib_crc32(image)) + " (validated dump is SCPH1001 CRC32 37157331).");
@@ -297,7 +297,7 @@ TEST_F(MediaSelect, LauncherDiscVerify) {
   EXPECT_EQ(r.verdict, 3);  // the expected serial is not on the disc
   EXPECT_EQ(r.accepted, 1);
   EXPECT_STREQ(r.serial, "SLUS-99999");  // the disc names none: the expected one is shown
-  EXPECT_EQ(r.netplay_disc_accepted, 1);
+  EXPECT_EQ(r.netplay_ok, 1);
   g_lnch_expected_serial.clear();
   EXPECT_EQ(qo_disc_verify(disc.c_str(), &r), 1);
   EXPECT_EQ(r.verdict, 1);
@@ -308,19 +308,35 @@ TEST_F(MediaSelect, LauncherGameInfo) {
   CorvaneLauncherCGameInfo info{};
   const char* languages[] = {"en", "fr"};
   qo_fill_psx_launcher_game_info(&info, "T", "NTSC-U", 2, false, true, false, 2, languages, 2);
+  EXPECT_STREQ(info.console_name, "PLAYSTATION");
   EXPECT_STREQ(info.system_tag, "psx");
   EXPECT_STREQ(info.media_noun, "Disc");
-  EXPECT_EQ(info.pad_mode_selection_offered, 0);
-  EXPECT_EQ(info.renderer_label_count, 2);
-  EXPECT_STREQ(info.renderer_labels[1], "OpenGL (Recommended)");
+  // Locked pad modes: players keep the one forced mode.
+  EXPECT_EQ(info.pad_mode_selectable, 1u);
+  EXPECT_EQ(info.pad_mode_per_player, 0u);
+  EXPECT_EQ(info.forced_pad_mode, 2);
+  EXPECT_EQ(info.pad_option_offered, 0u);
+  EXPECT_EQ(info.deadzone_offered, 1u);
+  EXPECT_EQ(info.spu_hq_offered, 1u);
+  EXPECT_EQ(info.frame_interp_offered, 0u);
+  EXPECT_EQ(info.aspect_mask, 0u);
+  EXPECT_EQ(info.renderer_name_count, 2);
+  EXPECT_STREQ(info.renderer_names[1], "OpenGL (Recommended)");
   EXPECT_EQ(info.language_count, 2);
-  EXPECT_EQ(info.host_shortcut_count, 2);
-  EXPECT_STREQ(info.host_shortcut_labels[1], "Save states");
-  EXPECT_EQ(info.bios_verify, &qo_bios_verify);
-  EXPECT_EQ(info.bios_selection_applies, 0);
-  qo_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, true, false, false, 0, languages, 0);
-  EXPECT_EQ(info.renderer_label_count, 3);
-  EXPECT_EQ(info.languages, nullptr);
+  EXPECT_EQ(info.assist_offered, 1u);
+  EXPECT_EQ(info.assist_count, 2);
+  EXPECT_STREQ(info.assist_labels[1], "Save states");
+  EXPECT_EQ(info.verify_bios, &qo_bios_verify);
+  EXPECT_EQ(info.verify_disc, &qo_disc_verify);
+  EXPECT_EQ(info.inspect_memcard, &qo_memcard_inspect);
+  EXPECT_EQ(info.bios_selectable, 0u);
+  EXPECT_EQ(info.setup_wizard, 0u);
+  EXPECT_EQ(info.settings_defaults, nullptr);
+  qo_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, true, false, true, 0, languages, 0);
+  EXPECT_EQ(info.pad_mode_per_player, 1u);
+  EXPECT_EQ(info.pad_option_offered, 1u);
+  EXPECT_EQ(info.renderer_name_count, 3);
+  EXPECT_EQ(info.language_names, nullptr);
   EXPECT_EQ(info.language_count, 0);
   EXPECT_FALSE(g_lnch_netplay_available);
 }
@@ -361,9 +377,9 @@ TEST_F(MediaSelect, LauncherMemcardInspect) {
   EXPECT_EQ(qo_memcard_inspect(put("c.mcd", card).c_str(), &r), 1);
   EXPECT_EQ(r.formatted, 1);
   EXPECT_EQ(r.used_blocks, 2);
-  EXPECT_EQ(r.used[0], 1);
-  EXPECT_EQ(r.used[1], 0);
-  EXPECT_EQ(r.used[2], 1);
+  EXPECT_EQ(r.block_used[0], 1);
+  EXPECT_EQ(r.block_used[1], 0);
+  EXPECT_EQ(r.block_used[2], 1);
   card.pop_back();
   EXPECT_EQ(qo_memcard_inspect(put("short.mcd", card).c_str(), &r), 1);
   EXPECT_EQ(r.formatted, 0);
