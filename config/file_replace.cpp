@@ -12,8 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool fail(std::string* reason, const fs::path& file, const char* what, int err) {
+bool fail(std::string* reason, ReplaceFileFailure* failure, ReplaceFileStep step, const fs::path& file,
+          const char* what, int err) {
   if (reason) *reason = file.string() + ": " + what + ": " + std::strerror(err);
+  if (failure) *failure = {step, err};
   return false;
 }
 
@@ -32,7 +34,8 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-bool replace_file(const fs::path& path, std::string_view data, std::string* reason) {
+bool replace_file(const fs::path& path, std::string_view data, std::string* reason,
+                  ReplaceFileFailure* failure) {
   fs::path target = path;
   std::error_code ec;
   if (fs::is_symlink(path, ec)) {
@@ -43,7 +46,7 @@ bool replace_file(const fs::path& path, std::string_view data, std::string* reas
   tmp += ".tmp";
 
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail(reason, tmp, "cannot create temporary file", errno);
+  if (fd < 0) return fail(reason, failure, ReplaceFileStep::kCreate, tmp, "cannot create temporary file", errno);
   // The replacement keeps the permissions of the file it replaces.
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
@@ -63,12 +66,12 @@ bool replace_file(const fs::path& path, std::string_view data, std::string* reas
   }
   if (what) {
     ::unlink(tmp.c_str());
-    return fail(reason, tmp, what, err);
+    return fail(reason, failure, ReplaceFileStep::kWrite, tmp, what, err);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     err = errno;
     ::unlink(tmp.c_str());
-    return fail(reason, target, "cannot replace file", err);
+    return fail(reason, failure, ReplaceFileStep::kRename, target, "cannot replace file", err);
   }
   return true;
 }

@@ -8,12 +8,20 @@
 
 namespace KestromV4 {
 
+// The step at which a replacement failed, and the system's error number.
+enum class ReplaceFileStep { kNone, kCreate, kWrite, kRename };
+struct ReplaceFileFailure {
+  ReplaceFileStep step = ReplaceFileStep::kNone;
+  int error_number = 0;
+};
+
 // True when `data` now is the whole content of `path`. On failure the old
-// file is untouched, the temporary file is removed and `reason` (when given)
-// names the file and the cause. A symbolic link at `path` is followed, so the
-// file it points to is replaced rather than the link.
+// file is untouched, the temporary file is removed, `reason` (when given)
+// names the file and the cause and `failure` (when given) the step. A
+// symbolic link at `path` is followed, so the file it points to is replaced
+// rather than the link.
 bool replace_file(const std::filesystem::path& path, std::string_view data,
-                  std::string* reason = nullptr);
+                  std::string* reason = nullptr, ReplaceFileFailure* failure = nullptr);
 
 // A failed replacement in short, for the on-screen display: the name of the
 // file and the cause from `reason`, "card1.mcd (Permission denied)".

@@ -1,14 +1,74 @@
 #pragma once
-// The package store's operations on mod packages.
+// The package store: the mods root, the package versions installed under it
+// and the user's selections, with the scan, the state file and the operations
+// that read and change the selections. Changes stay in memory; only
+// save_state writes state.toml.
 #include <filesystem>
 #include <string>
 
 #include "mods/mod_packages.h"
+#include "mods/mod_packages_selection.h"
 
 namespace KestromV4 {
 
 class ModPackageManager {
  public:
+  std::filesystem::path root;
+  ModPackageMap packages;
+  // Package id to the user's choice; may hold ids that are not installed.
+  std::map<std::string, ModSelection> selections;
+
+  ModPackageManager() = default;
+  explicit ModPackageManager(std::filesystem::path root_path);
+
+  // A new root with empty package and selection maps.
+  void set_root(std::filesystem::path root_path);
+
+  // Every operation that fails returns false and assigns its message to
+  // *error when given; on success *error is left as it was.
+
+  // Rebuilds `packages` from packages/<id>/<version>/manifest.toml under the
+  // root. A missing store is empty; an unreadable manifest is skipped; a
+  // manifest in another package's folder fails the scan.
+  bool scan(std::string* error);
+  // Rebuilds `selections` from state.toml (format 1 or 2); a missing file
+  // gives none.
+  bool load_state(std::string* error);
+  // Writes `selections` to state.toml through a temporary file renamed over
+  // the old one, which a failure leaves as it was.
+  bool save_state(std::string* error) const;
+
+  // The selected version of a package and what its selection means; an
+  // absent selection counts as an empty one.
+  const ModPackage* selected_package(const std::string& package_id) const;
+  const ModFeature* selected_feature(const std::string& package_id, const std::string& feature_id) const;
+  bool feature_enabled(const std::string& package_id, const std::string& feature_id) const;
+  std::string feature_option_value(const std::string& package_id, const std::string& feature_id,
+                                   const std::string& option_id) const;
+  std::filesystem::path feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                              const std::string& resource_id) const;
+
+  // Legacy packages: the package-level switch and options.
+  bool set_enabled(const std::string& package_id, bool enabled, std::string* error);
+  bool set_option(const std::string& package_id, const std::string& option_id, const std::string& value,
+                  std::string* error);
+  // Names an installed version; "" (newest) cannot be chosen back.
+  bool select_version(const std::string& package_id, const std::string& version, std::string* error);
+  // Removes an installed version that is neither active nor required by an
+  // enabled package, from disk and from `packages`.
+  bool remove_version(const std::string& package_id, const std::string& version, std::string* error);
+
+  // Feature-style packages. A switch or option change pulls in or switches
+  // off what constraints tie to it and is refused whole when a constraint of
+  // the package then fails.
+  bool set_feature_enabled(const std::string& package_id, const std::string& feature_id, bool enabled,
+                           std::string* error);
+  bool set_feature_option(const std::string& package_id, const std::string& feature_id,
+                          const std::string& option_id, const std::string& value, std::string* error);
+  bool set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                 const std::string& resource_id, const std::filesystem::path& path,
+                                 std::string* error);
+
   // Reads one manifest.toml into `out`, testing every rule of the format in
   // one pass and stopping at the first failure. On failure *error (when
   // given) is "<manifest path>: <message>"; `out` is untouched when the file
@@ -16,6 +76,17 @@ class ModPackageManager {
   // read and hashed; nothing else outside the manifest is read but the
   // existence of a derived disc's delta file. Never throws.
   static bool read_manifest(const std::filesystem::path& manifest_path, ModPackage& out, std::string* error);
+
+ private:
+  // Assigns the message to *error when given; returns false.
+  static bool fail(std::string* error, const std::string& message);
+  // The text save_state writes.
+  std::string state_text() const;
+  // The selection of a package, or an empty one.
+  const ModSelection& selection_of(const std::string& package_id) const;
+  // Stores a checked working copy or reports the failing constraint.
+  bool commit_working_copy(const ModPackage& package, const std::string& feature_id, ModSelection& stored,
+                           ModSelection& copy, std::string* error);
 };
 
 }  // namespace KestromV4

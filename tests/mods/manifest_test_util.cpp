@@ -11,10 +11,12 @@ namespace mtest {
 
 const std::string kDiscSha(64, 'a');
 
-std::string head(int format_version, const std::string& top) {
-  return "format_version = " + std::to_string(format_version) +
-         "\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n" + top +
-         "\n[[target]]\ngame_id = \"GAME\"\ndisc_sha256 = \"" + kDiscSha + "\"\n";
+std::string head(int format_version, const std::string& top) { return head_of("pkg", "1.0.0", format_version, top); }
+
+std::string head_of(const std::string& id, const std::string& version, int format_version, const std::string& top) {
+  return "format_version = " + std::to_string(format_version) + "\nid = \"" + id + "\"\nversion = \"" + version +
+         "\"\nname = \"Pkg\"\n" + top + "\n[[target]]\ngame_id = \"GAME\"\ndisc_sha256 = \"" + kDiscSha +
+         "\"\n";
 }
 
 std::string explicit_package(int format_version) {
@@ -97,6 +99,13 @@ void expect_rows(const std::vector<Row>& rows, void (*add)(const Manifest&)) {
     if (add) add(m);
     EXPECT_EQ(row.message, m.read()) << row.name;
   }
+}
+
+void store_manifest(const std::filesystem::path& root, const std::string& id, const std::string& version,
+                    const std::string& text) {
+  const std::filesystem::path folder = root / "packages" / id / version;
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(kestrom_write_file((folder / "manifest.toml").string(), text));
 }
 
 std::string sha256sum_of_file(const std::string& path) {

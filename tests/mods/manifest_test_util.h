@@ -1,6 +1,7 @@
 #pragma once
 // Small manifests for the manifest reader's tests: each is written as
 // manifest.toml into a fresh folder and read back.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ extern const std::string kDiscSha;
 // The package keys (format_version, id "pkg", version 1.0.0, name "Pkg"),
 // `top` as further top-level keys, then one target for "GAME" with kDiscSha.
 std::string head(int format_version, const std::string& top = "");
+// head() for another package id and version.
+std::string head_of(const std::string& id, const std::string& version, int format_version,
+                    const std::string& top = "");
 // head() plus the features "f" and "g" and these options: in f the integers
 // n (0..255), w (0..65535) and s (0..30 step 3), the boolean b and the choice
 // c (x or y); in g the integer gn (0..10).
@@ -45,6 +49,10 @@ struct Row {
   std::string message;
 };
 void expect_rows(const std::vector<Row>& rows, void (*add)(const Manifest&) = nullptr);
+
+// Writes `text` as packages/<id>/<version>/manifest.toml under a store root.
+void store_manifest(const std::filesystem::path& root, const std::string& id, const std::string& version,
+                    const std::string& text);
 
 // The digest of a file as the system's sha256sum prints it.
 std::string sha256sum_of_file(const std::string& path);
