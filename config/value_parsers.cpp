@@ -95,6 +95,14 @@ bool lookup_setting_word(const std::string& text, std::span<const SettingWord> w
   return false;
 }
 
+std::string trim_space(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && is_c_space(text[begin])) ++begin;
+  while (end > begin && is_c_space(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 std::string lower_ascii(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

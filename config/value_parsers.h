@@ -56,5 +56,7 @@ bool lookup_setting_word(const std::string& text, std::span<const SettingWord> w
 
 // ASCII lower case, byte by byte (C locale).
 std::string lower_ascii(std::string text);
+// The text without C-locale white space at either end.
+std::string trim_space(const std::string& text);
 
 }  // namespace KestromV4

@@ -8,11 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-struct MapSource {
-  int32_t kind;  // 1 button, 2 axis positive, 3 axis negative
-  int32_t code;  // SDL button or axis number
-  bool operator==(const MapSource& o) const { return kind == o.kind && code == o.code; }
-};
+#include "launcher/pad_source.h"
+
 
 struct PsxButtonMap {
   uint16_t mask;          // pad bit the row presses (0 for stick directions)
@@ -35,7 +32,6 @@ extern const char* const kDefaultInputIni;
 void load_input_config(const char* argv0);
 // The same with both files' paths given.
 void load_input_config_from(const std::filesystem::path& path, const std::filesystem::path& keybinds_path);
-std::vector<MapSource> parse_source_list(const std::string& text);
 void apply_sources_to_map(const std::string& row_key, const std::string& text);
 
 struct PlayerInput;

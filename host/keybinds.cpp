@@ -1,6 +1,7 @@
 #include "host/keybinds.h"
 
 #include <SDL2/SDL.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "config/file_replace.h"
 #include "host/runtime_paths.h"
+#include "launcher/psx_kb_format.h"
 
 namespace {
 
@@ -62,40 +64,6 @@ struct InitDefaults {
   }
 } s_init_defaults;
 
-std::string trim(const std::string& s) { return trim_copy(s); }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-int32_t alias_code(const std::string& name_in) {
-  const std::string name = lower(name_in.substr(0, 31));
-  struct Alias {
-    const char* name;
-    int32_t code;
-  };
-  static const Alias kAliases[] = {
-      {"enter", 40},  {"return", 40},     {"tab", 43},         {"space", 44},       {"lshift", 225},
-      {"rshift", 229}, {"lctrl", 224},    {"rctrl", 228},      {"lalt", 226},       {"ralt", 230},
-      {"backslash", 49}, {"escape", 41},  {"esc", 41},         {"backspace", 42},   {"none", 0},
-      {"lmb", 513},   {"mouse left", 513}, {"mmb", 514},       {"mouse middle", 514}, {"rmb", 515},
-      {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
-  };
-  for (const Alias& a : kAliases)
-    if (name == a.name) return a.code;
-  if (name.size() == 6 && name.compare(0, 5, "mouse") == 0 && name[5] >= '1' && name[5] <= '5')
-    return 512 + (name[5] - '0');
-  return 0;
-}
-
-std::string binding_name(int32_t code) {
-  if (code == 0) return "None";
-  if (code >= 513 && code <= 517) return "Mouse" + std::to_string(code - 512);
-  const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
-  return (name && *name) ? name : "None";
-}
-
 bool held(const uint8_t* keys, int32_t code) {
   if (code >= 513 && code <= 517) return (SDL_GetMouseState(nullptr, nullptr) & (1u << (code - 513))) != 0;
   return code >= 1 && code <= 511 && keys[code] != 0;
@@ -121,11 +89,8 @@ void write_ini() {
     std::snprintf(row, sizeof row, "[player%d]\n", p + 1);
     text += row;
     for (int r = 0; r < kKeybindRows; ++r) {
-      if (s_alt_binds[p][r] != 0)
-        std::snprintf(row, sizeof row, "%-9s = %s, %s\n", s_buttons[r].key, binding_name(s_binds[p][r]).c_str(),
-                      binding_name(s_alt_binds[p][r]).c_str());
-      else
-        std::snprintf(row, sizeof row, "%-9s = %s\n", s_buttons[r].key, binding_name(s_binds[p][r]).c_str());
+      psx_kb_format_line(row, sizeof row, s_buttons[r].key, static_cast<uint32_t>(s_binds[p][r]),
+                         static_cast<uint32_t>(s_alt_binds[p][r]));
       text += row;
     }
     text += "\n";
@@ -137,20 +102,20 @@ void write_ini() {
   std::fflush(stdout);
 }
 
-int row_of(const std::string& key) {
-  for (int r = 0; r < kKeybindRows; ++r)
-    if (key == s_buttons[r].key) return r;
-  return -1;
+// One key line of the file: input names in any case; other names are skipped.
+void on_key(void*, int player, const char* name, uint32_t primary, uint32_t alternate) {
+  for (int r = 0; r < kKeybindRows; ++r) {
+    if (strcasecmp(name, s_buttons[r].key) != 0) continue;
+    s_binds[player - 1][r] = static_cast<int32_t>(primary);
+    s_alt_binds[player - 1][r] = static_cast<int32_t>(alternate);
+    return;
+  }
 }
 
 }  // namespace
 
-int32_t psx_keybinds_code_from_name(const char* name_in) {
-  const std::string name = trim(name_in ? name_in : "");
-  if (name.empty()) return 0;
-  const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
-  if (sc != SDL_SCANCODE_UNKNOWN) return static_cast<int32_t>(sc);
-  return alias_code(name);
+int32_t psx_keybinds_code_from_name(const char* name) {
+  return static_cast<int32_t>(psx_kb_code_from_name(name));
 }
 
 void psx_keybinds_init(const char* argv0) {
@@ -165,31 +130,7 @@ void psx_keybinds_init_path(const char* path) {
     write_ini();
     return;
   }
-  char buffer[256];
-  int current = 0;
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    const std::string line = trim(buffer);
-    if (!line.empty() && line[0] == '[') {
-      const std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
-      current = 0;
-      if (name.compare(0, 6, "player") == 0) {
-        const int n = std::atoi(name.c_str() + 6);
-        if (n >= 1 && n <= kKeybindPlayers) current = n;
-      }
-      continue;
-    }
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || current == 0) continue;
-    const int row = row_of(lower(trim(line.substr(0, eq))));
-    if (row < 0) continue;
-    const std::string value = trim(line.substr(eq + 1));
-    const size_t comma = value.find(',');
-    const std::string first = trim(value.substr(0, comma));
-    s_binds[current - 1][row] = psx_keybinds_code_from_name(first.c_str());
-    s_alt_binds[current - 1][row] =
-        comma == std::string::npos ? 0 : psx_keybinds_code_from_name(trim(value.substr(comma + 1)).c_str());
-  }
+  psx_kb_read(f, on_key, nullptr);
   std::fclose(f);
   for (auto& player : s_binds) {
     bool any = false;

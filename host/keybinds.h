@@ -5,8 +5,10 @@
 // scancode, 513..517 mouse buttons 1..5.
 #include <cstdint>
 
-inline constexpr int kKeybindPlayers = 5;
-inline constexpr int kKeybindRows = 24;
+#include "launcher/psx_kb_format.h"
+
+inline constexpr int kKeybindPlayers = kPsxKbPlayers;
+inline constexpr int kKeybindRows = kPsxKbInputs;
 
 // Finds the file in the executable's folder and reads it, or writes it with
 // the bindings in memory when it cannot be opened.

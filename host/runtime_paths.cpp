@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/value_parsers.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -171,13 +172,7 @@ void launcher_warning(const char* title, const char* text) { message_box(SDL_MES
 
 void launcher_info(const char* title, const char* text) { message_box(SDL_MESSAGEBOX_INFORMATION, title, text); }
 
-std::string trim_copy(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
+std::string trim_copy(const std::string& text) { return KestromV4::trim_space(text); }
 
 std::string uppercase_ascii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

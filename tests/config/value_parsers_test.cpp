@@ -116,4 +116,14 @@ TEST(PadModes, SettingsWordsNeverThrow) {
   EXPECT_STREQ("analog", pad_mode_to_string(-3));
 }
 
+TEST(TrimSpace, OnlyTheEndsLoseWhiteSpace) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } rows[] = {
+      {"", ""}, {" \t\r\n\v\f", ""}, {"  a, b \r", "a, b"}, {"x", "x"}, {"\tup = dpup\n", "up = dpup"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(KestromV4::trim_space(row.text), row.trimmed) << row.text;
+}
+
 }  // namespace

@@ -1,0 +1,94 @@
+#include "launcher/psx_kb_format.h"
+
+#include <SDL2/SDL.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string trimmed(const char* text, size_t n) {
+  size_t b = 0;
+  while (b < n && std::isspace(static_cast<unsigned char>(text[b]))) b++;
+  while (n > b && std::isspace(static_cast<unsigned char>(text[n - 1]))) n--;
+  return std::string(text + b, n - b);
+}
+
+uint32_t alias_code(const std::string& name) {
+  static const struct {
+    const char* name;
+    uint32_t code;
+  } kAliases[] = {
+      {"enter", 40},        {"return", 40},        {"tab", 43},          {"space", 44},
+      {"lshift", 225},      {"rshift", 229},       {"lctrl", 224},       {"rctrl", 228},
+      {"lalt", 226},        {"ralt", 230},         {"backslash", 49},    {"escape", 41},
+      {"esc", 41},          {"backspace", 42},     {"none", 0},          {"mouse1", 513},
+      {"mouse2", 514},      {"mouse3", 515},       {"mouse4", 516},      {"mouse5", 517},
+      {"lmb", 513},         {"mmb", 514},          {"rmb", 515},         {"mouse left", 513},
+      {"mouse middle", 514}, {"mouse right", 515}, {"mouse x1", 516},    {"mouse x2", 517},
+  };
+  const std::string key = name.substr(0, 31);
+  for (const auto& a : kAliases)
+    if (strcasecmp(key.c_str(), a.name) == 0) return a.code;
+  return 0;
+}
+
+// "[playerN...]": N, or 0 for any other header.
+int header_player(const std::string& line) {
+  if (line.compare(1, 6, "player") != 0) return 0;
+  size_t i = 7;
+  int n = 0;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && n <= kPsxKbPlayers)
+    n = n * 10 + (line[i++] - '0');
+  return (i > 7 && n >= 1 && n <= kPsxKbPlayers) ? n : 0;
+}
+
+}  // namespace
+
+uint32_t psx_kb_code_from_name(const char* name_in) {
+  const std::string name = trimmed(name_in ? name_in : "", name_in ? std::strlen(name_in) : 0);
+  if (name.empty()) return 0;
+  const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
+  if (sc != SDL_SCANCODE_UNKNOWN) return static_cast<uint32_t>(sc);
+  return alias_code(name);
+}
+
+const char* psx_kb_code_name(uint32_t code) {
+  static const char* const kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
+  if (code == 0) return "None";
+  if (code >= 513 && code <= 517) return kMouseNames[code - 513];
+  const char* name = code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
+  return (name && *name) ? name : "None";
+}
+
+void psx_kb_format_line(char* out, size_t capacity, const char* input, uint32_t primary, uint32_t alternate) {
+  if (alternate != 0)
+    std::snprintf(out, capacity, "%-9s = %s, %s\n", input, psx_kb_code_name(primary), psx_kb_code_name(alternate));
+  else
+    std::snprintf(out, capacity, "%-9s = %s\n", input, psx_kb_code_name(primary));
+}
+
+void psx_kb_read(std::FILE* file, PsxKbKeyFn on_key, void* ctx) {
+  char piece[256];
+  int player = 0;
+  while (std::fgets(piece, sizeof piece, file)) {
+    const std::string line = trimmed(piece, std::strlen(piece));
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      player = header_player(line);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || player == 0) continue;
+    const std::string name = trimmed(line.data(), eq);
+    const std::string value = line.substr(eq + 1);
+    const size_t comma = value.find(',');
+    const uint32_t primary = psx_kb_code_from_name(value.substr(0, comma).c_str());
+    const uint32_t alternate =
+        comma == std::string::npos ? 0 : psx_kb_code_from_name(value.substr(comma + 1).c_str());
+    if (on_key) on_key(ctx, player, name.c_str(), primary, alternate);
+  }
+}

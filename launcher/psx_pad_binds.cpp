@@ -1,0 +1,437 @@
+#include "launcher/psx_pad_binds.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "config/file_replace.h"
+#include "config/text_file.h"
+#include "config/value_parsers.h"
+#include "launcher/pad_source.h"
+#include "launcher/psx_binds.h"
+#include "launcher/replaceable_file.h"
+
+const char* const kPsxPadDefaults[24] = {
+    "dpup",   "dpdown", "dpleft", "dpright", "y",         "b",          "a",         "x",
+    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start", "back",
+    "lefty-", "lefty+", "leftx-", "leftx+", "righty-", "righty+", "rightx-", "rightx+",
+};
+
+namespace {
+
+constexpr int kSlots = 16;
+constexpr int kSource = 48;
+
+struct PsxPadProfile {
+  char guid[40];
+  char name[64];
+  int name_custom;
+  int deadzone;
+  char mapping[kPsxKbInputs][kSource];
+  int in_use;
+};
+
+PsxPadProfile s_maps[kSlots];
+char s_global[kPsxKbInputs][kSource];
+char s_path[1024];
+int s_init = 0;
+// [mapping.<guid>] sections the full table could not take: a rewrite keeps
+// them as they stand, and their [gamepads] names with them.
+struct Overflow {
+  std::string guid, name;
+};
+std::vector<Overflow> s_overflow;
+
+const char* const kDefaultText[] = {
+    "; Kestrom input mapping. PSX buttons are active when any listed",
+    "; source is pressed. Per-device overrides live in [mapping.<guid>].",
+    "; [gamepads] lists previously used pads (guid = display name).",
+    "",
+    "[controller]",
+    "enabled = true",
+    "device = 0",
+    "deadzone = 3277",
+    "",
+};
+
+// Copies at most cap - 1 characters of text and terminates.
+void copy_cut(char* out, size_t cap, const char* text) {
+  const size_t n = strnlen(text, cap - 1);
+  std::memmove(out, text, n);
+  out[n] = 0;
+}
+void copy_cut(char* out, size_t cap, const std::string& text) { copy_cut(out, cap, text.c_str()); }
+
+// A section header's name: the text after "[" up to the first "]", lowered.
+std::string section_name(const std::string& line) {
+  const size_t end = line.find(']');
+  return KestromV4::lower_ascii(line.substr(1, std::min<size_t>(end == std::string::npos ? line.size() : end, 96) - 1));
+}
+
+bool own_section(const std::string& name) {
+  return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
+}
+
+bool is_overflow(const std::string& guid) {
+  for (const Overflow& o : s_overflow)
+    if (o.guid == guid) return true;
+  return false;
+}
+
+PsxPadProfile* find_map(const char* guid) {
+  if (!guid || !*guid) return nullptr;
+  for (PsxPadProfile& m : s_maps)
+    if (m.in_use && std::strcmp(m.guid, guid) == 0) return &m;
+  return nullptr;
+}
+
+PsxPadProfile* alloc_map(const char* guid) {
+  for (PsxPadProfile& m : s_maps) {
+    if (m.in_use) continue;
+    std::memset(&m, 0, sizeof m);
+    copy_cut(m.guid, sizeof m.guid, guid);
+    m.deadzone = 10;
+    m.in_use = 1;
+    for (int i = 0; i < kPsxKbInputs; i++)
+      copy_cut(m.mapping[i], kSource, s_global[i][0] ? s_global[i] : kPsxPadDefaults[i]);
+    return &m;
+  }
+  return nullptr;
+}
+
+PsxPadProfile* find_or_create(const char* guid) {
+  if (!guid || !*guid) return nullptr;
+  PsxPadProfile* m = find_map(guid);
+  return m ? m : alloc_map(guid);
+}
+
+// A source list where every entry is "none", "disabled" or empty is unbound.
+bool unbound_list(const std::string& value) {
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t comma = value.find(',', at);
+    if (comma == std::string::npos) comma = value.size();
+    const std::string one = KestromV4::trim_space(value.substr(at, comma - at));
+    if (!one.empty() && one != "none" && one != "disabled") return false;
+    at = comma + 1;
+  }
+  return true;
+}
+
+void parse_mapping_line(char (*mapping)[kSource], const std::string& key, const std::string& value) {
+  const std::string k = KestromV4::lower_ascii(key.substr(0, 31));
+  for (int i = 0; i < kPsxKbInputs; i++) {
+    if (k != kPsxKbKeyName[i]) continue;
+    const std::string v = KestromV4::lower_ascii(KestromV4::trim_space(value.substr(0, kSource - 1)));
+    copy_cut(mapping[i], kSource, unbound_list(v) ? "" : v);
+    return;
+  }
+}
+
+bool heal_dpad_cardinal_collisions(char (*mapping)[kSource]) {
+  bool changed = false;
+  for (int i = 0; i < 4; i++) {
+    const char* v = mapping[i];
+    if (!*v || std::strcmp(v, kPsxPadDefaults[i]) == 0) continue;
+    for (int j = 0; j < 4; j++) {
+      if (j == i || std::strcmp(v, kPsxPadDefaults[j]) != 0 || std::strcmp(mapping[j], v) != 0) continue;
+      copy_cut(mapping[i], kSource, kPsxPadDefaults[i]);
+      changed = true;
+      break;
+    }
+  }
+  return changed;
+}
+
+// The file's lines, cut into pieces of at most 255 characters as the reader
+// takes them.
+std::vector<std::string> pieces_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    for (size_t p = at; p < end; p += 255) out.push_back(text.substr(p, std::min<size_t>(255, end - p)));
+    at = end;
+  }
+  return out;
+}
+
+// Loads the file; tells whether a line names a stick-direction input.
+bool load_ini(const std::string& text) {
+  for (int i = 0; i < kPsxKbInputs; i++) copy_cut(s_global[i], kSource, kPsxPadDefaults[i]);
+  std::memset(s_maps, 0, sizeof s_maps);
+  s_overflow.clear();
+  bool sticks = false;
+  std::string section;
+  PsxPadProfile* profile = nullptr;
+  for (const std::string& piece : pieces_of(text)) {
+    const std::string line = KestromV4::trim_space(piece);
+    if (line.rfind("ls_", 0) == 0 || line.rfind("rs_", 0) == 0) sticks = true;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = section_name(line);
+      profile = nullptr;
+      if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
+        const std::string guid = section.substr(8, 39);
+        profile = find_map(guid.c_str());
+        if (!profile) profile = alloc_map(guid.c_str());
+        if (!profile && !is_overflow(guid)) s_overflow.push_back({guid, ""});
+      }
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = KestromV4::trim_space(line.substr(0, eq));
+    const std::string value = KestromV4::trim_space(line.substr(eq + 1));
+    if (section == "mapping") {
+      parse_mapping_line(s_global, key, value);
+    } else if (section.rfind("mapping.", 0) == 0 && profile) {
+      const std::string k = KestromV4::lower_ascii(key.substr(0, 31));
+      if (k == "deadzone") {
+        profile->deadzone = std::min(100, std::max(0, std::atoi(value.c_str())));
+      } else if (k == "name_custom") {
+        profile->name_custom = std::atoi(value.c_str()) != 0;
+      } else if (k == "name") {
+        if (!profile->name[0]) copy_cut(profile->name, sizeof profile->name, value);
+      } else {
+        parse_mapping_line(profile->mapping, key, value);
+      }
+    } else if (section == "gamepads") {
+      const std::string guid = KestromV4::lower_ascii(key.substr(0, 39));
+      PsxPadProfile* m = nullptr;
+      for (PsxPadProfile& slot : s_maps)
+        if (slot.in_use && guid == slot.guid) m = &slot;
+      if (!m) m = alloc_map(guid.c_str());
+      if (m) {
+        copy_cut(m->name, sizeof m->name, value);
+      } else {
+        for (Overflow& o : s_overflow)
+          if (o.guid == guid) o.name = value;
+        if (!is_overflow(guid)) s_overflow.push_back({guid, value});
+      }
+    }
+  }
+  return sticks;
+}
+
+bool missing(const char* path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
+void append_mapping(std::string& out, const char (*mapping)[kSource]) {
+  char line[96];
+  for (int i = 0; i < kPsxKbInputs; i++) {
+    std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], mapping[i][0] ? mapping[i] : "none");
+    out += line;
+  }
+}
+
+// The lines of the current file that are not the store's own sections; the
+// [mapping.<guid>] sections of controllers the table could not take stay.
+std::string surviving_lines(const std::string& text) {
+  std::string out;
+  bool dropping = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    const size_t lead = line.find_first_not_of(" \t");
+    if (lead != std::string::npos && line[lead] == '[') {
+      const std::string name = section_name(line.substr(lead));
+      dropping = own_section(name) && !(name.rfind("mapping.", 0) == 0 && is_overflow(name.substr(8, 39)));
+    }
+    if (!dropping) out += line + "\n";
+  }
+  return out;
+}
+
+// Rewrites the file through a temporary file and a rename. A file that
+// exists but cannot be read is left alone; the change stays in memory.
+void write_ini(const char* path) {
+  std::string old, reason;
+  if (!launcher_file_replaceable(path)) return;
+  if (!KestromV4::read_text_file(path, old, reason) && !missing(path)) return;
+  std::string text = surviving_lines(old);
+  if (text.empty())
+    for (const char* line : kDefaultText) text += std::string(line) + "\n";
+  std::string gamepads;
+  for (const PsxPadProfile& m : s_maps)
+    if (m.in_use && m.name[0]) gamepads += std::string(m.guid) + " = " + m.name + "\n";
+  for (const Overflow& o : s_overflow)
+    if (!o.name.empty()) gamepads += o.guid + " = " + o.name + "\n";
+  if (!gamepads.empty()) text += "[gamepads]\n" + gamepads + "\n";
+  text += "[mapping]\n";
+  append_mapping(text, s_global);
+  text += "\n";
+  char line[96];
+  for (const PsxPadProfile& m : s_maps) {
+    if (!m.in_use) continue;
+    text += "[mapping." + std::string(m.guid) + "]\n";
+    std::snprintf(line, sizeof line, "%-9s = %d\n%-9s = %d\n", "deadzone", std::min(100, std::max(0, m.deadzone)),
+                  "name_custom", m.name_custom ? 1 : 0);
+    text += line;
+    append_mapping(text, m.mapping);
+    text += "\n";
+  }
+  KestromV4::replace_file(path, text);
+}
+
+void ensure_init(const char* path_in) {
+  const char* path = path_in ? path_in : "input.ini";
+  if (path_in && s_init && s_path[0] && std::strcmp(s_path, path) == 0) return;
+  copy_cut(s_path, sizeof s_path, path);
+  std::string text, reason;
+  const bool read = KestromV4::read_text_file(s_path, text, reason);
+  const bool absent = !read && missing(s_path);
+  const bool sticks = load_ini(read ? text : std::string());
+  bool healed = heal_dpad_cardinal_collisions(s_global);
+  for (PsxPadProfile& m : s_maps)
+    if (m.in_use && heal_dpad_cardinal_collisions(m.mapping)) healed = true;
+  if (absent || healed || (read && !sticks)) write_ini(s_path);
+  s_init = 1;
+}
+
+void copy_out(char* out, int cap, const char* text) {
+  if (out && cap > 0) copy_cut(out, static_cast<size_t>(cap), text);
+}
+
+}  // namespace
+
+void cvn_psx_pad_binds_init(const char* path) {
+  s_init = 0;
+  s_path[0] = 0;
+  ensure_init(path);
+}
+
+void cvn_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone) {
+  ensure_init(path);
+  PsxPadProfile* m = find_or_create(guid);
+  if (!m) return;
+  if (name && *name && std::strcmp(name, "Gamepad") != 0 && (!m->name_custom || !m->name[0]))
+    copy_cut(m->name, sizeof m->name, name);
+  if (deadzone >= 0) m->deadzone = std::min(deadzone, 100);
+  write_ini(s_path);
+}
+
+void cvn_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom,
+                                    int deadzone) {
+  ensure_init(path);
+  PsxPadProfile* m = find_or_create(guid);
+  if (!m) return;
+  if (name && *name) copy_cut(m->name, sizeof m->name, name);
+  m->name_custom = custom != 0;
+  m->deadzone = deadzone < 0 ? 10 : std::min(deadzone, 100);
+  write_ini(s_path);
+}
+
+void cvn_psx_pad_binds_rename(const char* path, const char* guid, const char* name) {
+  ensure_init(path);
+  if (!name || !*name) return;
+  PsxPadProfile* m = find_or_create(guid);
+  if (!m) return;
+  copy_cut(m->name, sizeof m->name, name);
+  m->name_custom = 1;
+  write_ini(s_path);
+}
+
+void cvn_psx_pad_binds_delete(const char* path, const char* guid) {
+  ensure_init(path);
+  PsxPadProfile* m = find_map(guid);
+  if (!m) return;
+  std::memset(m, 0, sizeof *m);
+  write_ini(s_path);
+}
+
+void cvn_psx_pad_binds_set(const char* path, const char* guid, unsigned input, int kind, int code, int sign) {
+  ensure_init(path);
+  if (input >= kPsxKbInputs) return;
+  PsxPadProfile* m = find_or_create(guid);
+  if (!m) return;
+  std::string source;
+  if (kind == 1) {
+    const char* b = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(code));
+    source = b ? b : "";
+  } else if (kind == 2) {
+    const char* a = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(code));
+    source = std::string(a ? a : "axis") + (sign < 0 ? "-" : "+");
+  }
+  copy_cut(m->mapping[input], kSource, source);
+  write_ini(s_path);
+}
+
+void cvn_psx_pad_binds_reset(const char* path, const char* guid) {
+  ensure_init(path);
+  PsxPadProfile* m = find_or_create(guid);
+  if (!m) return;
+  for (int i = 0; i < kPsxKbInputs; i++) copy_cut(m->mapping[i], kSource, kPsxPadDefaults[i]);
+  write_ini(s_path);
+}
+
+void cvn_psx_pad_binds_label(const char* path, const char* guid, unsigned input, char* out, int cap) {
+  ensure_init(path);
+  if (!out || cap < 1) return;
+  if (input >= kPsxKbInputs) return copy_out(out, cap, "(unbound)");
+  const PsxPadProfile* m = find_map(guid);
+  const char* source = (m && m->mapping[input][0]) ? m->mapping[input]
+                       : s_global[input][0]        ? s_global[input]
+                                                   : kPsxPadDefaults[input];
+  copy_out(out, cap, pad_source_first(source).c_str());
+}
+
+int cvn_psx_pad_binds_known_count(const char* path) {
+  ensure_init(path);
+  int n = 0;
+  for (const PsxPadProfile& m : s_maps) n += m.in_use ? 1 : 0;
+  return n;
+}
+
+int cvn_psx_pad_binds_known_at(const char* path, int index, char* guid_out, int guid_cap, char* name_out,
+                               int name_cap) {
+  ensure_init(path);
+  if (index < 0) return 0;
+  for (const PsxPadProfile& m : s_maps) {
+    if (!m.in_use || index-- > 0) continue;
+    copy_out(guid_out, guid_cap, m.guid);
+    if (m.name[0] && std::strcmp(m.name, "Gamepad") != 0) {
+      copy_out(name_out, name_cap, m.name);
+    } else {
+      const size_t len = std::strlen(m.guid);
+      const std::string fallback =
+          len < 8 ? std::string("Controller") : "Controller \xE2\x80\xA6" + std::string(m.guid + len - 8);
+      copy_out(name_out, name_cap, fallback.c_str());
+    }
+    return 1;
+  }
+  return 0;
+}
+
+void cvn_psx_pad_binds_name(const char* path, const char* guid, char* out, int cap) {
+  ensure_init(path);
+  if (!out || cap < 1) return;
+  out[0] = 0;
+  if (const PsxPadProfile* m = find_map(guid)) copy_out(out, cap, m->name);
+}
+
+int cvn_psx_pad_binds_name_is_custom(const char* path, const char* guid) {
+  ensure_init(path);
+  const PsxPadProfile* m = find_map(guid);
+  return m ? m->name_custom : 0;
+}
+
+int cvn_psx_pad_binds_deadzone(const char* path, const char* guid) {
+  ensure_init(path);
+  const PsxPadProfile* m = find_map(guid);
+  return m ? std::min(100, std::max(0, m->deadzone)) : 10;
+}

@@ -1,0 +1,20 @@
+#include "launcher/replaceable_file.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "config/text_file.h"
+
+bool launcher_file_replaceable(const char* path) {
+  if (!path || !*path) return false;
+  std::error_code ec;
+  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return true;
+  std::string reason;
+  const int fd = KestromV4::open_regular_file(path, reason);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
