@@ -3,7 +3,9 @@
 // sector drained into RAM by DMA channel 3 as a game starts it, or by the
 // CPU through the data register) against PS1::ISOReader's own raw reads of
 // the same sectors, both measured in each pass. "ratio" is the best
-// controller pass over the best reader pass.
+// controller pass over the best reader pass. The runs go as start-up leaves
+// a run without a debug server (the debugger's records off); the Recorded
+// run keeps them, as a run with a debug server does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "bench/disc_bench_image.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "debug/diag_records.h"
 #include "devices/dma.h"
 #include "disc/cdrom.h"
 #include "disc/iso_reader.h"
@@ -130,11 +133,12 @@ double controller_pass(Drain drain) {
   return seconds_since(t0);
 }
 
-void run(benchmark::State& state, Drain drain) {
+void run(benchmark::State& state, Drain drain, bool records = false) {
   if (!machine_ready()) {
     state.SkipWithError("cannot set up the bus");
     return;
   }
+  diag_records_set(records ? 1 : 0);
   PS1::ISOReader reader;
   if (!reader.Open(image_path())) {
     state.SkipWithError(reader.GetError().c_str());
@@ -175,8 +179,10 @@ void run(benchmark::State& state, Drain drain) {
 }
 
 void BM_CdromDeliverDmaChannel3(benchmark::State& state) { run(state, Drain::kDmaChannel); }
+void BM_CdromDeliverDmaChannel3Recorded(benchmark::State& state) { run(state, Drain::kDmaChannel, true); }
 void BM_CdromDeliverDataRegister(benchmark::State& state) { run(state, Drain::kDataRegister); }
 BENCHMARK(BM_CdromDeliverDmaChannel3)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CdromDeliverDmaChannel3Recorded)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CdromDeliverDataRegister)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -57,7 +57,7 @@ const char* event_ring_mode_name(int mode) {
   }
 }
 
-int event_ring_record_aux(int kind, int detail, uint32_t aux) {
+int event_ring_append(int kind, int detail, uint32_t aux) {
   const DiagHooks& h = g_diag_hooks;
   const uint64_t seq = s_seq++;
   EventRingEntry& e = s_ring[seq % kEventRingSize];
@@ -76,8 +76,6 @@ int event_ring_record_aux(int kind, int detail, uint32_t aux) {
   e.detail = (uint8_t)detail;
   return mode;
 }
-
-int event_ring_record(int kind, int detail) { return event_ring_record_aux(kind, detail, 0); }
 
 void event_ring_clear(void) {
   s_seq = 0;

@@ -1,8 +1,11 @@
 #pragma once
-// Always-on ring of interrupt, DMA and device-queue events, stamped with the
-// guest cycle, where the guest was executing, the interrupt registers and the
-// execution mode. Read only on request (file dump or JSON tail).
+// Ring of interrupt, DMA and device-queue events, stamped with the guest
+// cycle, where the guest was executing, the interrupt registers and the
+// execution mode, kept while the debugger's records are on
+// (debug/diag_records.h). Read only on request (file dump or JSON tail).
 #include <cstdint>
+
+#include "debug/diag_records.h"
 
 enum EventRingKind : int {
   EVRING_IRQ_DELIVER = 1,   // interrupt delivered as a guest exception
@@ -40,9 +43,13 @@ struct EventRingEntry {
   uint8_t detail;
 };
 
-// Append one event; both return the execution mode (1, 2 or 3).
-int event_ring_record_aux(int kind, int detail, uint32_t aux);
-int event_ring_record(int kind, int detail);
+// Append one event; all return the execution mode (1, 2 or 3). The two
+// recorders append only while the records are on and return 0 otherwise.
+int event_ring_append(int kind, int detail, uint32_t aux);
+inline int event_ring_record_aux(int kind, int detail, uint32_t aux) {
+  return diag_records_on() ? event_ring_append(kind, detail, aux) : 0;
+}
+inline int event_ring_record(int kind, int detail) { return event_ring_record_aux(kind, detail, 0); }
 // Forget every event: sequence 0 and all entries zeroed.
 void event_ring_clear(void);
 // Writes the held events as a JSON array to path ("event_ring.json" when

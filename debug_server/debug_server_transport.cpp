@@ -24,6 +24,7 @@
 
 #include "core/ls_shadow.h"
 #include "debug/diag_hooks.h"
+#include "debug/diag_records.h"
 #include "debug/fntrace.h"
 #include "debug_server/debug_server_internal.h"
 #include "debug_server/server.h"
@@ -344,7 +345,9 @@ void debug_server_init(int port) {
 
 int debug_server_start(int port) {
   debug_server_init(port);
-  return s_listen >= 0 ? 1 : 0;
+  if (s_listen < 0) return 0;
+  diag_records_set(1);  // the debugger's records: its clients read them
+  return 1;
 }
 
 int debug_server_shutdown(void) {

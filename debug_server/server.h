@@ -36,7 +36,8 @@ enum : int { kDebugServerDefaultPort = 4370 };
 // FAILED line on standard output; a failure leaves the server absent and the
 // game running.
 void debug_server_init(int port);
-// Start-up's entry: debug_server_init, then 1 when the port listens, else 0.
+// Start-up's entry: debug_server_init, then 1 when the port listens (the
+// debugger's records, debug/diag_records.h, are then on), else 0.
 int debug_server_start(int port);
 // Stops the server. Inside a command (quit) the answer built so far is handed
 // to the waiting client first. Safe to call when the server never started.

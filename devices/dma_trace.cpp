@@ -1,5 +1,7 @@
 // The DMA controller's diagnostics: transfer trace, CD-ROM transfer captures,
-// the CD-ROM sector log and the debug-server view of the registers.
+// the CD-ROM sector log and the debug-server view of the registers. The
+// trace, the captures and the log are kept while the debugger's records are
+// on (debug/diag_records.h).
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "core/dispatch.h"
 #include "core/memory.h"
 #include "debug/diag_hooks.h"
+#include "debug/diag_records.h"
 #include "devices/dma.h"
 #include "devices/dma_debug.h"
 #include "devices/dma_ports.h"
@@ -48,6 +51,7 @@ DMATraceEntry& next_entry(uint32_t kind) {
 }  // namespace
 
 void dma_trace_channel(uint32_t kind, uint32_t ch, uint32_t words, uint32_t dicr_before, uint32_t i_stat_before) {
+  if (!diag_records_on()) return;
   DMATraceEntry& e = next_entry(kind);
   const DmaChannel& c = g_dma.channels[ch];
   e.ch = (int32_t)ch;
@@ -62,6 +66,7 @@ void dma_trace_channel(uint32_t kind, uint32_t ch, uint32_t words, uint32_t dicr
 }
 
 void dma_trace_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, uint32_t i_stat_before) {
+  if (!diag_records_on()) return;
   DMATraceEntry& e = next_entry(DMA_TRACE_DICR_WRITE);
   e.ch = -1;
   e.addr = DMA_REG_DICR;
@@ -86,6 +91,7 @@ void dma_debug_clear_trace(void) {
 }
 
 void dma_cdrom_capture_open(uint32_t position, uint32_t requested_words) {
+  if (!diag_records_on()) return;  // no capture opens, so none is closed
   DmaCdromProbe probe{};
   g_dma_ports.cdrom_probe(&probe);
   const DmaChannel& c = g_dma.channels[DMA_CH_CDROM];
@@ -135,6 +141,7 @@ void dma_cdrom_capture_words(const uint32_t* words, uint32_t n) {
 }
 
 void dma_cdrom_capture_close(uint32_t final_addr, int completed) {
+  if (!s_cd_active_open) return;
   DmaCdromProbe probe{};
   g_dma_ports.cdrom_probe(&probe);
   CDDMACapture& r = s_cd_active;
@@ -166,6 +173,7 @@ void dma_debug_clear_cdrom_history(void) {
 }
 
 void dma_cd_log_append(int32_t lba, uint32_t dest, uint32_t size) {
+  if (!diag_records_on()) return;
   s_cd_log[s_cd_log_head] = CdLogEntry{lba, dest, size};
   s_cd_log_head = (s_cd_log_head + 1) & (DMA_CD_LOG_SIZE - 1);
   s_cd_log_total++;

@@ -47,6 +47,7 @@ int32_t cdrom_dma_sector_word_count(void);
 // Queries for the host, the DMA side and the load heuristics.
 int32_t cdrom_get_setloc_lba(void);
 int32_t cdrom_get_delivered_lba(void);
+uint8_t cdrom_get_mode(void);  // the mode register (Setmode)
 int cdrom_data_read_active(void);   // a data read runs without an XA stream
 int cdrom_fmv_stream_pending(void); // an XA stream, or a read in XA/whole-sector mode
 // Non-zero while a data read (not an XA stream) runs or within 30 frames

@@ -1,8 +1,9 @@
 // CD-ROM diagnostics: the register and event trace, the command and sector
 // histories, the debug state record and the last-sector copy. The rings are
 // fixed arrays indexed by a running sequence number; recording costs one
-// slot write. Emptying a ring at start-up only resets its count, so pages a
-// run never reaches stay untouched.
+// slot write, and the trace and the sector history are kept only while the
+// debugger's records are on. Emptying a ring at start-up only resets its
+// count, so pages a run never reaches stay untouched.
 #include <algorithm>
 #include <cstring>
 
@@ -33,7 +34,7 @@ uint32_t clamp_distance(uint64_t due) {
   return (uint32_t)std::min<uint64_t>(due - t, 0x7FFFFFFF);
 }
 
-void trace(char kind, uint32_t address, uint32_t value, uint8_t extra) {
+void trace_record(char kind, uint32_t address, uint32_t value, uint8_t extra) {
   CdTraceEntry& e = cdrom_trace[cdrom_trace_seq & (kCdTraceEntries - 1)];
   const SectorSlot& slot = current_slot();
   e.seq = cdrom_trace_seq++;
@@ -103,6 +104,7 @@ void command_history_reset() { command_history_seq = 0; }
 
 void sector_history_record(int32_t lba, const uint8_t* bytes, int32_t length, bool delivered,
                            bool xa_played) {
+  if (!diag_records_on()) return;
   CdSectorRecord& r = sector_history[sector_history_seq & (kCdSectorEntries - 1)];
   r.seq = sector_history_seq++;
   r.lba = lba;

@@ -6,6 +6,7 @@
 // global namespace; the state section and the diagnostics read the record.
 #include <cstdint>
 
+#include "debug/diag_records.h"
 #include "disc/cdrom.h"
 
 namespace cdr {
@@ -106,8 +107,12 @@ inline int32_t msf_to_lba(int m, int s, int f) { return m * 4500 + s * 75 + f - 
 int disc_ready();
 int32_t read_position_lba();
 
-// Diagnostic note of one controller event (kind letters as the trace uses them).
-void trace(char kind, uint32_t address, uint32_t value, uint8_t extra = 0);
+// Diagnostic note of one controller event (kind letters as the trace uses
+// them), kept while the debugger's records are on.
+void trace_record(char kind, uint32_t address, uint32_t value, uint8_t extra);
+inline void trace(char kind, uint32_t address, uint32_t value, uint8_t extra = 0) {
+  if (diag_records_on()) trace_record(kind, address, value, extra);
+}
 
 // Responses and interrupts.
 void set_response(int irq, const uint8_t* bytes, int count);
@@ -182,6 +187,7 @@ uint32_t delivery_hold_cycles();
 void trace_reset();
 void command_history_record(char kind, uint8_t cmd, const uint8_t* params, int32_t count);
 void command_history_reset();
+// Kept while the debugger's records are on.
 void sector_history_record(int32_t lba, const uint8_t* bytes, int32_t length, bool delivered,
                            bool xa_played);
 void sector_history_reset();

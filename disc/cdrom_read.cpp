@@ -23,7 +23,8 @@ constexpr uint32_t kBurstGapFrames = 30;
 
 void note_burst() {
   const uint32_t frame = (uint32_t)diag_frame_count();
-  const uint64_t tick = plat_ticks_ms();
+  // Host time is stamped only for the debugger: a clock read per sector.
+  const uint64_t tick = diag_records_on() ? plat_ticks_ms() : 0;
   CdromLasting& l = g_cdrom.lasting;
   LoadBurst* b = nullptr;
   if (l.burst_count > 0) {
@@ -434,6 +435,7 @@ int32_t cdrom_dma_sector_word_count(void) {
 
 int32_t cdrom_get_setloc_lba(void) { return g_cdrom.setloc_lba; }
 int32_t cdrom_get_delivered_lba(void) { return g_cdrom.last_sector_lba; }
+uint8_t cdrom_get_mode(void) { return g_cdrom.mode_reg; }
 int cdrom_data_read_active(void) { return g_cdrom.reading && !g_cdrom.xa_stream_active ? 1 : 0; }
 
 int cdrom_fmv_stream_pending(void) {

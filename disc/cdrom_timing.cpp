@@ -2,6 +2,8 @@
 // it arrived, when its data-ready was set and when that was raised on the
 // interrupt controller, with the delays the controller scheduled for reads,
 // pauses, seeks and the motor, and the statistics over a window of records.
+// The records are kept while the debugger's records are on; the delay
+// counters always.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -37,6 +39,7 @@ struct Sum {
 }  // namespace
 
 uint64_t timing_open(int32_t lba) {
+  if (!diag_records_on()) return kNoRecord;
   const uint64_t seq = s_cd_timing_total++;
   CdTimingRecord& r = s_cd_timing[seq & (kTimingEntries - 1)];
   r = CdTimingRecord{};

@@ -20,6 +20,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_scheduler.h"
 #include "debug/crash_trace.h"
+#include "debug/diag_records.h"
 #include "debug/fntrace.h"
 #include "debug_server/server.h"
 #include "devices/dma.h"
@@ -386,6 +387,10 @@ int run_console(const RunInputs& in) {
   const PsxNetplayConfig& net = *in.net;
 
   std::printf("kestrom runtime: loading BIOS from %s%s\n", in.bios.c_str(), "");
+  // The command line's port wins over the configured one; without either no
+  // port is opened, and the records only a debugger reads are not kept.
+  const int debug_port = in.args->debug_port_given && in.args->debug_port > 0 ? in.args->debug_port : v.debug_port;
+  diag_records_set(debug_port > 0 ? 1 : 0);
   machine_assemble();
   reset_run_state();
   machine_register_exec_hooks();
@@ -459,9 +464,6 @@ int run_console(const RunInputs& in) {
   }
   psx_netplay_bind_guest_saves();
   psx_netplay_bind_cpu(&s_cpu);
-  // The command line's port wins over the configured one; without either no
-  // port is opened.
-  const int debug_port = in.args->debug_port_given && in.args->debug_port > 0 ? in.args->debug_port : v.debug_port;
   if (debug_port > 0) debug_server_start(debug_port);
   std::printf("kestrom: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

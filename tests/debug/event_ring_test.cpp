@@ -176,4 +176,23 @@ TEST_F(EventRing, DumpFileFailsCleanlyWhenUnwritable) {
   EXPECT_EQ(event_ring_dump_file(path.c_str()), 0xFFFFFFFFu);
 }
 
+TEST_F(EventRing, NothingIsAppendedWhileTheDebuggersRecordsAreOff) {
+  const struct Restore {
+    ~Restore() { diag_records_set(1); }
+  } restore;
+  g_fake = FakeState{42, 0x80012340, 0x80020000, 0, 0x5, 0x7D, 1};
+  EXPECT_EQ(event_ring_record_aux(EVRING_ENQ, 1, 7), 3);
+  diag_records_set(0);
+  EXPECT_EQ(event_ring_record_aux(EVRING_DMA_KICK, 2, 8), 0);
+  EXPECT_EQ(event_ring_record(EVRING_IRQ_GATE, 3), 0);
+  EXPECT_EQ(event_ring_seq(), 1u);
+  diag_records_set(1);
+  EXPECT_EQ(event_ring_record(EVRING_DEQ, 4), 3);
+  ASSERT_EQ(event_ring_seq(), 2u);
+  const EventRingEntry e = event_ring_get(1);
+  EXPECT_EQ(e.seq, 1u);
+  EXPECT_EQ(e.kind, EVRING_DEQ);
+  EXPECT_EQ(e.detail, 4);
+}
+
 }  // namespace

@@ -17,7 +17,10 @@
 #include "core/memory.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
+#include "debug/diag_records.h"
+#include "debug/event_ring.h"
 #include "debug_server/server.h"
+#include "disc/cdrom.h"
 #include "host/host_frame.h"
 #include "tests/core/fresh_machine.h"
 #include "tests/debug/diag_test_util.h"
@@ -269,6 +272,37 @@ TEST(DebugServerExit, AProcessEndingWhileTheServerRunsKeepsItsExitCode) {
   });
   EXPECT_EQ(signal_of(status), 0);
   EXPECT_EQ(exit_code_of(status), 5);
+}
+
+// A run without a debug server keeps the debugger's records off; starting
+// the server turns them on, and the CD-ROM trace and the event ring fill.
+TEST(DebugServerRecords, StartingTheServerTurnsTheDebuggersRecordsOn) {
+  const struct Restore {
+    ~Restore() {
+      debug_server_shutdown();
+      diag_records_set(1);
+    }
+  } restore;
+  TempDir dir;
+  CPUState cpu{};
+  fresh_machine(dir, {}, &cpu);
+  diag_records_set(0);
+  const uint64_t traced = cdrom_debug_get_trace(nullptr);
+  const uint64_t events = event_ring_seq();
+  cdrom_read(0x1F801800);
+  event_ring_record(EVRING_ENQ, 1);
+  EXPECT_EQ(cdrom_debug_get_trace(nullptr), traced);
+  EXPECT_EQ(event_ring_seq(), events);
+  const int port = debug_test_free_port();
+  testing::internal::CaptureStdout();
+  const int started = debug_server_start(port);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(started, 1);
+  EXPECT_TRUE(diag_records_on());
+  cdrom_read(0x1F801800);
+  event_ring_record(EVRING_ENQ, 1);
+  EXPECT_EQ(cdrom_debug_get_trace(nullptr), traced + 1);
+  EXPECT_EQ(event_ring_seq(), events + 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/diag_records.h"
 #include "devices/dma_debug.h"
 #include "devices/dma_state.h"
 #include "tests/devices/dma_machine.h"
@@ -477,6 +478,56 @@ TEST_F(DmaChannels, InsaneBlockLengthStopsTheProgram) {
   dma_debug_get_state(&s);
   EXPECT_EQ(s.ch[1].active, 1u);
   EXPECT_EQ(s.ch[1].remaining_words, 0x80000u);
+}
+
+// With the debugger's records off the channel moves the same words with the
+// same flags; the trace, the transfer records and the load log keep nothing.
+// Turned on during a transfer, they take up with its completion and record
+// no transfer that opened without them.
+TEST_F(DmaChannels, CdromWithTheDebuggersRecordsOffMovesTheSameAndRecordsNothing) {
+  const struct Restore {
+    ~Restore() { diag_records_set(1); }
+  } restore;
+  const uint32_t logged = cd_dma_log_get_total();
+  diag_records_set(0);
+  dma_write(kDicr, 0x00880000);
+  F.cd_words = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
+  kick(3, 0x80010000, 0, 0);  // BS 0: the current sector's 6 words
+  dma_advance(6);
+  EXPECT_FALSE(busy(3));
+  for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(ram_word(0x10000 + 4 * i), 0xC0 + i);
+  EXPECT_EQ(dma_read(madr(3)), 0x10018u);
+  EXPECT_EQ(dma_read(kDicr), 0x88880000u);
+  EXPECT_EQ(F.overlay_on, (std::vector<P>{{0x10000, 24}}));
+  EXPECT_EQ(dma_debug_get_trace(nullptr), 0u);
+  EXPECT_EQ(dma_debug_get_cdrom_history(nullptr), 0u);
+  EXPECT_EQ(cd_dma_log_get_total(), logged);
+
+  F.cd_words.insert(F.cd_words.end(), {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5});
+  kick(3, 0x80011000, 0, 0);
+  dma_advance(4);
+  diag_records_set(1);
+  dma_advance(2);
+  EXPECT_FALSE(busy(3));
+  for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(ram_word(0x11000 + 4 * i), 0xD0 + i);
+  const DMATraceEntry* t = nullptr;
+  ASSERT_EQ(dma_debug_get_trace(&t), 1u);
+  EXPECT_EQ(t[0].kind, (uint32_t)DMA_TRACE_COMPLETE);
+  EXPECT_EQ(t[0].ch, 3);
+  const CDDMACapture* h = nullptr;
+  ASSERT_EQ(dma_debug_get_cdrom_history(&h), 0u);
+  EXPECT_EQ(h[0].final_addr, 0u) << "no record written for the transfer that opened without one";
+  EXPECT_EQ(cd_dma_log_get_total(), logged + 1);
+
+  F.cd_words.insert(F.cd_words.end(), {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5});
+  kick(3, 0x80012000, 0, 0);
+  dma_advance(6);
+  EXPECT_EQ(dma_debug_get_trace(nullptr), 3u);
+  ASSERT_EQ(dma_debug_get_cdrom_history(&h), 1u);
+  EXPECT_EQ(h[0].start_addr, 0x12000u);
+  EXPECT_EQ(h[0].moved_words, 6u);
+  EXPECT_EQ(h[0].completed, 1);
+  EXPECT_EQ(cd_dma_log_get_total(), logged + 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "debug/diag_records.h"
 #include "disc/cdrom.h"
 #include "tests/disc/cdrom_harness.h"
 
@@ -359,6 +360,71 @@ TEST_F(CdromDiag, OnlyTheNewest4096TimingRecordsAreHeld) {
   EXPECT_EQ(cdrom_timing_record(total - 4096, &r), 1);
   EXPECT_EQ(r.seq, total - 4096);
   EXPECT_NE(stats().find("\"records\":4200,\"dropped\":104,\"data_sectors\":4096,"), std::string::npos);
+}
+
+// Three sectors as the guest takes them: each data-ready's wait and response,
+// then the sector's words through the channel-3 block path.
+struct GuestView {
+  std::vector<uint64_t> waits;
+  std::vector<Bytes> responses;
+  std::vector<uint32_t> words;
+};
+
+TEST_F(CdromDiag, DebuggersRecordsOffKeepNothingAndTheGuestSeesTheSame) {
+  const struct Restore {
+    ~Restore() { diag_records_set(1); }
+  } restore;
+  const auto read = [this](bool records) {
+    diag_records_set(records ? 1 : 0);
+    reset_clock();
+    cdrom_init(write_raw_image(dir_, 40).c_str());
+    GuestView v;
+    start_read(16, 0x80);
+    for (int s = 0; s < 3; s++) {
+      v.waits.push_back(run_until_irq(1000000));
+      v.responses.push_back(response());
+      ack();
+      reg_write(3, 0, 0x80);
+      uint32_t block[512];
+      EXPECT_EQ(cdrom_dma_read_block(block, 512), 512u);
+      v.words.insert(v.words.end(), block, block + 512);
+    }
+    return v;
+  };
+  const uint64_t timing_before = cdrom_timing_total();
+  const GuestView on = read(true);
+  EXPECT_GT(cdrom_debug_get_trace(nullptr), 0u);
+  EXPECT_EQ(cdrom_debug_get_sector_history(nullptr), 3u);
+  EXPECT_EQ(cdrom_timing_total(), timing_before + 3);
+  const int32_t bursts = cdrom_get_burst_total();
+  CdromBurst before{};
+  ASSERT_EQ(cdrom_get_bursts(&before, 1), 1);
+
+  const GuestView off = read(false);
+  EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u) << "the reset emptied it and nothing was added";
+  EXPECT_EQ(cdrom_debug_get_sector_history(nullptr), 0u);
+  EXPECT_EQ(cdrom_timing_total(), timing_before + 3);
+  // The load bursts the runtime reads still count every sector; only the
+  // host time is left out.
+  CdromBurst after{};
+  ASSERT_EQ(cdrom_get_bursts(&after, 1), 1);
+  EXPECT_EQ(cdrom_get_burst_total(), bursts) << "the same frame: the burst goes on";
+  EXPECT_EQ(after.sectors, before.sectors + 3);
+  EXPECT_EQ(after.last_tick, 0u);
+
+  // At double speed: the first sector after the spin-up, then one a period.
+  const std::vector<uint64_t> waits = {451584, 225792, 225792};
+  for (const GuestView* v : {&on, &off}) {
+    EXPECT_EQ(v->waits, waits);
+    EXPECT_EQ(v->responses, std::vector<Bytes>(3, Bytes{0x22}));
+    ASSERT_EQ(v->words.size(), 3u * 512);
+    for (uint32_t s = 0; s < 3; s++) {
+      for (uint32_t i = 0; i < 512; i++) {
+        const uint32_t w = v->words[s * 512 + i];
+        for (uint32_t b = 0; b < 4; b++) ASSERT_EQ((uint8_t)(w >> (8 * b)), user_byte(16 + s, 4 * i + b));
+      }
+    }
+  }
 }
 
 }  // namespace
