@@ -1,6 +1,45 @@
 #include "overlay/overlay_loader.h"
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/data_shards.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_callbacks.h"
+#include "overlay/overlay_image_warm.h"
+#include "overlay/overlay_region_load.h"
+#include "overlay/overlay_shard_load.h"
+
 static uint32_t s_code_write_gen = 0;
+static char s_last_msg[256];
+// Read by the preparation of published shards on another thread.
+static std::atomic<int> s_active{0};
+
+void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash) {
+  overlay_image_warm_reset();
+  overlay_shard_load_reset();
+  overlay_region_load_reset();
+  overlay_cache_configure(cache_dir, game_id, config_hash);
+  ds_init(cache_dir, game_id);
+  overlay_callbacks_fill();
+  scan_cache_dir();
+  load_bios_resident_shards();
+  overlay_image_warm_configure();
+  overlay_image_warm_seed_boot_text();
+  s_active.store(1);
+}
+
+int overlay_loader_active(void) { return s_active.load(); }
+
+const char* overlay_loader_last_msg(void) { return s_last_msg; }
+
+void overlay_loader_set_msg(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(s_last_msg, sizeof s_last_msg, format, args);
+  va_end(args);
+}
 
 void overlay_loader_note_code_write(void) { s_code_write_gen++; }
 uint32_t overlay_loader_code_write_gen(void) { return s_code_write_gen; }

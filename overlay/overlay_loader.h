@@ -8,6 +8,19 @@
 
 #include "core/exec_hooks.h"
 
+// Starts the loader on the overlay cache of one game: keeps the cache folder
+// (511 characters), the game id (63) and the code-generation configuration
+// hash, fills the shard callback table and scans the cache. Called once by
+// the overlay set-up worker, after the machine is wired (the table takes the
+// GTE port and the widescreen hooks as they are then).
+void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
+// 1 once overlay_loader_init has run.
+int overlay_loader_active(void);
+
+// The loader prints nothing: each message replaces this 256-character text.
+const char* overlay_loader_last_msg(void);
+void overlay_loader_set_msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Puts the loader's entries into the execution-hook table; start-up calls it
 // once, as does every test that runs overlay hand-offs through the core.
 void overlay_register_exec_hooks(void);
