@@ -64,17 +64,21 @@ bool safe_archive_name(const std::string& name) {
   return true;
 }
 
-std::string fingerprint_text(const void* data, size_t size) {
+std::string hex_bytes(const uint8_t* data, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
-  uint8_t digest[32];
-  psx_sha256_compute(data, size, digest);
   std::string text;
-  text.reserve(64);
-  for (const uint8_t byte : digest) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[data[i] >> 4]);
+    text.push_back(kDigits[data[i] & 15]);
   }
   return text;
+}
+
+std::string fingerprint_text(const void* data, size_t size) {
+  uint8_t digest[32];
+  psx_sha256_compute(data, size, digest);
+  return hex_bytes(digest, sizeof digest);
 }
 
 }  // namespace KestromV4

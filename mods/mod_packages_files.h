@@ -24,6 +24,10 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, s
 // normalisation (both separators count) no empty, "." or ".." component.
 bool safe_archive_name(const std::string& name);
 
+// Two lower-case hexadecimal digits per byte, in order, no separators.
+std::string hex_bytes(const uint8_t* data, size_t size);
+inline std::string hex_bytes(const std::vector<uint8_t>& bytes) { return hex_bytes(bytes.data(), bytes.size()); }
+
 // SHA-256 of exactly these bytes as 64 lower-case hexadecimal digits.
 std::string fingerprint_text(const void* data, size_t size);
 inline std::string fingerprint_text(std::string_view text) { return fingerprint_text(text.data(), text.size()); }

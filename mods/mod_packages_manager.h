@@ -8,6 +8,7 @@
 
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_selection.h"
+#include "mods/mod_resolution.h"
 
 namespace KestromV4 {
 
@@ -68,6 +69,12 @@ class ModPackageManager {
   bool set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
                                  const std::string& resource_id, const std::filesystem::path& path,
                                  std::string* error);
+
+  // The plan of the selected, enabled packages for one game build, or a
+  // failed plan holding only its diagnostics and errors. Changes nothing
+  // and never throws for a problem.
+  ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                        const std::string& disc_sha256) const;
 
   // Reads one manifest.toml into `out`, testing every rule of the format in
   // one pass and stopping at the first failure. On failure *error (when

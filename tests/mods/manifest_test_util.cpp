@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "mods/mod_packages_manager.h"
 
@@ -117,6 +118,13 @@ std::string sha256sum_of_file(const std::string& path) {
     pclose(p);
   }
   return std::string(line).substr(0, 64);
+}
+
+std::string sha256sum_of_text(const std::string& text) {
+  const TempDir dir;
+  const std::string path = dir.file("text");
+  std::ofstream(path, std::ios::binary) << text;
+  return sha256sum_of_file(path);
 }
 
 }  // namespace mtest

@@ -56,5 +56,7 @@ void store_manifest(const std::filesystem::path& root, const std::string& id, co
 
 // The digest of a file as the system's sha256sum prints it.
 std::string sha256sum_of_file(const std::string& path);
+// The digest sha256sum prints for `text` written out as a file.
+std::string sha256sum_of_text(const std::string& text);
 
 }  // namespace mtest

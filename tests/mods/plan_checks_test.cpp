@@ -1,0 +1,192 @@
+// The whole-plan collision checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mods/mod_plan_checks.h"
+
+namespace {
+
+using namespace KestromV4;
+using Bytes = std::vector<uint8_t>;
+using Fields = std::vector<ModResolution::Write::Field>;
+
+ModResolution::Write whole(const std::string& package, uint64_t address, Bytes expected, Bytes replace,
+                           ModPatchTarget target = ModPatchTarget::kMainExe) {
+  ModResolution::Write write;
+  write.target = target;
+  write.address = address;
+  write.expected = std::move(expected);
+  write.replace = std::move(replace);
+  write.package = package;
+  write.feature = "f";
+  return write;
+}
+
+ModResolution::Write sparse(const std::string& package, uint64_t address, Bytes guard, Fields fields) {
+  ModResolution::Write write = whole(package, address, std::move(guard), {});
+  write.fields = std::move(fields);
+  return write;
+}
+
+ModResolution::Overlay overlay(const std::string& package, ModPatchTarget target, uint64_t offset, Bytes payload) {
+  ModResolution::Overlay o;
+  o.target = target;
+  o.offset = offset;
+  o.payload = std::move(payload);
+  o.package = package;
+  o.feature = "f";
+  return o;
+}
+
+TEST(PlanChecks, OverlapResourceNamesTheTargetAndTheRange) {
+  EXPECT_EQ("main_exe:0x80010002-0x80010003", overlap_resource(ModPatchTarget::kMainExe, 0x80010002u, 0x80010003u));
+  EXPECT_EQ("disc_raw:0x0-0x1", overlap_resource(ModPatchTarget::kDiscRaw, 0, 1));
+  EXPECT_EQ("disc_user:0x10-0x11", overlap_resource(ModPatchTarget::kDiscUser, 16, 17));
+}
+
+TEST(PlanChecks, IdenticalWritesAreMergedSilently) {
+  ModResolution plan;
+  plan.writes = {whole("a", 0x100, {1, 2, 3, 4}, {5, 6, 7, 8}), whole("b", 0x100, {1, 2, 3, 4}, {5, 6, 7, 8})};
+  check_plan_collisions(plan);
+  ASSERT_EQ(1u, plan.writes.size());
+  EXPECT_EQ("a", plan.writes[0].package);
+  EXPECT_TRUE(plan.errors.empty());
+  EXPECT_TRUE(plan.diagnostics.empty());
+}
+
+TEST(PlanChecks, DifferingGuardsNameTheRefusedPartyFirst) {
+  ModResolution plan;
+  // The guards overlap on 0x102..0x103 and differ at 0x103.
+  plan.writes = {whole("a", 0x100, {1, 2, 3, 4}, {1, 2, 3, 4}), whole("b", 0x102, {3, 9}, {3, 9})};
+  check_plan_collisions(plan);
+  ASSERT_EQ(1u, plan.writes.size());
+  ASSERT_EQ(1u, plan.diagnostics.size());
+  const ModResolution::Diagnostic& d = plan.diagnostics[0];
+  EXPECT_EQ("main_exe:0x103-0x104", d.resource);
+  EXPECT_EQ("b/f has an incompatible guard at main_exe:0x103-0x104 with a/f", d.message);
+  EXPECT_EQ("b", d.package);
+  EXPECT_EQ("a", d.other_package);
+  EXPECT_EQ(std::vector<std::string>{d.message}, plan.errors);
+}
+
+TEST(PlanChecks, SparseWritesOwningDisjointSpansBothStay) {
+  const Bytes guard = {0x01, 0x80, 0x02, 0x3C, 0xFF, 0xFF, 0x42, 0x34};
+  ModResolution plan;
+  plan.writes = {sparse("a", 0x200, guard, {{0, {0x02, 0x80}}}), sparse("b", 0x200, guard, {{4, {0x34, 0x12}}})};
+  check_plan_collisions(plan);
+  EXPECT_EQ(2u, plan.writes.size());
+  EXPECT_TRUE(plan.errors.empty());
+}
+
+TEST(PlanChecks, OneOwnedByteWithTwoValuesCollidesAtThatByte) {
+  const Bytes guard = {0x01, 0x80, 0x02, 0x3C};
+  struct Case {
+    ModResolution::Write first, second;
+    const char* resource;
+  };
+  const Case cases[] = {
+      {sparse("a", 0x200, guard, {{0, {0x02, 0x80}}}), sparse("b", 0x200, guard, {{1, {0x81, 0x02}}}),
+       "main_exe:0x201-0x202"},
+      {whole("a", 0x200, guard, {1, 2, 3, 4}), whole("b", 0x200, guard, {1, 2, 9, 4}), "main_exe:0x202-0x203"},
+  };
+  for (const Case& c : cases) {
+    ModResolution plan;
+    plan.writes = {c.first, c.second};
+    check_plan_collisions(plan);
+    ASSERT_EQ(1u, plan.diagnostics.size()) << c.resource;
+    EXPECT_EQ(std::string("b/f collides at ") + c.resource + " with a/f", plan.diagnostics[0].message);
+    EXPECT_EQ(1u, plan.writes.size());
+  }
+}
+
+TEST(PlanChecks, InvalidWritesAreDropped) {
+  const ModResolution::Write bad[] = {
+      whole("a", 0, {}, {}),                                 // no guard
+      whole("a", 0, {1, 2}, {3}),                            // replacement of another length
+      sparse("a", 0, {1, 2, 3}, {{1, {5}}, {0, {6}}}),       // fields out of order
+      sparse("a", 0, {1, 2, 3}, {{0, {5, 6}}, {1, {6}}}),    // fields overlapping
+      sparse("a", 0, {1, 2, 3}, {{2, {5, 6}}}),              // field past the guard
+      sparse("a", 0, {1, 2, 3}, {{0, {}}}),                  // empty field
+  };
+  for (const ModResolution::Write& write : bad) {
+    ModResolution plan;
+    plan.writes = {write};
+    ModResolution::Write beside = sparse("a", 0, {1, 2, 3}, {{0, {5}}});
+    beside.replace = {9, 9, 9};
+    plan.writes.push_back(beside);  // replacement beside fields
+    check_plan_collisions(plan);
+    EXPECT_TRUE(plan.writes.empty());
+    EXPECT_EQ(std::vector<std::string>(2, "a/f: resolver emitted invalid write"), plan.errors);
+    EXPECT_TRUE(plan.diagnostics.empty());
+  }
+}
+
+TEST(PlanChecks, RawAndUserEntriesAreNeverCompared) {
+  ModResolution plan;
+  plan.writes = {whole("a", 0x10, {1}, {2}, ModPatchTarget::kDiscRaw),
+                 whole("b", 0x10, {3}, {4}, ModPatchTarget::kDiscUser)};
+  plan.overlays = {overlay("c", ModPatchTarget::kDiscRaw, 0x10, {2}),
+                   overlay("d", ModPatchTarget::kDiscUser, 0x10, {4})};
+  check_plan_collisions(plan);
+  EXPECT_EQ(2u, plan.writes.size());
+  EXPECT_EQ(2u, plan.overlays.size());
+  EXPECT_TRUE(plan.errors.empty());
+}
+
+TEST(PlanChecks, OverlaysMeetWritesThenOverlays) {
+  ModResolution plan;
+  plan.writes = {whole("w", 0x10, {0, 0}, {7, 8}, ModPatchTarget::kDiscRaw)};
+  plan.overlays = {
+      overlay("agree", ModPatchTarget::kDiscRaw, 0x0F, {1, 7, 8, 2}),  // matches the written bytes
+      overlay("clash", ModPatchTarget::kDiscRaw, 0x11, {9}),           // differs at 0x11
+      overlay("agree", ModPatchTarget::kDiscRaw, 0x0F, {1, 7, 8, 2}),  // declared twice
+      overlay("other", ModPatchTarget::kDiscRaw, 0x12, {2, 5}),        // equal on the overlap
+      overlay("late", ModPatchTarget::kDiscRaw, 0x13, {6}),            // differs from "other" at 0x13
+  };
+  check_plan_collisions(plan);
+  ASSERT_EQ(2u, plan.overlays.size());
+  EXPECT_EQ("agree", plan.overlays[0].package);
+  EXPECT_EQ("other", plan.overlays[1].package);
+  EXPECT_EQ((std::vector<std::string>{"clash/f collides at disc_raw:0x11-0x12 with w/f",
+                                      "late/f collides at disc_raw:0x13-0x14 with other/f"}),
+            plan.errors);
+  EXPECT_EQ(2u, plan.diagnostics.size());
+}
+
+TEST(PlanChecks, PluginsAndDerivedDiscs) {
+  ModResolution plan;
+  plan.plugins = {{"tool", "a", "f"}, {"tool", "a", "f"}, {"tool", "b", "g"}};
+  plan.derived_discs.resize(2);
+  plan.derived_discs[0].package = "A";
+  plan.derived_discs[1].package = "B";
+  check_plan_collisions(plan);
+  ASSERT_EQ(1u, plan.plugins.size());
+  ASSERT_EQ(1u, plan.diagnostics.size());
+  EXPECT_EQ("plugin:tool", plan.diagnostics[0].resource);
+  EXPECT_EQ("b/g collides at plugin:tool with a/f", plan.diagnostics[0].message);
+  EXPECT_EQ((std::vector<std::string>{"more than one derived-disc provider is active: A, B",
+                                      "b/g collides at plugin:tool with a/f"}),
+            plan.errors);
+}
+
+TEST(PlanChecks, OwnedSpansAndTheirOverlap) {
+  const ModResolution::Write a = sparse("a", 0x100, {1, 2, 3, 4, 5, 6}, {{0, {9}}, {4, {8, 7}}});
+  std::vector<uint64_t> starts;
+  for_each_owned_span(a, [&](uint64_t start, const uint8_t* owned, const uint8_t* guard, uint64_t length) {
+    starts.push_back(start);
+    starts.push_back(owned[0]);
+    starts.push_back(guard[0]);
+    starts.push_back(length);
+  });
+  EXPECT_EQ((std::vector<uint64_t>{0x100, 9, 1, 1, 0x104, 8, 5, 2}), starts);
+  EXPECT_TRUE(writes_overlap(a, whole("b", 0x105, {6}, {7})));
+  EXPECT_FALSE(writes_overlap(a, whole("b", 0x102, {3, 4}, {3, 4})));
+  uint64_t at = 0;
+  EXPECT_FALSE(write_overlap_mismatch(a, whole("b", 0x105, {6}, {7}), &at));
+  EXPECT_TRUE(write_overlap_mismatch(a, whole("b", 0x104, {5, 6}, {8, 6}), &at));
+  EXPECT_EQ(0x105u, at);
+}
+
+}  // namespace
