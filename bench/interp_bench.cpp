@@ -4,7 +4,9 @@
 // PSX_ICACHE / PSX_LOAD_DELAY switch parts of it off). Reports guest
 // instructions per host second, the emulated-speed ratio (guest cycles per
 // host second / 33,868,800) and the allocations made while running (there
-// must be none).
+// must be none). Variants run the same program through the hooked step: with
+// the PGXP layer on, and with widescreen configured with and without site
+// tables (compare them in one run: --benchmark_enable_random_interleaving).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include "core/psx_cycles.h"
 #include "devices/pgxp.h"
 #include "disc/crc32.h"
+#include "gpu/ws_config.h"
+#include "gpu/ws_mode.h"
 
 namespace {
 
@@ -138,6 +142,55 @@ void BM_InterpCrcAndSortPgxp(benchmark::State& state) {
   pgxp_set_enabled(0);
 }
 BENCHMARK(BM_InterpCrcAndSortPgxp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Widescreen configured as a game's [widescreen] table does (16:9 squash,
+// every frame gameplay). With tables, every site list holds 64 entries (none
+// in this program's code, so no result changes) and automatic screen-cull
+// detection is on: the hooked step asks the tables at every instruction of a
+// form with sites. Without them the plain step runs.
+void set_widescreen(bool on, bool tables) {
+  constexpr int kSites = 64;
+  uint32_t lists[16][kSites];
+  for (int l = 0; l < 16; l++)
+    for (int i = 0; i < kSites; i++) lists[l][i] = 0x801C0000u + 0x400u * (uint32_t)l + 4u * (uint32_t)i;
+  uint32_t words[kSites], thresholds[kSites], regs[kSites];
+  for (int i = 0; i < kSites; i++) {
+    words[i] = 0x28820333u;  // slti v0, a0, 819
+    thresholds[i] = 819;
+    regs[i] = 4;
+  }
+  const uint32_t queue_zero[3] = {0, 0, 0};
+  const int n = tables ? kSites : 0;
+  gpu_ws_set_full_2d(on ? 1 : 0);
+  gpu_ws_configure(on ? 16 : 4, on ? 9 : 3, 0, 0, on ? 1 : 0);
+  gpu_ws_set_explicit_cull_sites(lists[0], n, lists[1], n, lists[2], n);
+  gpu_ws_set_slti_lower_cull_sites(lists[3], n);
+  gpu_ws_set_negsub_cull_sites(lists[4], n);
+  gpu_ws_set_vxrange_cull_sites(lists[5], n);
+  gpu_ws_set_depth_cull_sites(lists[6], n);
+  gpu_ws_set_plane_nx_sites(lists[7], n);
+  gpu_ws_set_xclip_load_sites(lists[8], n);
+  gpu_ws_set_cull_keep_sites(lists[9], words, regs, n);
+  gpu_ws_set_signed_x_bound_sites(lists[10], words, n);
+  gpu_ws_set_angle_sites(lists[11], words, n);
+  gpu_ws_set_aspect_cone(lists[12], words, thresholds, regs, regs, regs, regs, nullptr, n, 0x80001000u, 0, 0, 0,
+                         queue_zero, queue_zero, queue_zero);
+  gpu_ws_set_auto_hooks(tables ? 1 : 0, 0);
+}
+
+void BM_InterpCrcAndSortWidescreenSites(benchmark::State& state) {
+  set_widescreen(true, true);
+  BM_InterpCrcAndSort(state);
+  set_widescreen(false, false);
+}
+BENCHMARK(BM_InterpCrcAndSortWidescreenSites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InterpCrcAndSortWidescreenNoSites(benchmark::State& state) {
+  set_widescreen(true, false);
+  BM_InterpCrcAndSort(state);
+  set_widescreen(false, false);
+}
+BENCHMARK(BM_InterpCrcAndSortWidescreenNoSites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -22,17 +22,7 @@
 #include "gpu/ws_hud_tags.h"
 #include "gpu/ws_ui_group.h"
 
-uint64_t gp0_write_count = 0;
-uint32_t gp0_opcode_count[256] = {};
-uint64_t gp0_nop_count = 0;
-uint64_t gp0_fill_count = 0;
-uint64_t gp0_draw_count = 0;
-uint64_t gp0_copy_count = 0;
-uint64_t gp0_env_count = 0;
-uint64_t g_pollhack_vblank_count = 0;
-
-int32_t g_doff_cnt_this = 0, g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = (int32_t)0x80000001;
-int32_t g_doff_cnt_last = 0, g_doff_min_last = 0x7FFFFFFF, g_doff_max_last = (int32_t)0x80000001;
+GpuDiagState g_gpu_diag{};
 
 void gpu_diag_note_draw_offset(int32_t y) {
   g_doff_cnt_this++;
@@ -41,14 +31,15 @@ void gpu_diag_note_draw_offset(int32_t y) {
 }
 
 void gpu_diag_draw_offset_roll(void) {
-  if (g_doff_cnt_this > 0) {
-    g_doff_cnt_last = g_doff_cnt_this;
-    g_doff_min_last = g_doff_min_this;
-    g_doff_max_last = g_doff_max_this;
+  GpuDiagState& d = g_gpu_diag;
+  if (d.doff_cnt_this > 0) {
+    d.doff_cnt_last = d.doff_cnt_this;
+    d.doff_min_last = d.doff_min_this;
+    d.doff_max_last = d.doff_max_this;
   }
-  g_doff_cnt_this = 0;
-  g_doff_min_this = 0x7FFFFFFF;
-  g_doff_max_this = (int32_t)0x80000001;
+  d.doff_cnt_this = 0;
+  d.doff_min_this = 0x7FFFFFFF;
+  d.doff_max_this = (int32_t)0x80000001;
 }
 
 // ---- guest memory ------------------------------------------------------------
@@ -72,11 +63,6 @@ static uint32_t guest_reg(uint32_t index) { return debug_cpu_ptr ? debug_cpu_ptr
 enum : uint32_t { kRegS1 = 17, kRegS2 = 18, kRegA0 = 4, kRegA1 = 5 };
 
 // ---- GP0 ring ----------------------------------------------------------------
-
-GP0RingEntry* gp0_ring = nullptr;
-uint32_t gp0_ring_head = 0;
-uint64_t gp0_ring_seq = 0;
-uint32_t g_gp0_last_copy_sp = 0;
 
 // A word that could be a return address into the game's code.
 static bool return_address_candidate(uint32_t v) { return v >= 0x80010000u && v < 0x80120000u && (v & 3) == 0; }
@@ -166,13 +152,6 @@ void gpu_gp0_ring_frame_span(uint32_t* first, uint32_t* last) {
 }
 
 // ---- transfer histories ------------------------------------------------------
-
-A0HistoryEntry a0_history[128];
-int32_t a0_history_count = 0;
-int32_t a0_capture_slot = -1;
-C0HistoryEntry c0_history_fwd[32];
-int32_t c0_history_count_fwd = 0;
-int32_t c0_capture_slot_fwd = -1;
 
 // Only the first transfers since start are kept: once a history is full a
 // new transfer takes no slot, so its data never lands in an earlier entry.
@@ -271,10 +250,6 @@ int gpu_get_c0_history(int32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_
 
 // ---- census ------------------------------------------------------------------
 
-WsCensusEntry* ws_census = nullptr;
-uint64_t ws_census_seq = 0;
-int ws_census_on = 1;
-
 static int16_t scratch_half(const uint8_t* scratch, uint32_t offset) {
   return scratch ? (int16_t)(scratch[offset] | scratch[offset + 1] << 8) : 0;
 }
@@ -346,13 +321,10 @@ uint32_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const cha
 
 // ---- shaded-quad capture -----------------------------------------------------
 
-static ShadedQuadCapture sq_cap_buf[32];
-static int sq_cap_armed = 0;
-static int32_t sq_cap_count = 0;
-
 void gpu_diag_shaded_quad(const int32_t* xs, const int32_t* ys, const uint32_t* colours) {
-  if (!sq_cap_armed || sq_cap_count >= 32) return;
-  ShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
+  GpuDiagState& d = g_gpu_diag;
+  if (!d.sq_cap_armed || d.sq_cap_count >= 32) return;
+  ShadedQuadCapture& c = d.sq_cap_buf[d.sq_cap_count++];
   for (int i = 0; i < 4; i++) {
     c.x[i] = xs[i];
     c.y[i] = ys[i];
@@ -361,22 +333,17 @@ void gpu_diag_shaded_quad(const int32_t* xs, const int32_t* ys, const uint32_t* 
 }
 
 void gpu_arm_shaded_quad_capture(void) {
-  sq_cap_armed = 1;
-  sq_cap_count = 0;
+  g_gpu_diag.sq_cap_armed = 1;
+  g_gpu_diag.sq_cap_count = 0;
 }
 
 int32_t gpu_get_shaded_quad_capture(ShadedQuadCapture** buf) {
-  if (buf) *buf = sq_cap_buf;
-  sq_cap_armed = 0;
-  return sq_cap_count;
+  if (buf) *buf = g_gpu_diag.sq_cap_buf;
+  g_gpu_diag.sq_cap_armed = 0;
+  return g_gpu_diag.sq_cap_count;
 }
 
 // ---- split-screen trace ------------------------------------------------------
-
-SplitTraceRecord split_trace_this = {};
-SplitTraceRecord split_trace_last = {};
-uint16_t split_recent_display_w = 0, split_recent_display_h = 0;
-uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
 
 // A draw area that covers exactly the left or the right half of a wide enough
 // 15-bit display (within a margin) marks that half as drawn this frame.
@@ -423,9 +390,10 @@ void split_trace_roll(void) {
 }
 
 void split_trace_reset(void) {
-  split_trace_this = split_trace_last = SplitTraceRecord{};
-  split_recent_display_w = split_recent_display_h = 0;
-  split_recent_left_age = split_recent_right_age = 255;
+  GpuDiagState& d = g_gpu_diag;
+  d.split_trace_this = d.split_trace_last = SplitTraceRecord{};
+  d.split_recent_display_w = d.split_recent_display_h = 0;
+  d.split_recent_left_age = d.split_recent_right_age = 255;
 }
 
 // ---- readers -----------------------------------------------------------------

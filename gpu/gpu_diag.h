@@ -4,22 +4,12 @@
 // 1,048,576 GP0 commands with the guest context that sent them, the first
 // CPU-to-VRAM and VRAM-to-CPU transfers with their callers, the census of
 // drawing commands, the shaded-quad capture and the split-screen trace. The
-// debug server and the crash and freeze reports read them.
+// debug server and the crash and freeze reports read them. All of it lives in
+// one record, g_gpu_diag (below); the names readers use are references into it.
 #include <cstdint>
 
-extern uint64_t gp0_write_count;
-extern uint32_t gp0_opcode_count[256];
-extern uint64_t gp0_nop_count;
-extern uint64_t gp0_fill_count;
-extern uint64_t gp0_draw_count;
-extern uint64_t gp0_copy_count;
-extern uint64_t gp0_env_count;
-extern uint64_t g_pollhack_vblank_count;
-
-// E5 commands this frame with the smallest and largest y offset, and the same
-// for the last frame that had any.
-extern int32_t g_doff_cnt_this, g_doff_min_this, g_doff_max_this;
-extern int32_t g_doff_cnt_last, g_doff_min_last, g_doff_max_last;
+// E5 commands this frame: their count and smallest and largest y offset; at
+// every vertical blank a frame that had any becomes the last frame.
 void gpu_diag_note_draw_offset(int32_t y);
 // At every vertical blank: a frame with E5 commands becomes the last frame.
 void gpu_diag_draw_offset_roll(void);
@@ -43,10 +33,6 @@ struct GP0RingEntry {
 static_assert(sizeof(GP0RingEntry) == 104, "GP0 ring entry layout");
 
 constexpr uint32_t kGp0RingCapacity = 1048576;
-extern GP0RingEntry* gp0_ring;  // null until the first command
-extern uint32_t gp0_ring_head;  // next slot
-extern uint64_t gp0_ring_seq;   // entries ever written
-extern uint32_t g_gp0_last_copy_sp;
 
 // A command (count words; a polyline start as one word) into the ring.
 void gpu_diag_ring_record(const uint32_t* words, int32_t count);
@@ -75,13 +61,6 @@ struct C0HistoryEntry {
   uint32_t data[4];     // first four words read
   uint32_t data_count;
 };
-extern A0HistoryEntry a0_history[128];
-extern int32_t a0_history_count;
-extern int32_t a0_capture_slot;  // entry still receiving data words, -1 none
-extern C0HistoryEntry c0_history_fwd[32];
-extern int32_t c0_history_count_fwd;
-extern int32_t c0_capture_slot_fwd;
-
 // A CPU-to-VRAM transfer starts, then each of its data words.
 void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_diag_a0_data(uint32_t word);
@@ -113,9 +92,6 @@ struct WsCensusEntry {
 static_assert(sizeof(WsCensusEntry) == 24, "census entry layout");
 
 constexpr uint32_t kWsCensusCapacity = 2097152;
-extern WsCensusEntry* ws_census;  // null until the first drawing command
-extern uint64_t ws_census_seq;
-extern int ws_census_on;
 
 // A drawing command (0x20-0x7F) into the census while it is on.
 void gpu_diag_census_note(void);
@@ -147,17 +123,96 @@ struct SplitTraceRecord {
   uint16_t display_w;
   uint16_t display_lines;
 };
-extern SplitTraceRecord split_trace_this;  // being filled
-extern SplitTraceRecord split_trace_last;
-extern uint16_t split_recent_display_w, split_recent_display_h;
-// Frames since each half was last drawn alone (255: not seen).
-extern uint8_t split_recent_left_age, split_recent_right_age;
-
 // A new draw-area corner, the roll at every vertical blank, and the reset
 // with the GPU.
 void split_trace_note_draw_area(void);
 void split_trace_roll(void);
 void split_trace_reset(void);
+
+// ---- the record --------------------------------------------------------------
+
+// Every diagnostic of the command paths. GpuDiagState{} is the power-on
+// value: counters zero, no ring or census allocated yet, no capture slot,
+// the split-screen halves never seen.
+struct GpuDiagState {
+  // Counters.
+  uint64_t gp0_write_count;
+  uint32_t gp0_opcode_count[256];
+  uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_copy_count, gp0_env_count;
+  uint64_t pollhack_vblank_count;
+
+  // Drawing-offset statistics of this frame and of the last one with any.
+  int32_t doff_cnt_this, doff_min_this = 0x7FFFFFFF, doff_max_this = (int32_t)0x80000001;
+  int32_t doff_cnt_last, doff_min_last = 0x7FFFFFFF, doff_max_last = (int32_t)0x80000001;
+
+  // GP0 ring.
+  GP0RingEntry* gp0_ring;  // null until the first command
+  uint32_t gp0_ring_head;  // next slot
+  uint64_t gp0_ring_seq;   // entries ever written
+  uint32_t gp0_last_copy_sp;
+
+  // Transfer histories; a capture slot is the entry still receiving data
+  // words (-1 none).
+  A0HistoryEntry a0_history[128];
+  int32_t a0_history_count;
+  int32_t a0_capture_slot = -1;
+  C0HistoryEntry c0_history_fwd[32];
+  int32_t c0_history_count_fwd;
+  int32_t c0_capture_slot_fwd = -1;
+
+  // Census.
+  WsCensusEntry* ws_census;  // null until the first drawing command
+  uint64_t ws_census_seq;
+  int ws_census_on = 1;
+
+  // Shaded-quad capture.
+  ShadedQuadCapture sq_cap_buf[32];
+  int sq_cap_armed;
+  int32_t sq_cap_count;
+
+  // Split-screen trace: the frame being filled, the last one, and the frames
+  // since each half was last drawn alone (255: not seen).
+  SplitTraceRecord split_trace_this, split_trace_last;
+  uint16_t split_recent_display_w, split_recent_display_h;
+  uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
+};
+
+extern GpuDiagState g_gpu_diag;
+
+// The names readers use.
+inline uint64_t& gp0_write_count = g_gpu_diag.gp0_write_count;
+inline uint32_t (&gp0_opcode_count)[256] = g_gpu_diag.gp0_opcode_count;
+inline uint64_t& gp0_nop_count = g_gpu_diag.gp0_nop_count;
+inline uint64_t& gp0_fill_count = g_gpu_diag.gp0_fill_count;
+inline uint64_t& gp0_draw_count = g_gpu_diag.gp0_draw_count;
+inline uint64_t& gp0_copy_count = g_gpu_diag.gp0_copy_count;
+inline uint64_t& gp0_env_count = g_gpu_diag.gp0_env_count;
+inline uint64_t& g_pollhack_vblank_count = g_gpu_diag.pollhack_vblank_count;
+inline int32_t& g_doff_cnt_this = g_gpu_diag.doff_cnt_this;
+inline int32_t& g_doff_min_this = g_gpu_diag.doff_min_this;
+inline int32_t& g_doff_max_this = g_gpu_diag.doff_max_this;
+inline int32_t& g_doff_cnt_last = g_gpu_diag.doff_cnt_last;
+inline int32_t& g_doff_min_last = g_gpu_diag.doff_min_last;
+inline int32_t& g_doff_max_last = g_gpu_diag.doff_max_last;
+inline GP0RingEntry*& gp0_ring = g_gpu_diag.gp0_ring;
+inline uint32_t& gp0_ring_head = g_gpu_diag.gp0_ring_head;
+inline uint64_t& gp0_ring_seq = g_gpu_diag.gp0_ring_seq;
+inline uint32_t& g_gp0_last_copy_sp = g_gpu_diag.gp0_last_copy_sp;
+inline A0HistoryEntry (&a0_history)[128] = g_gpu_diag.a0_history;
+inline int32_t& a0_history_count = g_gpu_diag.a0_history_count;
+inline int32_t& a0_capture_slot = g_gpu_diag.a0_capture_slot;
+inline C0HistoryEntry (&c0_history_fwd)[32] = g_gpu_diag.c0_history_fwd;
+inline int32_t& c0_history_count_fwd = g_gpu_diag.c0_history_count_fwd;
+inline int32_t& c0_capture_slot_fwd = g_gpu_diag.c0_capture_slot_fwd;
+inline WsCensusEntry*& ws_census = g_gpu_diag.ws_census;
+inline uint64_t& ws_census_seq = g_gpu_diag.ws_census_seq;
+inline int& ws_census_on = g_gpu_diag.ws_census_on;
+inline SplitTraceRecord& split_trace_this = g_gpu_diag.split_trace_this;
+inline SplitTraceRecord& split_trace_last = g_gpu_diag.split_trace_last;
+inline uint16_t& split_recent_display_w = g_gpu_diag.split_recent_display_w;
+inline uint16_t& split_recent_display_h = g_gpu_diag.split_recent_display_h;
+inline uint8_t& split_recent_left_age = g_gpu_diag.split_recent_left_age;
+inline uint8_t& split_recent_right_age = g_gpu_diag.split_recent_right_age;
 
 // ---- readers -----------------------------------------------------------------
 

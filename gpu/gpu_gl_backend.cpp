@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "gpu/gpu_gl_internal.h"
+#include "gpu/gpu_gl_wide_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
 namespace {
@@ -112,12 +113,11 @@ const GrBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    // Wide surfaces are not built on the OpenGL side yet; the slots are optional.
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
 };

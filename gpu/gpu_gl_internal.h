@@ -77,6 +77,8 @@ struct GlRendererState {
   // Bounding box of scaled-target pixels newer than the raw texture:
   // x1, y1, x2, y2 (inclusive), valid.
   int32_t pack_dirty[5] = {0, 0, 0, 0, 0};
+  // The same for pixels newer than the CPU copy: what a readback reads.
+  int32_t cpu_stale[5] = {0, 0, 0, 0, 0};
   // Present-dirty tiles: word r covers rows 16r..16r+15, bit c columns 16c..16c+15.
   uint64_t present_dirty[32] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull,
                                 ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull,
@@ -126,9 +128,20 @@ struct GlRendererState {
   int wide_fast = 1, ws_ablate = 0;
   // Backdrop counts of the raster side since the last present.
   int bdg_prims = 0, bdg_applied = 0, bd_clear_x = -999999;
+
+  bool operator==(const GlRendererState&) const = default;
 };
 
 extern GlRendererState g_gl;
+
+// Assigns the power-on record once the context is gone (shutdown, or a
+// context or pipeline that could not be made), freeing the conversion
+// buffer and forgetting the batches and presenter objects. What outlives a
+// context stays: the host's settings (swap interval, requested scale,
+// dual-raster mode, scanlines, aspect, movie filter, blending switches, wide
+// surface configuration), the CPU copy, and the drawing area and mask bits
+// mirrored from the GPU core, which goes on drawing without OpenGL.
+void gl_state_power_on();
 
 // Names the tests read.
 inline GLuint& g_wide_cur = g_gl.wide_cur;
@@ -193,6 +206,9 @@ constexpr int kGlCohRing = 65536;
 GLuint compile_shader(GLenum kind, const char* source);
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
 int make_fbo(GLuint* fbo, GLuint colour_texture, GLuint renderbuffer);
+// A 2D texture with nearest sampling and edge clamping; false when OpenGL
+// could not allocate it.
+bool make_texture(GLuint* tex, GLint internal, int w, int h, GLenum format, GLenum type);
 void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLint loc_scale,
                           int lines, int src_h, int dst_h);
 void present_target_quad(GLuint texture, int tex_w, int tex_h, int sx, int sy, int sw, int sh,
@@ -205,6 +221,8 @@ void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload();
 // Delivers queued uploads when OpenGL is ready and something is queued.
 void deliver_uploads();
+// Marks a rectangle (inclusive, inside VRAM) drawn on the GL side: newer
+// there than the raw texture and than the CPU copy.
 void pack_extend(int x1, int y1, int x2, int y2);
 void pack_flush();
 void ensure_cpu();

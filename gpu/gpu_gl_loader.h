@@ -28,6 +28,8 @@
   X(PFNGLBLENDCOLORPROC, BlendColor)                             \
   X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)               \
   X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)       \
+  X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)           \
+  X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)               \
   X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                   \
   X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                   \
   X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                       \

@@ -15,6 +15,7 @@
 
 #include "core/frame_count.h"
 #include "gpu/gpu_gl_internal.h"
+#include "gpu/gpu_gl_wide_internal.h"
 #include "gpu/gpu_sw_raster.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -42,8 +43,9 @@ constexpr int kGeoFloats = 6 + kGeoPlaneInts;
 constexpr int kBatchFullAt = kGlBatchVerts - 3;
 
 // Textured batch and the state fixed by its first triangle: semi value (-1
-// opaque, 0..3 a mode drawn in two passes, 4 dual-source, -2 none yet),
-// mask-set flag, filter, texture window, backdrop gate.
+// opaque, 0..3 a mode drawn in two passes, 4 dual-source, 5 subtracting, 6
+// mask-checked in one draw, -2 none yet), mask-set flag, filter, texture
+// window, backdrop gate.
 float s_tb[kGlBatchVerts * kTexFloats];
 int s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0;
 int s_tb_twin[4] = {0, 0, 0, 0};
@@ -52,9 +54,10 @@ int s_tb_twin[4] = {0, 0, 0, 0};
 // saturated sum (255) halved in the same draw would come out one step high.
 int s_tb_modes = 0;
 
-// A batch drawn in separate passes (mode 2, or any under mask checking) is
-// drawn in layers: each triangle goes one layer above every queued triangle
-// whose box it meets, and each layer runs all its first passes, then all its
+// A batch drawn in separate passes (under mask checking: mode 2, and
+// triangles that the one mask-checked draw cannot take) is drawn in
+// layers: each triangle goes one layer above every queued triangle whose
+// box it meets, and each layer runs all its first passes, then all its
 // second passes. Triangles that meet are then drawn in their order, and
 // those that do not meet cannot tell their order. The layer map holds, for
 // each cell of 4 x 4 VRAM pixels, one more than the top layer meeting it (0
@@ -99,31 +102,57 @@ void cover_clear() {
 float s_fb[kGlBatchVerts * kGeoFloats];
 int s_fb_semi = -2, s_fb_mask = -1;
 
-GLint s_geo_uQuarter = -1, s_geo_uShift = -1, s_geo_uXoff = -1, s_geo_uXhalf = -1, s_geo_uXscale = -1,
-      s_geo_uXcenter = -1;
-// The textured program is built twice from one source: point sampling
+// The flat and textured programs, each in a plain variant (index 0) and a
+// wide one (index 1) whose uniforms carry the wide pass's transform; the
+// plain variant has none of them (location -1).
+struct WideUniforms {
+  GLint xoff, xscale, xcenter, xedge;
+};
+struct GeoProgram {
+  GLuint prog;
+  GLint uQuarter;
+  WideUniforms uWide;
+};
+GeoProgram s_geo_progs[2];
+// The textured program is also built twice per variant: point sampling
 // (index 0) and bilinear filtering (index 1), so that neither pays for the
 // other's path; a batch uses the one of its filter flag.
 struct TexProgram {
   GLuint prog;
-  GLint uVram, uSemipass, uSemimode, uTwin, uMaskset, uFilter, uShift, uXoff, uXhalf, uXscale,
-      uXcenter;
+  GLint uVram, uSemipass, uSemimode, uTwin, uMaskset, uFilter;
+  WideUniforms uWide;
 };
-TexProgram s_tex_progs[2];
+TexProgram s_tex_progs[2][2];
+// 1 while a wide pass draws: its draws use the wide variants.
+int s_wide_xform = 0;
 
+// Every program is built twice from one source: a plain variant for the
+// scaled target and a wide one (KGL_WIDE 1) for the wide pass, which alone
+// pays for the pass's shift and stretch; the plain variant computes what the
+// wide one does with the identity transform.
 #define KGL_POSITION_GLSL                                                             \
   "uniform float u_shift;\n"                                                          \
-  "uniform float u_xoff;\n"                                                           \
   "uniform float u_xhalf;\n"                                                          \
+  "#if KGL_WIDE\n"                                                                    \
+  "uniform float u_xoff;\n"                                                           \
   "uniform float u_xscale;\n"                                                         \
   "uniform float u_xcenter;\n"                                                        \
+  "uniform float u_xedge;\n"                                                          \
   "vec4 vram_position(vec2 p) {\n"                                                    \
-  "  float x = u_xcenter + (p.x - u_xcenter) * u_xscale;\n"                           \
+  "  float s = -u_xscale, lo = u_xcenter - u_xedge, hi = u_xcenter + u_xedge;\n"      \
+  "  float x = u_xscale >= 0.0 ? u_xcenter + (p.x - u_xcenter) * u_xscale\n"          \
+  "          : (p.x < lo ? lo + (p.x - lo) * s : (p.x > hi ? hi + (p.x - hi) * s : p.x));\n" \
   "  return vec4((x + u_shift + u_xoff + 1024.0) / (4.0 * u_xhalf) - 1.0,\n"           \
   "              (p.y + u_shift + 1024.0) / 1024.0 - 1.0, 0.0, 1.0);\n"                \
-  "}\n"
+  "}\n"                                                                               \
+  "#else\n"                                                                           \
+  "vec4 vram_position(vec2 p) {\n"                                                    \
+  "  return vec4((p.x + u_shift + 1024.0) / (4.0 * u_xhalf) - 1.0,\n"                 \
+  "              (p.y + u_shift + 1024.0) / 1024.0 - 1.0, 0.0, 1.0);\n"                \
+  "}\n"                                                                               \
+  "#endif\n"
 
-const char* const kGeoVs = "#version 330\n"
+const char* const kGeoVs =
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec4 a_col;\n"
     "layout(location = 2) in ivec3 a_org;\n"
@@ -154,16 +183,40 @@ const char* const kGeoVs = "#version 330\n"
 // cut to 5 bits. Flat primitives keep their colour.
 // Mode 3 adds a quarter of the source taken at 5-bit precision, as the
 // console does, so that the sum stays on the 5-bit steps.
-const char* const kGeoFs = R"(#version 330
-noperspective in vec4 v_col;
+//
+// In a wide surface the fragment's target pixel is first taken back through
+// the pass's shift and stretch (see vram_position) to the scaled target's
+// own pixel, where the planes are evaluated.
+#define KGL_TARGET_PIXEL_GLSL                                                          \
+  "const int u_scale = KGL_SCALE;\n"                                                   \
+  "#if KGL_WIDE\n"                                                                     \
+  "uniform float u_xoff;\n"                                                            \
+  "uniform float u_xscale;\n"                                                          \
+  "uniform float u_xcenter;\n"                                                         \
+  "uniform float u_xedge;\n"                                                           \
+  "ivec2 target_pixel() {\n"                                                           \
+  "  ivec2 f = ivec2(gl_FragCoord.xy);\n"                                              \
+  "  if (u_xscale == 1.0) return ivec2(f.x - int(u_xoff) * u_scale, f.y);\n"           \
+  "  float s = float(u_scale), k = -u_xscale;\n"                                       \
+  "  float x = (float(f.x) + 0.5) / s - u_xoff;\n"                                     \
+  "  float lo = u_xcenter - u_xedge, hi = u_xcenter + u_xedge;\n"                      \
+  "  x = u_xscale > 0.0 ? u_xcenter + (x - u_xcenter) / u_xscale\n"                    \
+  "      : (x < lo ? lo + (x - lo) / k : (x > hi ? hi + (x - hi) / k : x));\n"         \
+  "  return ivec2(int(floor(x * s)), f.y);\n"                                          \
+  "}\n"                                                                                \
+  "#else\n"                                                                            \
+  "ivec2 target_pixel() { return ivec2(gl_FragCoord.xy); }\n"                          \
+  "#endif\n"
+
+const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL
+    R"(noperspective in vec4 v_col;
 flat in ivec3 v_org, v_dx, v_dy, v_sdx, v_sdy, v_o_mode;
 uniform int u_quarter;
-uniform int u_scale;
 out vec4 frag;
 void main() {
   vec4 c = v_col;
   if (v_o_mode.z != 0) {
-    ivec2 f = ivec2(gl_FragCoord.xy);
+    ivec2 f = target_pixel();
     ivec2 p = f / u_scale;
     ivec2 sub = f - p * u_scale;
     ivec2 d = p - v_o_mode.xy;
@@ -177,7 +230,7 @@ void main() {
 }
 )";
 
-const char* const kTexVs = "#version 330\n"
+const char* const kTexVs =
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec2 a_uv;\n"
     "layout(location = 2) in vec4 a_col;\n"
@@ -221,7 +274,7 @@ void main() {
 }
 )";
 
-const char* const kTexFs = R"(
+const char* const kTexFs = KGL_TARGET_PIXEL_GLSL R"(
 uniform usampler2D u_vram;
 uniform float u_bias;
 uniform int u_semipass;
@@ -240,7 +293,6 @@ flat in ivec3 v_depth_raw_semi;
 // coordinates and colour, 1: u and v from the planes, 2: colour too, 3: a
 // rectangle's u and v, see rect_at).
 flat in ivec4 v_pu, v_pv, v_pr, v_pg, v_pb;
-uniform int u_scale;
 out vec4 frag;
 out vec4 blend_factor;
 
@@ -269,7 +321,7 @@ int texel(int u, int v) {
 // software rasterizer's values wrap in: its VRAM pixel, plus the
 // per-subpixel steps inside the pixel's block at scales above 1.
 int plane_at(ivec4 pl) {
-  ivec2 f = ivec2(gl_FragCoord.xy);
+  ivec2 f = target_pixel();
   ivec2 p = f / u_scale;
   ivec2 sub = f - p * u_scale;
   ivec2 d = p - ivec2(v_pu.w, v_pv.w);
@@ -278,12 +330,22 @@ int plane_at(ivec4 pl) {
   return int(v);
 }
 
+// a / b for 0 <= a < 2^24 and b > 0, without an integer division (which the
+// software OpenGL does lane by lane): the float quotient is within one of
+// the exact one, and the products settle which.
+int quotient(int a, int b) {
+  int q = int(float(a) / float(b));
+  q -= q * b > a ? 1 : 0;
+  q += (q + 1) * b <= a ? 1 : 0;
+  return q;
+}
+
 // A rectangle's texture coordinate: r holds the start coordinate, the span,
 // the size and the first column (or row); at target pixel f of a scale-s
 // target, start + span * k / (size * s) truncated toward zero, k = f - first * s.
 int rect_at(ivec4 r, int f) {
   int n = r.y * (f - r.w * u_scale);
-  int q = abs(n) / (r.z * u_scale);
+  int q = quotient(abs(n), r.z * u_scale);
   return r.x + (n < 0 ? -q : q);
 }
 
@@ -296,7 +358,8 @@ void main() {
   bool mask;
   bool transparent;
 #if KGL_BILINEAR == 0
-  ivec2 tc = v_pr.w == 3 ? ivec2(rect_at(v_pu, int(gl_FragCoord.x)), rect_at(v_pv, int(gl_FragCoord.y)))
+  ivec2 fp = target_pixel();
+  ivec2 tc = v_pr.w == 3 ? ivec2(rect_at(v_pu, fp.x), rect_at(v_pv, fp.y))
            : (v_pr.w != 0 ? ivec2(plane_at(v_pu) >> 16, plane_at(v_pv) >> 16) : ivec2(floor(uv)));
   int t = texel(tc.x, tc.y);
   transparent = t == 0;
@@ -322,7 +385,10 @@ void main() {
   c5 = (channels(t0) * w0 + channels(t1) * w1 + channels(t2) * w2 + channels(t3) * w3) / sum;
   mask = (mask_of(t0) * w0 + mask_of(t1) * w1 + mask_of(t2) * w2 + mask_of(t3) * w3) / sum >= 0.5;
 #endif
-  if (transparent || (u_semipass == 1 && mask) || (u_semipass == 2 && !mask)) discard;
+  // A step (semi value 8 and up) is drawn just before or after its triangle
+  // for the texels with the mask bit only (see the end).
+  bool step = v_depth_raw_semi.z >= 8;
+  if (transparent || (u_semipass == 1 && mask) || ((u_semipass == 2 || step) && !mask)) discard;
   // Modulation as the console does it: texel * colour / 128 per channel,
   // capped at 31; a colour of 128 leaves the texel unchanged.
   vec3 m8 = v_pr.w == 2 ? vec3(clamp(ivec3(plane_at(v_pr), plane_at(v_pg), plane_at(v_pb)) >> 16, 0, 255))
@@ -334,17 +400,27 @@ void main() {
   // Mode 3 adds a quarter taken at 5-bit precision (see the geometry
   // program); in one dual-source draw, mode 0 halves both sides.
   vec3 quarter = floor(c5 / 4.0) * (8.0 / 255.0);
-  int semi = v_depth_raw_semi.z;
-  bool dual = u_semimode == 4 && semi != 0 && mask;
+  int semi = v_depth_raw_semi.z & 7;
+  bool dual = (u_semimode == 4 || u_semimode == 6) && semi != 0 && mask;
   float factor = dual ? (semi == 1 ? 0.5 : 1.0) : 0.0;
   bool quartered = (u_semimode == 3 && u_semipass == 2) || (dual && semi == 4);
   col = quartered ? quarter : ((dual && semi == 1) ? col * 0.5 : col);
+  // A subtracting draw (5) writes src - dst * factor: mode 2 gives
+  // (255 - F) - (255 - B) = B - F over the 255 - B its step wrote.
+  bool sub = u_semimode == 5 && semi == 3 && mask;
+  col = sub ? vec3(1.0) - col : col;
+  factor = sub ? 1.0 : factor;
+  // A step writes 255 - B in a subtracting draw; in a mask-checked draw (6)
+  // no colour (0 + dst), only its stencil mark.
+  col = step ? vec3(u_semimode == 5 ? 1.0 : 0.0) : col;
+  factor = step ? 1.0 : factor;
   frag = vec4(col, (mask || u_maskset != 0) ? 1.0 : 0.0);
   blend_factor = vec4(0.0, 0.0, 0.0, factor);
 }
 )";
 
 #undef KGL_POSITION_GLSL
+#undef KGL_TARGET_PIXEL_GLSL
 
 // Software first when it is the authority or the only rasterizer. Uploads
 // are converted from the CPU copy when they are delivered, so in dual-raster
@@ -434,6 +510,18 @@ void end_draw() {
   restore_raster_state();
 }
 
+// Two triangles of geometry vertices over (x1, y1)-(x2, y2) in colour col.
+void flat_quad(float x1, float y1, float x2, float y2, const float* col, float* quad) {
+  std::fill(quad, quad + 6 * kGeoFloats, 0.0f);
+  const float corners[6][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y1}, {x1, y2}, {x2, y2}};
+  for (int i = 0; i < 6; ++i) {
+    float* v = quad + i * kGeoFloats;
+    v[0] = corners[i][0];
+    v[1] = corners[i][1];
+    std::memcpy(v + 2, col, 4 * sizeof(float));
+  }
+}
+
 // Blending leaves bits below the 5-bit step in the 8-bit target: a sum that
 // saturates stores 255 rather than 248, and halving leaves 4. Read-backs
 // drop them, but a later blend would carry them into its result (255 and 96
@@ -456,20 +544,15 @@ void quantize_blended(const float* verts, int n, int stride) {
   y2 = std::ceil(y2) + 1;
   const float step = 248.0f / 255.0f;
   const float col[4] = {step, step, step, 1.0f};
-  float quad[6 * kGeoFloats] = {};
-  const float corners[6][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y1}, {x1, y2}, {x2, y2}};
-  for (int i = 0; i < 6; ++i) {
-    float* v = quad + i * kGeoFloats;
-    v[0] = corners[i][0];
-    v[1] = corners[i][1];
-    std::memcpy(v + 2, col, sizeof col);
-  }
+  float quad[6 * kGeoFloats];
+  flat_quad(x1, y1, x2, y2, col, quad);
   glDisable(GL_BLEND);
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_COLOR_LOGIC_OP);
   glLogicOp(GL_AND);
-  glf.UseProgram(g_gl.geo_prog);
-  glf.Uniform1i(s_geo_uQuarter, 0);
+  const GeoProgram& gp = s_geo_progs[s_wide_xform];
+  glf.UseProgram(gp.prog);
+  glf.Uniform1i(gp.uQuarter, 0);
   glf.BindVertexArray(g_gl.geo_vao);
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   glf.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
@@ -477,31 +560,42 @@ void quantize_blended(const float* verts, int n, int stride) {
   glDisable(GL_COLOR_LOGIC_OP);
 }
 
+// Draws n geometry vertices with semi value semi and mask flag mask into
+// the bound target.
+void draw_flat(const float* verts, int n, int semi, int mask) {
+  glDisable(GL_DITHER);
+  if (semi < 0)
+    glDisable(GL_BLEND);
+  else
+    apply_psx_blend(semi);
+  stencil_rule(mask);
+  const GeoProgram& gp = s_geo_progs[s_wide_xform];
+  glf.UseProgram(gp.prog);
+  glf.Uniform1i(gp.uQuarter, semi == 3);
+  glf.BindVertexArray(g_gl.geo_vao);
+  glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
+  glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGeoFloats * sizeof(float), verts,
+                 GL_STREAM_DRAW);
+  gl_draw_triangles(n);
+  if (semi >= 0 && semi != 2) quantize_blended(verts, n, kGeoFloats);
+}
+
 void flush_flat_batch() {
   if (g_gl.fb_n == 0) return;
   hr_begin(1);
   prim_viewport();
-  glDisable(GL_DITHER);
-  if (s_fb_semi < 0)
-    glDisable(GL_BLEND);
-  else
-    apply_psx_blend(s_fb_semi);
-  stencil_rule(s_fb_mask);
-  glf.UseProgram(g_gl.geo_prog);
-  glf.Uniform1i(s_geo_uQuarter, s_fb_semi == 3);
-  glf.BindVertexArray(g_gl.geo_vao);
-  glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
-  glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_gl.fb_n) * kGeoFloats * sizeof(float),
-                 s_fb, GL_STREAM_DRAW);
-  gl_draw_triangles(g_gl.fb_n);
-  if (s_fb_semi >= 0 && s_fb_semi != 2) quantize_blended(s_fb, g_gl.fb_n, kGeoFloats);
+  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
+  if (gl_wide_pass_begin(0, true, s_fb, g_gl.fb_n, kGeoFloats)) {
+    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
+    gl_wide_pass_end();
+  }
   g_gl.fb_n = 0;
   end_draw();
 }
 
 // Binds the textured program of the batch and its vertex array.
 const TexProgram& bind_tex_program() {
-  const TexProgram& tp = s_tex_progs[s_tb_filter ? 1 : 0];
+  const TexProgram& tp = s_tex_progs[s_wide_xform][s_tb_filter ? 1 : 0];
   glf.UseProgram(tp.prog);
   glf.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g_gl.raw_tex);
@@ -555,9 +649,28 @@ void draw_tex_passes(const TexProgram& tp, int first, int n) {
     }
     glf.Uniform1i(tp.uSemipass, 2);
     gl_draw_triangles(n, first);
-  } else {
+  } else if (v == 6) {
+    // Mask checking in one draw: the stencil test keeps pixels with the
+    // mask bit, blending as in the dual-source draw. The front-facing copy
+    // of a triangle draws; without the mask-set flag its back-facing step
+    // follows and marks the pixels whose texel carried the mask bit, so
+    // later triangles of the same draw see them.
     glEnable(GL_BLEND);
     glf.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glf.BlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    glFrontFace(GL_CCW);
+    glf.StencilFuncSeparate(GL_FRONT_AND_BACK, GL_EQUAL, 0, 1);
+    glf.StencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, w ? GL_INVERT : GL_KEEP);
+    glf.StencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_INVERT);
+    glf.Uniform1i(tp.uSemipass, 0);
+    gl_draw_triangles(n, first);
+  } else {
+    // Dual-source (4): src + dst * factor. Subtracting (5): src - dst *
+    // factor, mode 2 triangles drawn after their steps.
+    glEnable(GL_BLEND);
+    glf.BlendEquationSeparate(v == 5 ? GL_FUNC_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     glf.BlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
     if (w) {
       stencil_rule(1);
@@ -576,7 +689,8 @@ void flush_tex_batch() {
   prim_viewport();
   glDisable(GL_DITHER);
   const int v = s_tb_semi, n = g_gl.tb_n;
-  const bool quantize = v >= 0 && v != 2;
+  // Halving and saturating sums leave bits below the 5-bit step.
+  const bool quantize = (v >= 0 && v <= 4 && v != 2) || (v == 6 && s_tb_modes != 0);
   // Layer l's triangles from starts[l], in their order.
   static float s_sorted[kGlBatchVerts * kTexFloats];
   int starts[kMaxLayers + 1] = {};
@@ -596,17 +710,24 @@ void flush_tex_batch() {
   } else {
     starts[1] = n / 3;
   }
-  const TexProgram& tp = bind_tex_program();
-  glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kTexFloats * sizeof(float), verts,
-                 GL_STREAM_DRAW);
-  for (int l = 0; l < layers; ++l) {
-    const int first = 3 * starts[l], count = 3 * (starts[l + 1] - starts[l]);
-    if (count == 0) continue;
-    if (l > 0 && quantize) bind_tex_program();
-    draw_tex_passes(tp, first, count);
-    // Each layer's blending is cut back to whole steps before the next
-    // layer blends over it.
-    if (quantize) quantize_blended(verts + static_cast<size_t>(first) * kTexFloats, count, kTexFloats);
+  auto draw_layers = [&] {
+    const TexProgram& tp = bind_tex_program();
+    glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kTexFloats * sizeof(float), verts,
+                   GL_STREAM_DRAW);
+    for (int l = 0; l < layers; ++l) {
+      const int first = 3 * starts[l], count = 3 * (starts[l + 1] - starts[l]);
+      if (count == 0) continue;
+      if (l > 0 && quantize) bind_tex_program();
+      draw_tex_passes(tp, first, count);
+      // Each layer's blending is cut back to whole steps before the next
+      // layer blends over it.
+      if (quantize) quantize_blended(verts + static_cast<size_t>(first) * kTexFloats, count, kTexFloats);
+    }
+  };
+  draw_layers();
+  if (gl_wide_pass_begin(s_tb_gate, false, verts, n, kTexFloats)) {
+    draw_layers();
+    gl_wide_pass_end();
   }
   g_gl.tb_n = 0;
   cover_clear();
@@ -851,21 +972,38 @@ void queue_textured_triangle(TexTriangle& t) {
   const bool precise = t.triangle_op && s_pc_valid;
   mark_prim_dirty(t.xs, t.ys, 3, precise);
   flush_flat_batch();
-  const int gate = 0;  // no wide surface on this side
+  const int gate = gl_wide_textured_gate(t.xs, 3);
   const int s = prim_semi();
   const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
-  // Modes 0, 1 and 3 without mask checking are one dual-source draw (4); an
-  // opaque triangle draws the same there (its blend factor is 0), and one
-  // draw keeps the order of its triangles, so opaque and such
-  // semi-transparent triangles share batches.
-  const int value = s < 0 ? -1 : ((g_gl.mask_check || s == 2) ? s : 4);
-  const bool mixable = !g_gl.mask_check && (value == -1 || value == 4) &&
-                       (s_tb_semi == -1 || s_tb_semi == 4);
-  const int modes = value == 4 ? s_tb_modes | (1 << s) : s_tb_modes;
+  // Modes 0, 1 and 3 without mask checking are one dual-source draw (4),
+  // mode 2 one subtracting draw (5); an opaque triangle draws the same in
+  // either (its blend factor is 0), and one draw keeps the order of its
+  // triangles, so opaque triangles share batches with both. Under mask
+  // checking, triangles other than mode 2 are one draw (6) when their texels come
+  // from the planes (each pixel's texel depends on the pixel alone, so the
+  // step drawn with the other winding reads the same texel) or the mask-set
+  // flag needs no step. The rest are drawn in two passes (mode number, or
+  // -1 opaque under mask checking).
+  const bool one_draw_checked = s != 2 && (t.planes.v[11] != 0 || g_gl.mask_set);
+  const int value = g_gl.mask_check ? (one_draw_checked ? 6 : s)
+                                    : (s < 0 ? -1 : (s == 2 ? 5 : 4));
+  const bool mixable = !g_gl.mask_check && value != s_tb_semi &&
+                       (value == -1 || s_tb_semi == -1);
+  const bool dual = value == 4 || value == 6;
+  const int modes = dual && s >= 0 ? s_tb_modes | (1 << s) : s_tb_modes;
   const bool halving_meets_saturating = (modes & 1) != 0 && (modes & 0xA) != 0;
-  const bool separate = g_gl.mask_check || (value >= 0 && value != 4);
+  const bool separate = value <= 3 && (value >= 0 || g_gl.mask_check);
+  // Halving in one draw leaves bits below the 5-bit step that a fourth
+  // halving of the same pixel can round up into a whole step: the layer map
+  // then counts the mode-0 triangles over each cell, and a triangle that
+  // would be the fourth draws the batch first.
+  const bool halving = value == 4 && s == 0;
+  // A step goes before the triangle: mode 2's in a subtracting draw, the
+  // stencil mark without the mask-set flag in a mask-checked draw.
+  const bool stepped = (value == 5 && s == 2) || (value == 6 && !g_gl.mask_set);
+  const int verts = stepped ? 6 : 3;
   PixelBox box{0, 0, -1, -1};
-  if (separate) {
+  if (separate || halving) {
     float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
     for (int i = 0; i < 3; ++i) {
       float p[2];
@@ -891,10 +1029,10 @@ void queue_textured_triangle(TexTriangle& t) {
     else if (s_tb_filter != s_tex_filter) flush_tex_counted(3);
     else if (s_tb_gate != gate) flush_tex_counted(4);
     else if (std::memcmp(s_tb_twin, twin, sizeof twin) != 0) flush_tex_counted(5);
-    else if (g_gl.tb_n > kBatchFullAt) flush_tex_counted(6);
+    else if (g_gl.tb_n + verts > kGlBatchVerts) flush_tex_counted(6);
   }
-  int layer = separate && g_gl.tb_n > 0 ? layer_for(box) : 0;
-  if (layer >= kMaxLayers) {
+  int layer = (separate || halving) && g_gl.tb_n > 0 ? layer_for(box) : 0;
+  if (layer >= (halving ? 3 : kMaxLayers)) {
     flush_tex_batch();
     layer = 0;
   }
@@ -905,13 +1043,27 @@ void queue_textured_triangle(TexTriangle& t) {
     s_tb_mask = g_gl.mask_set;
     s_tb_filter = s_tex_filter;
     std::memcpy(s_tb_twin, twin, sizeof twin);
-  } else if (value == 4) {
-    s_tb_semi = 4;
+  } else if (value >= 4) {
+    s_tb_semi = value;
   }
-  if (value == 4) s_tb_modes |= 1 << s;
+  if (dual && s >= 0) s_tb_modes |= 1 << s;
   const Page p = page_of(t.tpage);
   const bool persp = t.triangle_op && s_pq_valid;
-  for (int i = 0; i < 3; ++i) {
+  // Vertex order of the triangle's own copy and of its step: in a
+  // mask-checked draw the copy faces front (counter-clockwise) and the
+  // step back.
+  int order[3] = {0, 1, 2};
+  if (value == 6 && stepped) {
+    float q[3][2];
+    for (int i = 0; i < 3; ++i) vertex_pos(t.xs, t.ys, i, precise, q[i]);
+    const float area = (q[1][0] - q[0][0]) * (q[2][1] - q[0][1]) -
+                       (q[2][0] - q[0][0]) * (q[1][1] - q[0][1]);
+    if (area < 0.0f) std::swap(order[1], order[2]);
+  }
+  const bool step_first = value == 5;
+  for (int k = 0; k < verts; ++k) {
+    const bool step = stepped && (k < 3) == step_first;
+    const int i = value == 6 && step ? order[(3 - k % 3) % 3] : order[k % 3];
     float* v = s_tb + static_cast<size_t>(g_gl.tb_n++) * kTexFloats;
     vertex_pos(t.xs, t.ys, i, precise, v);
     v[2] = static_cast<float>(t.us[i]);
@@ -927,19 +1079,17 @@ void queue_textured_triangle(TexTriangle& t) {
     v[12] = static_cast<float>(p.depth);
     v[13] = t.raw ? 1.0f : 0.0f;
     std::memcpy(v + 14, t.limits, sizeof t.limits);
-    v[18] = static_cast<float>(s + 1);
+    v[18] = static_cast<float>(s + 1 + (step ? 8 : 0));
     v[19] = persp ? s_pq[i] : 0.0f;
     std::memcpy(v + 20, t.planes.v, sizeof t.planes.v);
+    if (k % 3 == 2) s_tb_layer[g_gl.tb_n / 3 - 1] = static_cast<uint8_t>(separate ? layer : 0);
   }
-  // A triangle drawn in two passes (mode 2, or any under mask checking) must
+  // A triangle drawn in two passes (value 0..3, or opaque under mask checking) must
   // not have its second pass run before the first pass of a later triangle
   // it meets, and its texels that carry the mask bit protect their pixels
   // from later triangles: it goes in a layer above those it meets.
-  s_tb_layer[g_gl.tb_n / 3 - 1] = static_cast<uint8_t>(layer);
-  if (separate) {
-    layer_mark(box, layer);
-    s_tb_layers = std::max(s_tb_layers, layer + 1);
-  }
+  if (separate) s_tb_layers = std::max(s_tb_layers, layer + 1);
+  if (separate || halving) layer_mark(box, layer);
 }
 
 // The modulation colour of flat-textured primitives, at the full 8 bits the
@@ -1001,7 +1151,9 @@ void queue_line_points(int x0, int y0, int x1, int y1, Colour&& colour_at) {
   s_fb_semi = semi;
   s_fb_mask = g_gl.mask_set;
   sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t k) {
-    if (x < g_gl.area_x1 || x > g_gl.area_x2 || y < g_gl.area_y1 || y > g_gl.area_y2) return;
+    // Points left or right of the drawing area still reach a wide surface.
+    const bool columns_out = x < g_gl.area_x1 || x > g_gl.area_x2;
+    if ((columns_out && !g_gl.wide_cur) || y < g_gl.area_y1 || y > g_gl.area_y2) return;
     if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
     float c[4];
     colour15(colour_at(k), c);
@@ -1093,57 +1245,57 @@ void gl_prims_reset_drawing_state() {
 }
 
 bool gl_prims_build() {
-  g_gl.geo_prog = build_program_ex(kGeoVs, kGeoFs, 0);
-  if (!g_gl.geo_prog) return false;
+  // The scale is fixed for the programs' life: as a constant it turns the
+  // per-fragment divisions by it into shifts.
+  const std::string scale = "#version 330\n#define KGL_SCALE " + std::to_string(g_gl.scale) + "\n";
   // Vertices sit half a target pixel right of and below their VRAM position,
   // so pixel centres fall on the integer lattice: coverage is then decided
   // at the exact integer positions, with OpenGL's top-left rule for pixels
   // on an edge, as the software walk decides it.
   const float shift = 0.5f / static_cast<float>(g_gl.scale);
-  const GLuint g = g_gl.geo_prog;
-  s_geo_uShift = glf.GetUniformLocation(g, "u_shift");
-  s_geo_uQuarter = glf.GetUniformLocation(g, "u_quarter");
-  s_geo_uXoff = glf.GetUniformLocation(g, "u_xoff");
-  s_geo_uXhalf = glf.GetUniformLocation(g, "u_xhalf");
-  s_geo_uXscale = glf.GetUniformLocation(g, "u_xscale");
-  s_geo_uXcenter = glf.GetUniformLocation(g, "u_xcenter");
-  glf.UseProgram(g);
-  glf.Uniform1f(s_geo_uXscale, 1.0f);
-  glf.Uniform1f(s_geo_uXcenter, 0.0f);
-  glf.Uniform1f(s_geo_uXoff, 0.0f);
-  glf.Uniform1f(s_geo_uXhalf, 512.0f);
-  glf.Uniform1f(s_geo_uShift, shift);
-  glf.Uniform1i(glf.GetUniformLocation(g, "u_scale"), g_gl.scale);
-  for (int f = 0; f < 2; ++f) {
-    const std::string source =
-        std::string("#version 330\n#define KGL_BILINEAR ") + (f ? "1" : "0") + "\n" + kTexFs;
-    TexProgram& tp = s_tex_progs[f];
-    tp.prog = build_program_ex(kTexVs, source.c_str(), 1);
-    if (!tp.prog) return false;
-    const GLuint t = tp.prog;
-    tp.uVram = glf.GetUniformLocation(t, "u_vram");
-    tp.uSemipass = glf.GetUniformLocation(t, "u_semipass");
-    tp.uSemimode = glf.GetUniformLocation(t, "u_semimode");
-    tp.uTwin = glf.GetUniformLocation(t, "u_twin");
-    tp.uMaskset = glf.GetUniformLocation(t, "u_maskset");
-    tp.uFilter = glf.GetUniformLocation(t, "u_filter");
-    tp.uShift = glf.GetUniformLocation(t, "u_shift");
-    tp.uXoff = glf.GetUniformLocation(t, "u_xoff");
-    tp.uXhalf = glf.GetUniformLocation(t, "u_xhalf");
-    tp.uXscale = glf.GetUniformLocation(t, "u_xscale");
-    tp.uXcenter = glf.GetUniformLocation(t, "u_xcenter");
-    glf.UseProgram(t);
-    glf.Uniform1f(tp.uXscale, 1.0f);
-    glf.Uniform1f(tp.uXcenter, 0.0f);
-    glf.Uniform1f(tp.uXoff, 0.0f);
-    glf.Uniform1f(tp.uXhalf, 512.0f);
-    glf.Uniform1f(tp.uShift, shift);
-    // The filter samples at the centre of each target pixel's share of its
-    // texel.
-    glf.Uniform1f(glf.GetUniformLocation(t, "u_bias"), shift);
-    glf.Uniform1i(glf.GetUniformLocation(t, "u_scale"), g_gl.scale);
+  // The wide pass's uniforms of a variant, and the ones it starts with: the
+  // identity transform where it has one, the full VRAM width, the half-pixel
+  // shift.
+  auto init_position = [shift](GLuint prog) {
+    const WideUniforms u = {glf.GetUniformLocation(prog, "u_xoff"),
+                            glf.GetUniformLocation(prog, "u_xscale"),
+                            glf.GetUniformLocation(prog, "u_xcenter"),
+                            glf.GetUniformLocation(prog, "u_xedge")};
+    glf.UseProgram(prog);
+    glf.Uniform1f(u.xscale, 1.0f);
+    glf.Uniform1f(glf.GetUniformLocation(prog, "u_xhalf"), 512.0f);
+    glf.Uniform1f(glf.GetUniformLocation(prog, "u_shift"), shift);
+    return u;
+  };
+  for (int wide = 0; wide < 2; ++wide) {
+    const std::string head = scale + "#define KGL_WIDE " + (wide ? "1" : "0") + "\n";
+    GeoProgram& gp = s_geo_progs[wide];
+    gp.prog = build_program_ex((head + kGeoVs).c_str(), (head + kGeoFs).c_str(), 0);
+    if (!gp.prog) return false;
+    const GLuint g = gp.prog;
+    gp.uQuarter = glf.GetUniformLocation(g, "u_quarter");
+    gp.uWide = init_position(g);
+    for (int f = 0; f < 2; ++f) {
+      const std::string source = head + "#define KGL_BILINEAR " + (f ? "1" : "0") + "\n" + kTexFs;
+      TexProgram& tp = s_tex_progs[wide][f];
+      tp.prog = build_program_ex((head + kTexVs).c_str(), source.c_str(), 1);
+      if (!tp.prog) return false;
+      const GLuint t = tp.prog;
+      tp.uVram = glf.GetUniformLocation(t, "u_vram");
+      tp.uSemipass = glf.GetUniformLocation(t, "u_semipass");
+      tp.uSemimode = glf.GetUniformLocation(t, "u_semimode");
+      tp.uTwin = glf.GetUniformLocation(t, "u_twin");
+      tp.uMaskset = glf.GetUniformLocation(t, "u_maskset");
+      tp.uFilter = glf.GetUniformLocation(t, "u_filter");
+      tp.uWide = init_position(t);
+      // The filter samples at the centre of each target pixel's share of its
+      // texel.
+      glf.Uniform1f(glf.GetUniformLocation(t, "u_bias"), shift);
+    }
   }
-  g_gl.tex_prog = s_tex_progs[0].prog;
+  s_wide_xform = 0;
+  g_gl.geo_prog = s_geo_progs[0].prog;
+  g_gl.tex_prog = s_tex_progs[0][0].prog;
   glf.UseProgram(0);
 
   glf.GenVertexArrays(1, &g_gl.geo_vao);
@@ -1458,8 +1610,11 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   for (auto& c : cols) colour15(colour, c);
   const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
   const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+  const bool full_width = gl_wide_full_width(x, w);
+  if (full_width) flush_batches();
   queue_flat_triangle(xa, ya, cols, false);
   queue_flat_triangle(xb, yb, cols, false);
+  if (full_width) gl_wide_full_rect(y, h, colour);
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
@@ -1487,6 +1642,29 @@ void glb_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t 
   if (!g_gl.raster_ok) return;
   const SwLineShade shade(x0, y0, c0, x1, y1, c1);
   queue_line_points(x0, y0, x1, y1, [&shade](int64_t k) { return shade.at(k); });
+}
+
+void gl_prims_set_wide_xform(float xoff, float k, float c, float edge) {
+  auto set = [&](GLuint prog, const WideUniforms& u) {
+    glf.UseProgram(prog);
+    glf.Uniform1f(u.xoff, xoff);
+    glf.Uniform1f(u.xscale, k);
+    glf.Uniform1f(u.xcenter, c);
+    glf.Uniform1f(u.xedge, edge);
+  };
+  set(s_geo_progs[1].prog, s_geo_progs[1].uWide);
+  for (const TexProgram& tp : s_tex_progs[1]) set(tp.prog, tp.uWide);
+  s_wide_xform = 1;
+}
+
+void gl_prims_end_wide_xform() { s_wide_xform = 0; }
+
+void gl_prims_draw_flat_quad(float x1, float y1, float x2, float y2, uint16_t colour) {
+  float col[4], quad[6 * kGeoFloats];
+  colour15(colour, col);
+  flat_quad(x1, y1, x2, y2, col, quad);
+  prim_viewport();
+  draw_flat(quad, 6, prim_semi(), g_gl.mask_set);
 }
 
 namespace {

@@ -313,8 +313,8 @@ void drain_gl_errors() {
   }
 }
 
-// A 2D texture with nearest sampling and edge clamping; false when OpenGL
-// could not allocate it.
+}  // namespace
+
 bool make_texture(GLuint* tex, GLint internal, int w, int h, GLenum format, GLenum type) {
   glGenTextures(1, tex);
   glBindTexture(GL_TEXTURE_2D, *tex);
@@ -328,6 +328,8 @@ bool make_texture(GLuint* tex, GLint internal, int w, int h, GLenum format, GLen
   glBindTexture(GL_TEXTURE_2D, 0);
   return ok;
 }
+
+namespace {
 
 // The presenter's programs, textures and uniform locations.
 bool build_presenter() {
@@ -433,7 +435,7 @@ bool build_raster() {
 void drop_context() {
   if (g_gl.ctx) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g_gl.ctx));
   g_gl.ctx = nullptr;
-  g_gl.raster_ok = 0;
+  gl_state_power_on();
 }
 
 // Applies an interval through SDL; a refused adaptive interval becomes vsync.
@@ -465,6 +467,7 @@ int gl_renderer_init_context(SDL_Window* window) {
   if (!ctx) {
     std::printf("kestrom: GL context creation failed (%s)\n",
                 window ? SDL_GetError() : "no window");
+    drop_context();
     return 0;
   }
   g_gl.ctx = ctx;
@@ -506,29 +509,42 @@ void gl_renderer_set_swap_interval(int interval) {
   if (g_gl.ctx) apply_swap_interval();
 }
 
+void gl_state_power_on() {
+  gl_prims_reset();
+  gl_present_forget_objects();
+  std::free(g_gl.conv);
+  GlRendererState next{};
+  next.vram = g_gl.vram;
+  next.swap_interval = g_gl.swap_interval;
+  next.req_scale = g_gl.req_scale;
+  next.cpu_auth_dual = g_gl.cpu_auth_dual;
+  next.scanline_on = g_gl.scanline_on;
+  next.scanline_strength = g_gl.scanline_strength;
+  next.aspect_num = g_gl.aspect_num;
+  next.aspect_den = g_gl.aspect_den;
+  next.fmv_filter_cfg = g_gl.fmv_filter_cfg;
+  next.interp_enabled = g_gl.interp_enabled;
+  next.interp_suspended = g_gl.interp_suspended;
+  next.wide_w = g_gl.wide_w;
+  next.wide_off = g_gl.wide_off;
+  next.wide_fast = g_gl.wide_fast;
+  next.ws_ablate = g_gl.ws_ablate;
+  next.area_x1 = g_gl.area_x1;
+  next.area_y1 = g_gl.area_y1;
+  next.area_x2 = g_gl.area_x2;
+  next.area_y2 = g_gl.area_y2;
+  next.mask_check = g_gl.mask_check;
+  next.mask_set = g_gl.mask_set;
+  g_gl = next;
+}
+
 void gl_renderer_shutdown() {
   if (g_gl.ctx) {
     make_cpu_current();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g_gl.ctx));
     g_gl.ctx = nullptr;
   }
-  std::free(g_gl.conv);
-  g_gl.conv = nullptr;
-  g_gl.raster_ok = 0;
-  gl_prims_reset();
-  g_gl.present_w = 0;
-  g_gl.present_h = 0;
-  g_gl.osd_tex = 0;
-  g_gl.osd_tw = 0;
-  g_gl.osd_th = 0;
-  g_gl.depth24_skip_up = 0;
-  g_gl.d24_skip_fb[4] = 0;
-  g_gl.hold_kind = 0;
-  g_gl.hold_tex = 0;
-  g_gl.hold_fbo = 0;
-  g_gl.hold_w = 0;
-  g_gl.hold_h = 0;
-  gl_present_forget_objects();
+  gl_state_power_on();
 }
 
 const GrBackend* gl_backend_get() { return &GL_BACKEND; }

@@ -282,17 +282,26 @@ void deliver_uploads() {
   if (g_gl.raster_ok && g_gl.up_nrects > 0 && g_gl.vram) flush_cpu_upload();
 }
 
-void pack_extend(int x1, int y1, int x2, int y2) {
-  if (g_gl.pack_dirty[4]) {
-    g_gl.pack_dirty[0] = std::min(g_gl.pack_dirty[0], x1);
-    g_gl.pack_dirty[1] = std::min(g_gl.pack_dirty[1], y1);
-    g_gl.pack_dirty[2] = std::max(g_gl.pack_dirty[2], x2);
-    g_gl.pack_dirty[3] = std::max(g_gl.pack_dirty[3], y2);
+namespace {
+
+// Grows box (x1, y1, x2, y2, valid) to hold the rectangle.
+void box_extend(int32_t* box, int x1, int y1, int x2, int y2) {
+  if (box[4]) {
+    box[0] = std::min(box[0], x1);
+    box[1] = std::min(box[1], y1);
+    box[2] = std::max(box[2], x2);
+    box[3] = std::max(box[3], y2);
   } else {
-    g_gl.pack_dirty[0] = x1, g_gl.pack_dirty[1] = y1, g_gl.pack_dirty[2] = x2,
-    g_gl.pack_dirty[3] = y2;
-    g_gl.pack_dirty[4] = 1;
+    box[0] = x1, box[1] = y1, box[2] = x2, box[3] = y2;
+    box[4] = 1;
   }
+}
+
+}  // namespace
+
+void pack_extend(int x1, int y1, int x2, int y2) {
+  box_extend(g_gl.pack_dirty, x1, y1, x2, y2);
+  box_extend(g_gl.cpu_stale, x1, y1, x2, y2);
 }
 
 void pack_flush() {
@@ -320,12 +329,14 @@ void pack_flush() {
 
 namespace {
 
-// Reads a rectangle of the raw texture as rows of w words.
-void read_raw(int x, int y, int w, int h, uint16_t* out) {
+// Reads a rectangle of the raw texture as rows of pitch words (w when 0).
+void read_raw(int x, int y, int w, int h, uint16_t* out, int pitch = 0) {
   glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.raw_fbo);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glPixelStorei(GL_PACK_ROW_LENGTH, pitch);
   glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glf.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -359,12 +370,18 @@ void ensure_cpu() {
     std::memcpy(band + static_cast<size_t>(r) * bw,
                 g_gl.vram + static_cast<size_t>(by + r) * 1024 + bx,
                 static_cast<size_t>(bw) * sizeof(uint16_t));
-  read_raw(0, 0, 1024, 512, g_gl.vram);
+  // Only what the GL side drew since the last readback is newer there.
+  const int32_t* st = g_gl.cpu_stale;
+  const int x1 = st[4] ? st[0] : 0, y1 = st[4] ? st[1] : 0;
+  const int x2 = st[4] ? st[2] : 1023, y2 = st[4] ? st[3] : 511;
+  read_raw(x1, y1, x2 - x1 + 1, y2 - y1 + 1, g_gl.vram + static_cast<size_t>(y1) * 1024 + x1,
+           1024);
   for (int r = 0; kept && r < bh; ++r)
     std::memcpy(g_gl.vram + static_cast<size_t>(by + r) * 1024 + bx,
                 band + static_cast<size_t>(r) * bw, static_cast<size_t>(bw) * sizeof(uint16_t));
   g_gl.gpu_dirty = 0;
-  coh_record(7, 0, 0, 1023, 511);
+  g_gl.cpu_stale[4] = 0;
+  coh_record(7, x1, y1, x2, y2);
 }
 
 void make_cpu_current() {
@@ -495,6 +512,7 @@ void gl_vram_reset_raster_state() {
   glf.BindFramebuffer(GL_FRAMEBUFFER, 0);
   g_gl.up_nrects = 0;
   g_gl.pack_dirty[4] = 0;
+  g_gl.cpu_stale[4] = 0;
   gl_prims_reset();
   up_add(0, 0, 1023, 511);
   g_gl.gpu_dirty = 0;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/dirty_ram_interp.h"
-#include "core/frame_count.h"
 #include "debug/crash_trace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
@@ -260,15 +259,8 @@ void gp0_execute_command(void) {
   gp0_opcode_count[op]++;
   gpu_diag_ring_record(gp0_cmd_buf, gp0_words_needed);
 
-  const uint32_t frame = (uint32_t)s_frame_count;
-  if (frame != s_bg_phase_frame) {
-    s_bg_phase_frame = frame;
-    s_bg_phase_over = 0;
-  }
-  if (op >= 0x30 && op <= 0x3F) {
-    ws_last_3d_stamp = (int)frame;
-    s_bg_phase_over = 1;
-  }
+  const uint32_t frame = ws_bg_phase_note(op);
+  if (op >= 0x30 && op <= 0x3F) ws_last_3d_stamp = (int)frame;
   if (op >= 0x20 && op <= 0x7F) gpu_diag_census_note();
   if (op >= 0x20 && op <= 0x3F && !psx_ws_prim_is_tagged()) note_overhang(op, frame);
 

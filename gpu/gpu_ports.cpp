@@ -7,6 +7,7 @@ int no_precision_word(uint32_t, uint32_t, int32_t*, int32_t*, uint16_t*) { retur
 int no_precise_vertex(uint32_t, uint32_t, int32_t, int32_t, int32_t*, int32_t*, int16_t*) { return 0; }
 void ignore_enable(int) {}
 uint32_t no_position(void) { return 0; }
+int no_decode(uint32_t) { return 0; }
 
 constexpr GpuMachinePorts kUnwired = {
     .geometry_correction_enabled = answer_no,
@@ -15,6 +16,7 @@ constexpr GpuMachinePorts kUnwired = {
     .precision_set_enabled = ignore_enable,
     .hold_present_for_card = answer_no,
     .netplay_sticky_pc = no_position,
+    .mdec_recently_active = no_decode,
 };
 
 }  // namespace

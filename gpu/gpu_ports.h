@@ -1,11 +1,12 @@
 #pragma once
 // What the GPU calls in the devices and the host beside it: the GTE's
 // precision tracking (the fraction-exact vertices and depths the renderer
-// corrects primitives with), the memory card's hold on a deferred present and
-// the netplay rollback's last safe position. The GPU names no function of the
-// devices or the host: the machine assembly fills this table at start-up
-// (machine/machine_assembly.h). Until then the slots hold stand-ins: no
-// correction, no precise vertex or depth, no hold, no position.
+// corrects primitives with), the memory card's hold on a deferred present,
+// the netplay rollback's last safe position and the MDEC's recent decodes.
+// The GPU names no function of the devices or the host: the machine assembly
+// fills this table at start-up (machine/machine_assembly.h). Until then the
+// slots hold stand-ins: no correction, no precise vertex or depth, no hold,
+// no position, no decode.
 #include <cstdint>
 
 struct GpuMachinePorts {
@@ -21,6 +22,9 @@ struct GpuMachinePorts {
   int (*hold_present_for_card)(void);                             // sio_hold_present_for_card
   // The netplay rollback's sticky guest position (0: none).
   uint32_t (*netplay_sticky_pc)(void);                            // psx_netplay_rb_sticky_bb_pc
+  // 1 when the MDEC decoded colour within the last n frames of guest cycles
+  // (and half of one): the widescreen gate keeps movies 4:3.
+  int (*mdec_recently_active)(uint32_t n);                       // mdec_recently_active
 };
 
 extern GpuMachinePorts g_gpu_machine_ports;

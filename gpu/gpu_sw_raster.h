@@ -138,6 +138,13 @@ inline void sw_put_pixel(const RasterTarget& t, int64_t x, int64_t y, uint16_t s
   if (sw_plot(sw_row(t, static_cast<int>(y)) + x, src, semi)) sw_mark_row(t, static_cast<int>(y));
 }
 
+// A VRAM pixel as a 32-bit display pixel 0xFFRRGGBB, each 5-bit channel c
+// widened to (c << 3) | (c >> 2).
+inline uint32_t sw_widen(uint16_t p) {
+  auto c8 = [](unsigned c) { return (c << 3) | (c >> 2); };
+  return 0xFF000000u | (c8(p & 31u) << 16) | (c8((p >> 5) & 31u) << 8) | c8((p >> 10) & 31u);
+}
+
 // Texture modulation by an 8-bit colour, flat or shaded alike: each channel
 // (texel * colour) >> 7, capped at 31; a colour of 128 leaves the texel
 // unchanged. Bit 15 of the result is clear.

@@ -1,6 +1,7 @@
 // Rectangles and sprites: flat, textured, and textured with a stretched span.
 #include "gpu/gpu_sw_raster.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "gpu/gpu_sw_wide.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     const int64_t s = g_scale;
     raster_flat_rect(sw_scaled_target(), x * s, y * s, w * s, h * s, colour);
   }
+  sw_wide_flat_rect(x, y, w, h, colour);
 }
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
@@ -135,6 +137,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     raster_textured_rect(sw_scaled_target(), x * s, y * s, w * s, h * s, u, v, clut_x, clut_y,
                          texpage);
   }
+  sw_wide_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, false);
 }
 
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
@@ -148,4 +151,5 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
     raster_textured_rect_scaled(sw_scaled_target(), x * s, y * s, w * s, h * s, u0, v0, u1, v1,
                                 clut_x, clut_y, texpage);
   }
+  sw_wide_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, true);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gpu/gpu_sw_raster.h"
+#include "gpu/gpu_sw_wide.h"
 
 uint16_t* g_vram = nullptr;
 int g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = kVramWidth - 1, g_clip_y2 = kVramHeight - 1;
@@ -54,6 +55,8 @@ void sw_renderer_init(uint16_t* vram) {
 }
 
 void sw_renderer_set_scale(int factor) {
+  // The wide surfaces have the scaled surface's resolution.
+  sw_wide_free_all();
   std::free(g_hr);
   g_hr = nullptr;
   const int s = factor <= 0 ? 1 : (factor > 4 ? 4 : factor);
@@ -175,12 +178,11 @@ const GrBackend SW_BACKEND = {
     sw_set_draw_area,
     sw_get_draw_area,
     sw_set_draw_offset,
-    // Wide surfaces are not built yet; their slots are optional.
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    sw_wide_configure,
+    sw_wide_set_target,
+    sw_wide_disable_target,
+    sw_wide_clear,
+    sw_wide_clear_margins,
+    sw_render_wide_display,
+    sw_wide_dump_full,
 };

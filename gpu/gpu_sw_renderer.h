@@ -56,3 +56,21 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
+
+// Wide surfaces of the native-wide widescreen mode: up to four surfaces, one
+// per framebuffer base, (width x 512) VRAM pixels at the current scale, the
+// framebuffer's column 0 at the margin.
+void sw_wide_configure(int width, int margin);
+void sw_wide_set_target(int base_x);
+void sw_wide_disable_target();
+void sw_wide_clear(int base_x, int y, int h, uint16_t colour);
+void sw_wide_clear_margins(int base_x, int y, int h, uint16_t colour, int sides);
+int sw_render_wide_display(uint32_t* out, int pitch, int base_x, int y, int h);
+int sw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int base_x);
+// The configured width (0: off).
+int sw_wide_width();
+// One 16 x 16 textured tile into the current wide surface at VRAM position
+// (x, y), clipped to rows top..top + 239; sets the drawing state from its
+// arguments and leaves it so.
+void sw_wide_emit_tile(int top, int x, int y, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                       uint16_t texpage, uint32_t colour, int semi, int mode, int raw);

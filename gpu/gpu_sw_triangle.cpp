@@ -4,6 +4,7 @@
 
 #include "gpu/gpu_sw_raster.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "gpu/gpu_sw_wide.h"
 
 namespace {
 
@@ -402,6 +403,9 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
       raster_flat_triangle(sw_scaled_target(), p.x[0], p.y[0], p.x[1], p.y[1], p.x[2], p.y[2],
                            colour);
     }
+    SwWideXY w;
+    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w))
+      raster_flat_triangle(sw_wide_target(), w.x[0], w.y[0], w.x[1], w.y[1], w.x[2], w.y[2], colour);
   }
   end_triangle();
 }
@@ -415,6 +419,10 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint3
       raster_gouraud_triangle(sw_scaled_target(), p.x[0], p.y[0], c0, p.x[1], p.y[1], c1, p.x[2],
                               p.y[2], c2);
     }
+    SwWideXY w;
+    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w))
+      raster_gouraud_triangle(sw_wide_target(), w.x[0], w.y[0], c0, w.x[1], w.y[1], c1, w.x[2],
+                              w.y[2], c2);
   }
   end_triangle();
 }
@@ -433,6 +441,11 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
                                p.x[2], p.y[2], u2, v2, clut_x, clut_y, texpage,
                                g_perspective_valid, q[0], q[1], q[2]);
     }
+    SwWideXY w;
+    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w))
+      raster_textured_triangle(sw_wide_target(), w.x[0], w.y[0], u0, v0, w.x[1], w.y[1], u1, v1,
+                               w.x[2], w.y[2], u2, v2, clut_x, clut_y, texpage,
+                               g_perspective_valid, q[0], q[1], q[2]);
   }
   end_triangle();
 }
@@ -457,6 +470,8 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
       const ScaledXY p = scaled_positions(x0, y0, x1, y1, x2, y2);
       pass(sw_scaled_target(), p.x, p.y);
     }
+    SwWideXY w;
+    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w)) pass(sw_wide_target(), w.x, w.y);
   }
   end_triangle();
 }

@@ -26,11 +26,6 @@ void hr_fill_block(unsigned x, unsigned y, uint16_t pixel) {
   for (int r = 0; r < s; ++r) std::fill_n(hr_at(bx, by + r), s, pixel);
 }
 
-uint32_t widen(uint16_t p) {
-  auto c8 = [](unsigned c) { return (c << 3) | (c >> 2); };
-  return 0xFF000000u | (c8(p & 31u) << 16) | (c8((p >> 5) & 31u) << 8) | c8((p >> 10) & 31u);
-}
-
 uint32_t* out_row(uint32_t* out, int pitch, int64_t i) {
   return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(out) + i * pitch);
 }
@@ -183,7 +178,7 @@ int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
   for (int i = 0; i < h; ++i) {
     uint32_t* o = out_row(out, pitch, i);
     const uint16_t* row = vram_at(0, uy + i);
-    for (int j = 0; j < w; ++j) o[j] = widen(row[(ux + j) & 1023u]);
+    for (int j = 0; j < w; ++j) o[j] = sw_widen(row[(ux + j) & 1023u]);
   }
   return static_cast<int>(int64_t{w} * h);
 }
@@ -196,7 +191,7 @@ int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
   for (int64_t i = 0; i < oh; ++i) {
     uint32_t* o = out_row(out, pitch, i);
     const uint16_t* row = hr_at(0, wrap(int64_t{y} * s + i, g_hr_h));
-    for (int64_t j = 0; j < ow; ++j) o[j] = widen(row[wrap(int64_t{x} * s + j, g_hr_w)]);
+    for (int64_t j = 0; j < ow; ++j) o[j] = sw_widen(row[wrap(int64_t{x} * s + j, g_hr_w)]);
   }
   return static_cast<int>(ow * oh);
 }

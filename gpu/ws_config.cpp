@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "core/exec_hooks.h"
+#include "gpu/gpu.h"
+#include "gpu/ws_aspect_cone.h"
+#include "gpu/ws_mode.h"
 #include "gpu/ws_sites.h"
 
 WsConfig g_ws_config;
@@ -16,9 +18,17 @@ std::vector<uint32_t> copy_list(const uint32_t* list, int n, int max = 0x7FFFFFF
 
 int on_off(int on) { return on ? 1 : 0; }
 
+constexpr int kMaxSites = 64;
+
+std::vector<uint32_t> site_list(const uint32_t* list, int n) { return copy_list(list, n, kMaxSites); }
+
+void set_site_list(std::vector<uint32_t>& dst, const uint32_t* list, int n) {
+  dst = site_list(list, n);
+  ws_sites_rebuild();
+}
+
 }  // namespace
 
-void gpu_ws_set_auto_ui_squash(int on) { g_ws_config.auto_ui_squash = on_off(on); }
 void gpu_ws_set_full_2d(int on) { g_ws_config.full_2d = on_off(on); }
 
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
@@ -29,7 +39,10 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
 }
 
 void gpu_ws_set_gte_game_mode(int on) { g_ws_config.gte_game_mode = on_off(on); }
-void gpu_ws_set_precise_nclip(int on) { g_ws_config.precise_nclip = on_off(on); }
+void gpu_ws_set_precise_nclip(int on) {
+  g_ws_config.precise_nclip = on_off(on);
+  gpu_pgxp_rederive_enable();
+}
 
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count) {
   g_ws_config.gameplay_state_addr = addr;
@@ -53,40 +66,49 @@ void gpu_ws_set_nw_textured_edges(int on, int32_t scale) {
 }
 
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* words, int count) {
-  g_ws_config.signed_x_bound_addrs = copy_list(addresses, count);
-  g_ws_config.signed_x_bound_words = copy_list(words, count);
+  g_ws_config.signed_x_bound_addrs = site_list(addresses, count);
+  g_ws_config.signed_x_bound_words = site_list(words, count);
+  ws_sites_rebuild();
 }
 
 void gpu_ws_set_clear_reveal(int on) { g_ws_config.clear_reveal = on_off(on); }
-void gpu_ws_set_cull_guard_pixels(int32_t px) { g_ws_config.cull_guard_pixels = px; }
-void gpu_ws_set_activation_guard_pixels(int32_t px) { g_ws_config.activation_guard_pixels = px; }
+void gpu_ws_set_cull_guard_pixels(int32_t px) { g_ws_config.cull_guard_pixels = std::clamp(px, 0, 256); }
+void gpu_ws_set_activation_guard_pixels(int32_t px) { g_ws_config.activation_guard_pixels = std::clamp(px, 0, 256); }
 
 void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_n, const uint32_t* slti, int slti_n,
                                     const uint32_t* range, int range_n) {
-  g_ws_config.bias_sites = copy_list(bias, bias_n);
-  g_ws_config.slti_sites = copy_list(slti, slti_n);
-  g_ws_config.range_sites = copy_list(range, range_n);
+  g_ws_config.bias_sites = site_list(bias, bias_n);
+  g_ws_config.slti_sites = site_list(slti, slti_n);
+  g_ws_config.range_sites = site_list(range, range_n);
+  ws_sites_rebuild();
 }
 
-void gpu_ws_set_slti_lower_cull_sites(const uint32_t* list, int n) { g_ws_config.slti_lower_sites = copy_list(list, n); }
-void gpu_ws_set_negsub_cull_sites(const uint32_t* list, int n) { g_ws_config.negsub_sites = copy_list(list, n); }
-void gpu_ws_set_vxrange_cull_sites(const uint32_t* list, int n) { g_ws_config.vxrange_sites = copy_list(list, n); }
-void gpu_ws_set_depth_cull_sites(const uint32_t* list, int n) { g_ws_config.depth_sites = copy_list(list, n); }
-void gpu_ws_set_plane_nx_sites(const uint32_t* list, int n) { g_ws_config.plane_nx_sites = copy_list(list, n); }
-void gpu_ws_set_xclip_load_sites(const uint32_t* list, int n) { g_ws_config.xclip_load_sites = copy_list(list, n); }
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* list, int n) {
+  set_site_list(g_ws_config.slti_lower_sites, list, n);
+}
+void gpu_ws_set_negsub_cull_sites(const uint32_t* list, int n) { set_site_list(g_ws_config.negsub_sites, list, n); }
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* list, int n) { set_site_list(g_ws_config.vxrange_sites, list, n); }
+void gpu_ws_set_depth_cull_sites(const uint32_t* list, int n) { set_site_list(g_ws_config.depth_sites, list, n); }
+void gpu_ws_set_plane_nx_sites(const uint32_t* list, int n) { set_site_list(g_ws_config.plane_nx_sites, list, n); }
+void gpu_ws_set_xclip_load_sites(const uint32_t* list, int n) { set_site_list(g_ws_config.xclip_load_sites, list, n); }
 
 void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* words, const uint32_t* results, int count) {
   g_ws_config.cull_keep.clear();
-  if (!addresses || !words || !results) return;
-  for (int i = 0; i < count; ++i)
-    g_ws_config.cull_keep.push_back({addresses[i], words[i], results[i] != 0 ? 1u : 0u});
+  if (addresses && words && results) {
+    for (int i = 0; i < std::clamp(count, 0, kMaxSites); ++i)
+      g_ws_config.cull_keep.push_back({addresses[i], words[i], results[i] != 0 ? 1u : 0u});
+  }
+  ws_sites_rebuild();
 }
 
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* words, int count) {
   g_ws_config.angle_sites.clear();
-  if (!addresses || !words) return;
-  for (int i = 0; i < std::clamp(count, 0, 64); ++i)
-    g_ws_config.angle_sites.push_back({addresses[i] & 0x1FFFFFFFu, words[i]});
+  if (addresses && words) {
+    for (int i = 0; i < std::clamp(count, 0, kMaxSites); ++i)
+      g_ws_config.angle_sites.push_back({addresses[i] & 0x1FFFFFFFu, words[i]});
+  }
+  ws_angle_sites_rebuild();
+  ws_sites_rebuild();
 }
 
 void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* words, const uint32_t* thresholds,
@@ -98,7 +120,7 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* words, co
   auto reg = [](const uint32_t* list, int i) { return list ? (list[i] & 0x1Fu) : 0u; };
   g_ws_config.aspect_cone.clear();
   if (addresses && words) {
-    for (int i = 0; i < std::clamp(count, 0, 64); ++i) {
+    for (int i = 0; i < std::clamp(count, 0, kMaxSites); ++i) {
       g_ws_config.aspect_cone.push_back({addresses[i] & 0x1FFFFFFFu, words[i], thresholds ? thresholds[i] : 0u,
                                          reg(object_regs, i), reg(x_regs, i), reg(z_regs, i), reg(y_regs, i),
                                          queue_guards ? queue_guards[i] != 0 : true});
@@ -113,28 +135,28 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* words, co
     g_ws_config.cone_queue_capacities[i] = queue_capacities ? queue_capacities[i] : 0;
     g_ws_config.cone_queue_type_masks[i] = queue_type_masks ? queue_type_masks[i] : 0;
   }
+  ws_aspect_cone_rebuild();
+  ws_sites_rebuild();
 }
 
 void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop) {
   ws_auto_cull_on_cfg = on_off(auto_cull);
   ws_auto_backdrop_on_cfg = on_off(auto_backdrop);
-  exec_hooks_refresh();
+  ws_sites_rebuild();
 }
 
 void gpu_ws_set_cull_imms(const uint32_t* widths, int width_n, const uint32_t* heights, int height_n) {
   if (widths && width_n > 0) g_ws_config.screen_w_imms = copy_list(widths, width_n, 8);
   if (heights && height_n > 0) g_ws_config.screen_h_imms = copy_list(heights, height_n, 8);
+  ws_sites_rebuild();
 }
 
-void psx_ws_set_backdrop_sites(const uint32_t* list, int n) {
-  g_ws_config.backdrop_sites = copy_list(list, n, 16);
-  for (uint32_t& a : g_ws_config.backdrop_sites) a &= 0x1FFFFFFFu;
-}
 
 int g_ws_netplay_local_viewport = 0;
 int g_ws_netplay_local_slot = 0;
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
   g_ws_netplay_local_viewport = on_off(on);
-  g_ws_netplay_local_slot = on ? slot : 0;
+  g_ws_netplay_local_slot = slot == 1 ? 1 : 0;
+  ws_nw_sync_target();
 }

@@ -1,16 +1,12 @@
 #pragma once
 // The widescreen switches and site lists of the game configuration, handed
 // over by start-up once before the GPU is initialised. Every setter copies
-// what it is given; the widescreen adaptations read the record.
+// what it is given (counts and pixel values clamped) and rebuilds the site
+// tables that depend on it; the widescreen adaptations read the record.
 #include <cstdint>
 #include <vector>
 
 #include "core/game_constants.h"
-
-struct WsAspectConeEntry {
-  uint32_t address, word, threshold, object_reg, x_reg, z_reg, y_reg;
-  bool queue_guard;
-};
 
 struct WsConfig {
   int auto_ui_squash = 0;
@@ -40,7 +36,11 @@ struct WsConfig {
     uint32_t address, word;
   };
   std::vector<AngleSite> angle_sites;  // at most 64
-  std::vector<WsAspectConeEntry> aspect_cone;  // at most 64
+  struct ConeSite {
+    uint32_t address, word, threshold, object_reg, x_reg, z_reg, y_reg;
+    bool queue_guard;
+  };
+  std::vector<ConeSite> aspect_cone;  // at most 64
   uint32_t cone_forward_addr = 0, cone_object_type_offset = 0, cone_hysteresis_pixels = 0, cone_queue_reserve = 0;
   uint32_t cone_queue_count_addrs[3] = {}, cone_queue_capacities[3] = {}, cone_queue_type_masks[3] = {};
   std::vector<uint32_t> screen_w_imms = {320, 321};  // at most 8 each

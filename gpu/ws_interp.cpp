@@ -42,7 +42,8 @@ struct BackdropSlot {
   int16_t offset;
 };
 
-CullBranchSlot s_cull_cache[kCacheSlots];
+CullBranchSlot s_cull_cache[kCacheSlots];    // ws_cull_site: SLTI/SLTIU functions
+CullBranchSlot s_branch_cache[kCacheSlots];  // BLTZ decisions
 BackdropSlot s_backdrop_cache[kCacheSlots];
 uint32_t s_cull_window[kCullWindowWords];
 uint32_t s_backdrop_window[kBackdropWindowWords];
@@ -55,18 +56,20 @@ inline uint32_t load_word(const uint8_t* p) {
 
 inline uint32_t slot_of(uint32_t pc) { return (pc >> 2) & (kCacheSlots - 1); }
 
+// The RAM offset the scans read for pc. Code in a RAM mirror is the RAM it
+// mirrors; any other address (the BIOS among them) is reduced the same way,
+// so no scan reads outside RAM.
+inline uint32_t ram_offset(uint32_t pc) { return pc & kPhysMask & PSX_RAM_MASK & ~3u; }
+
 // Copies up to max_words RAM words from kWindowBack bytes before pc (clipped
-// to RAM) into out; returns the count and the window's first RAM offset.
-int fill_window(uint32_t pc, uint32_t* out, uint32_t max_words, uint32_t* first) {
-  const uint32_t off = pc & kPhysMask & ~3u;
-  if (off > PSX_RAM_MASK) {
-    *first = off;
-    return 0;
-  }
+// to both ends of RAM) into out; returns the count and, through index, the
+// position of pc's word in the window.
+int fill_window(uint32_t pc, uint32_t* out, uint32_t max_words, int* index) {
+  const uint32_t off = ram_offset(pc);
   const uint32_t start = off >= kWindowBack ? off - kWindowBack : 0;
   const uint32_t n = std::min<uint32_t>(max_words, (PSX_RAM_SIZE - start) / 4);
   for (uint32_t i = 0; i < n; i++) out[i] = load_word(ram + start + 4 * i);
-  *first = start;
+  *index = (int)((off - start) / 4);
   return (int)n;
 }
 
@@ -76,11 +79,11 @@ bool ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word) {
   if (!psx_ws_backdrop_preload()) return false;
   BackdropSlot& slot = s_backdrop_cache[slot_of(pc)];
   if (slot.pc != pc || slot.gen != g_dirty_ram_code_gen || slot.word != word) {
-    uint32_t first = 0;
-    const int n = fill_window(pc, s_backdrop_window, kBackdropWindowWords, &first);
+    int index = 0;
+    const int n = fill_window(pc, s_backdrop_window, kBackdropWindowWords, &index);
     int offset = 0;
-    const int kind =
-        n > 0 ? psx_ws_backdrop_kind_at(n, s_backdrop_window, (pc & ~kPhysMask) | first, pc, &offset) : 0;
+    const uint32_t base = (pc & ~3u) - 4u * (uint32_t)index;  // the window in pc's own segment
+    const int kind = n > 0 ? psx_ws_backdrop_kind_at(n, s_backdrop_window, base, pc, &offset) : 0;
     slot = {pc, g_dirty_ram_code_gen, word, (int8_t)kind, (int16_t)offset};
   }
   if (slot.kind == 0) return false;
@@ -109,6 +112,7 @@ bool ws_backdrop(CPUState* ctx, uint32_t pc, uint32_t word) {
 }
 
 bool ws_addi(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
+  if (!ws_site_filter_hit(pc)) return false;
   if (ws_angle_n > 0 && psx_ws_angle_site(pc, word, out)) return true;
   if (ws_explicit_bias_n > 0 && psx_ws_is_cull_bias_site(pc)) {
     *out = ctx->gpr[(word >> 21) & 31] + (uint32_t)simm16(word) + (uint32_t)psx_ws_activation_margin();
@@ -117,9 +121,8 @@ bool ws_addi(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   return false;
 }
 
-bool ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
-  const int32_t v = (int32_t)ctx->gpr[(word >> 21) & 31];
-  const int32_t imm = simm16(word);
+// The configured SLTI sites, in the order their kinds are asked.
+bool ws_slti_site(CPUState* ctx, uint32_t pc, uint32_t word, int32_t v, int32_t imm, uint32_t* out) {
   const uint32_t plain = v < imm ? 1u : 0u;
   if (ws_aspect_cone_n > 0 && psx_ws_aspect_cone_site(ctx, pc, word, plain, out)) return true;
   if (ws_cull_keep_n > 0 && psx_ws_cull_keep_site(pc, word, plain, out)) return true;
@@ -135,6 +138,13 @@ bool ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
     *out = psx_ws_cull_slti(v, imm);
     return true;
   }
+  return false;
+}
+
+bool ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
+  const int32_t v = (int32_t)ctx->gpr[(word >> 21) & 31];
+  const int32_t imm = simm16(word);
+  if (ws_site_filter_hit(pc) && ws_slti_site(ctx, pc, word, v, imm, out)) return true;
   if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
     *out = psx_ws_cull_slti(v, imm);
     return true;
@@ -142,10 +152,8 @@ bool ws_slti(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   return false;
 }
 
-bool ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
-  const uint32_t v = ctx->gpr[(word >> 21) & 31];
-  const int32_t imm = simm16(word);
-  const uint32_t zimm = word & 0xFFFF;
+// The configured SLTIU sites, in the order their kinds are asked.
+bool ws_sltiu_site(uint32_t pc, uint32_t word, uint32_t v, int32_t imm, uint32_t* out) {
   const uint32_t plain = v < (uint32_t)imm ? 1u : 0u;
   if (ws_cull_keep_n > 0 && psx_ws_cull_keep_site(pc, word, plain, out)) return true;
   if (ws_explicit_depth_n > 0 && psx_ws_is_cull_depth_site(pc)) {
@@ -160,6 +168,13 @@ bool ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
     *out = v < (uint32_t)(imm + 2 * psx_ws_activation_margin()) ? 1u : 0u;
     return true;
   }
+  return false;
+}
+
+bool ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
+  const uint32_t v = ctx->gpr[(word >> 21) & 31];
+  const uint32_t zimm = word & 0xFFFF;
+  if (ws_site_filter_hit(pc) && ws_sltiu_site(pc, word, v, simm16(word), out)) return true;
   if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm((int32_t)zimm) && ws_cull_site(pc)) {
     *out = psx_ws_cull_sltiu(v, zimm);
     return true;
@@ -167,26 +182,25 @@ bool ws_sltiu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
   return false;
 }
 
-bool ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain,
-                   uint32_t* out) {
+bool ws_slt(CPUState* ctx, uint32_t pc, uint32_t word, bool is_unsigned, uint32_t plain, uint32_t* out) {
+  if (!ws_site_filter_hit(pc)) return false;
   if (!is_unsigned && ws_aspect_cone_n > 0 && psx_ws_aspect_cone_site(ctx, pc, word, plain, out)) return true;
   return ws_cull_keep_n > 0 && psx_ws_cull_keep_site(pc, word, plain, out);
 }
 
 bool ws_bltz(uint32_t pc, uint32_t word, int32_t value) {
-  CullBranchSlot& slot = s_cull_cache[slot_of(pc)];
+  CullBranchSlot& slot = s_branch_cache[slot_of(pc)];
   if (slot.pc != pc || slot.gen != g_dirty_ram_code_gen || slot.word != word) {
-    uint32_t first = 0;
-    const int n = fill_window(pc, s_cull_window, kCullWindowWords, &first);
-    const int index = (int)(((pc & kPhysMask & ~3u) - first) / 4);
-    const bool cull = n > 0 && psx_ws_func_has_screen_cull(s_cull_window, n) &&
-                      psx_ws_cull_bltz_at(s_cull_window, n, index);
+    int index = 0;
+    const int n = fill_window(pc, s_cull_window, kCullWindowWords, &index);
+    const bool cull = psx_ws_func_has_screen_cull(s_cull_window, n) && psx_ws_cull_bltz_at(s_cull_window, n, index);
     slot = {pc, g_dirty_ram_code_gen, word, (uint8_t)(cull ? 1 : 0)};
   }
   return slot.decision ? psx_ws_cull_bltz(value) != 0 : value < 0;
 }
 
 uint32_t ws_lw(uint32_t pc, uint32_t value) {
+  if (!ws_site_filter_hit(pc)) return value;
   if (ws_explicit_plane_nx_n > 0 && psx_ws_is_cull_plane_nx_site(pc)) {
     return (uint32_t)psx_ws_plane_nx((int32_t)value);
   }
@@ -197,12 +211,13 @@ uint32_t ws_lw(uint32_t pc, uint32_t value) {
 }
 
 uint32_t ws_lui(uint32_t pc, uint32_t word, uint32_t value) {
-  if (psx_ws_is_signed_x_bound_site(pc, word)) return (uint32_t)psx_ws_player_x_bound((int32_t)value);
+  if (ws_site_filter_hit(pc) && psx_ws_is_signed_x_bound_site(pc, word))
+    return (uint32_t)psx_ws_player_x_bound((int32_t)value);
   return value;
 }
 
 bool ws_negsub(uint32_t pc, uint32_t b, uint32_t* out) {
-  if (!psx_ws_is_cull_negsub_site(pc)) return false;
+  if (!ws_site_filter_hit(pc) || !psx_ws_is_cull_negsub_site(pc)) return false;
   *out = (uint32_t)(-psx_ws_x_margin()) - b;
   return true;
 }
@@ -235,6 +250,18 @@ uint32_t ws_site_forms(void) {
 }
 
 }  // namespace
+
+int ws_cull_site(uint32_t pc) {
+  const uint32_t off = ram_offset(pc);
+  const uint32_t word = load_word(ram + off);
+  CullBranchSlot& slot = s_cull_cache[slot_of(pc)];
+  if (slot.pc != pc || slot.gen != g_dirty_ram_code_gen || slot.word != word) {
+    int index = 0;
+    const int n = fill_window(pc, s_cull_window, kCullWindowWords, &index);
+    slot = {pc, g_dirty_ram_code_gen, word, (uint8_t)psx_ws_func_has_screen_cull(s_cull_window, n)};
+  }
+  return slot.decision;
+}
 
 void gpu_ws_register_exec_hooks(void) {
   ExecHookState& h = g_exec_hooks;

@@ -17,6 +17,7 @@
 #include "gpu/gpu_gl_present.h"
 #include "gpu/gpu_gl_renderer.h"
 #include "gpu/gpu_render.h"
+#include "gpu/ws_hud_tags.h"
 #include "gpu/ws_mode.h"
 #include "host/frame_smoothing.h"
 #include "host/frontend_config.h"
@@ -134,6 +135,7 @@ bool open_gl_presenter() {
   g_gl_present_host.rewind_slide = psx_rewind_slide;
   g_gl_present_host.smooth_present = smooth_60_present;
   g_gl_present_host.shot_take = present_shot_take;
+  g_gl_present_host.ws_gate_frame_snapshot = psx_ws_dbg_gate_frame_snapshot;
   g_gl_present_host.shot_done = present_shot_done;
   int num = 4, den = 3;
   aspect(&num, &den);
@@ -447,8 +449,9 @@ void refresh_widescreen_projection(void) {
   g_ws_projection_num = num;
   g_ws_projection_den = den;
   // Squash mode narrows the geometry for a picture stretched over the wide
-  // area; the other modes project 4:3. The GPU's wide surfaces stay off
-  // until the GPU offers them, so its side of the projection is unchanged.
+  // area; the other modes project 4:3. The GPU's widescreen layer learns the
+  // mode, the aspect and the sprite anchor and synchronises its wide target.
+  gpu_ws_configure(num, den, static_cast<uint32_t>(g_ws_anchor_addr), g_ws_hud_sprt, mode);
   if (mode == 1)
     gte_set_display_aspect(num, den);
   else
@@ -500,7 +503,7 @@ void host_present_frame(void) {
   in.native_wide_setting = g_ws_native_wide != 0;
   in.mdec_recent = in.ws_engaged && !in.native_43 && mdec_recently_active(2) != 0;
   in.width = (int)width;
-  in.nw_extra = in.native_wide_active ? 2 * ws_nw_offset() : 0;
+  in.nw_extra = in.native_wide_active ? ws_nw_extra() : 0;
   const PresentChoice choice = choose_present_kind(in);
   PresentRingEntry* entry = present_ring_commit(choice.kind, (int)width, (int)picture_h, choice.present_width);
 

@@ -17,9 +17,14 @@
 #include "disc/cdrom_ports.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ports.h"
+#include "gpu/ws_aspect_cone.h"
+#include "gpu/ws_backdrop.h"
+#include "gpu/ws_hud_tags.h"
+#include "gpu/ws_sites.h"
 #include "gpu/ws_ui_group.h"
 #include "machine/machine_modules.h"
 #include "mods/mod_runtime.h"
+#include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 
@@ -98,16 +103,34 @@ const GpuMachinePorts kGpuMachinePorts = {
     .precision_set_enabled = pgxp_set_enabled,
     .hold_present_for_card = sio_hold_present_for_card,
     .netplay_sticky_pc = []() { return 0u; },  // the host's session fills it (no session: none)
+    .mdec_recently_active = mdec_recently_active,
 };
 
+// The widescreen hooks shard code calls through its callback table.
+const OverlayWsHooks kOverlayWsHooks = {
+    .backdrop_x = psx_ws_backdrop_x,
+    .x_margin = psx_ws_x_margin,
+    .sprite_tag = psx_ws_sprite_tag,
+    .backdrop_value = psx_ws_backdrop_value,
+    .player_x_bound = psx_ws_player_x_bound,
+    .depth_bound = psx_ws_depth_bound,
+    .plane_nx = psx_ws_plane_nx,
+    .xclip_bound = psx_ws_xclip_bound,
+    .cull_keep_result = psx_ws_cull_keep_result,
+    .aspect_cone_result = psx_ws_aspect_cone_result,
+    .angle_widen = psx_ws_angle_widen,
+};
+
+// From the sector record rather than a whole debug snapshot: each channel-3
+// transfer asks at its start and at its end.
 void cdrom_probe(DmaCdromProbe* out) {
-  CdromDebugSnapshot s{};
-  cdrom_debug_snapshot(&s);
-  out->lba = s.last_lba;
-  out->sector_size = s.sector_size > 0 ? s.sector_size : s.last_size;
-  out->read_pos = s.sector_read_pos;
-  out->mode = s.last_mode ? s.last_mode : s.mode;
-  out->available = s.sector_available ? 1 : 0;
+  CdromLastSectorInfo s{};
+  cdrom_debug_copy_last_sector(0, 0, nullptr, &s);
+  out->lba = (int32_t)s.last_lba;
+  out->sector_size = (int32_t)(s.size > 0 ? s.size : s.last_size);
+  out->read_pos = (int32_t)s.read_pos;
+  out->mode = s.last_mode ? s.last_mode : cdrom_get_mode();
+  out->available = s.has_unread ? 1 : 0;
 }
 
 const DmaDevicePorts kDmaDevicePorts = {
@@ -147,6 +170,7 @@ void machine_assemble(void) {
   cdrom_set_device_ports(&kCdromDevicePorts);
   gpu_set_machine_ports(&kGpuMachinePorts);
   dma_set_default_device_ports(&kDmaDevicePorts);
+  overlay_set_ws_hooks(&kOverlayWsHooks);
   uint32_t count = 0;
   const MachineModule* modules = machine_modules(&count);
   for (uint32_t i = 0; i < count; ++i)

@@ -5,7 +5,9 @@
 // with the SPU's CD input and the DMA controller's answer
 // (disc/cdrom_ports.h), the GPU's with the GTE's precision tracking and the
 // memory card's present hold (gpu/gpu_ports.h), and the DMA controller's with
-// the devices its channels reach (devices/dma_ports.h). The core, the disc
+// the devices its channels reach (devices/dma_ports.h), and hands the
+// overlay loader the widescreen hooks of the shard callback table
+// (overlay/overlay_callbacks.h). The core, the disc
 // and the GPU name none of them themselves. What only the host can name (the netplay session, its
 // safe-point polls, the debug server's host ports) the host wires after this.
 //

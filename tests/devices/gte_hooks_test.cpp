@@ -349,8 +349,20 @@ class PreciseNclip : public GteHooks {
  protected:
   void SetUp() override {
     GteHooks::SetUp();
+    // Squash mode at 16:9 (ratio 3/4) with a 2D game's frames always wide:
+    // precise NCLIP needs a ratio other than 1:1 and a frame the gate widens.
     ws_mode = 1;
+    ws_xnum = 3;
+    ws_xden = 4;
+    g_ws_config.full_2d = 1;
     ws_precise_nclip_cfg = 1;
+  }
+  void TearDown() override {
+    ws_mode = 0;
+    ws_xnum = ws_xden = 1;
+    g_ws_config.full_2d = 0;
+    ws_precise_nclip_cfg = 0;
+    GteHooks::TearDown();
   }
   // Native screen words all (10, 10): MAC0 = 0.
   void nclip(const int32_t (&px)[3], const int32_t (&py)[3], uint32_t seeded_native = 0x000A000Au) {

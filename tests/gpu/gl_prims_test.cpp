@@ -387,11 +387,11 @@ TEST_F(GlPrimsTest, TexturedBatchAdmissionAndCounters) {
 
   // A semi-transparent triangle of modes 0, 1 or 3 joins the queued opaque
   // ones (one dual-source draw keeps their order), and so does the next
-  // opaque one. A mode-2 triangle flushes them (reason 0); mode-2 triangles,
-  // drawn in two passes, share a batch in layers: one that meets no queued
-  // box goes in layer 0 (the boxes (30..38, 300..308) and (100..108, ...)
-  // do not meet), one that meets a queued box goes a layer above it. The
-  // next opaque one flushes them (reason 1): two layers of two passes.
+  // opaque one. A mode-2 triangle flushes them (reason 0): mode 2 is one
+  // subtracting draw in which each triangle follows its step (six vertex
+  // slots), whether or not the triangles meet ((30..38, 300..308) and
+  // (38..46, 308..316) do). An opaque triangle joins them too; the whole
+  // batch is one draw.
   tex_tri_at(0, 300);
   gr_set_semi_transparency(1, 1);
   tex_tri_at(10, 300);
@@ -402,30 +402,55 @@ TEST_F(GlPrimsTest, TexturedBatchAdmissionAndCounters) {
   EXPECT_EQ(s_tb_n, 9);
   gr_set_semi_transparency(1, 2);
   tex_tri_at(30, 300);
-  EXPECT_EQ(s_tb_n, 3);
+  EXPECT_EQ(s_tb_n, 6);
   EXPECT_EQ(delta(), (D{6, 1, 0, 1, 1, 0, 1, 0}));
   tex_tri_at(100, 300);
-  EXPECT_EQ(s_tb_n, 6);
+  EXPECT_EQ(s_tb_n, 12);
   tex_tri_at(38, 308);
-  EXPECT_EQ(s_tb_n, 9);
-  EXPECT_EQ(delta(), (D{6, 1, 0, 1, 1, 0, 1, 0}));
+  EXPECT_EQ(s_tb_n, 18);
   GlDrawStats before{}, after{};
   gl_renderer_draw_stats(&before);
   gr_set_semi_transparency(0, 0);
   tex_tri_at(20, 300);
-  gl_renderer_draw_stats(&after);
-  EXPECT_EQ(after.draws - before.draws, 4u);
-  EXPECT_EQ(s_tb_n, 3);
-  EXPECT_EQ(delta(), (D{7, 1, 1, 1, 1, 0, 1, 0}));
+  EXPECT_EQ(s_tb_n, 21);
+  EXPECT_EQ(delta(), (D{6, 1, 0, 1, 1, 0, 1, 0}));
   gl_renderer_flush_cpu_uploads();
+  gl_renderer_draw_stats(&after);
+  EXPECT_EQ(after.draws - before.draws, 1u);
+  EXPECT_EQ(delta(), (D{7, 1, 0, 1, 1, 0, 1, 0}));
+
+  // Under mask checking, triangles textured from the planes are one draw
+  // too, opaque and semi-transparent of modes 0, 1 and 3 alike: without the
+  // mask-set flag each is followed by its stencil step (six slots), with it
+  // none is needed. A mode-2 triangle flushes them (reason 0) and is drawn
+  // in two passes (three slots); the next one-draw triangle flushes it in
+  // turn (reason 0).
+  gr_set_mask_bits(0, 1);
+  tex_tri_at(0, 300);
+  gr_set_semi_transparency(1, 1);
+  tex_tri_at(4, 304);
+  EXPECT_EQ(s_tb_n, 12);
+  gr_set_semi_transparency(1, 2);
+  tex_tri_at(8, 308);
+  EXPECT_EQ(s_tb_n, 3);
+  EXPECT_EQ(delta(), (D{8, 2, 0, 1, 1, 0, 1, 0}));
+  gr_set_semi_transparency(0, 0);
+  gr_set_mask_bits(1, 1);
+  tex_tri_at(0, 300);
+  EXPECT_EQ(s_tb_n, 3);
+  EXPECT_EQ(delta(), (D{9, 3, 0, 1, 1, 0, 1, 0}));
+  tex_tri_at(4, 304);
+  EXPECT_EQ(s_tb_n, 6);
+  gr_set_mask_bits(0, 0);
+  EXPECT_EQ(delta(), (D{10, 3, 0, 1, 1, 0, 1, 0}));
 
   // 2,730 triangles fill a batch; the 2,731st flushes them for lack of room.
   for (int i = 0; i < 2730; ++i) tex_tri_at(i % 64, 300);
   EXPECT_EQ(s_tb_n, 8190);
-  EXPECT_EQ(delta(), (D{8, 1, 1, 1, 1, 0, 1, 0}));
+  EXPECT_EQ(delta(), (D{10, 3, 0, 1, 1, 0, 1, 0}));
   tex_tri_at(0, 300);
   EXPECT_EQ(s_tb_n, 3);
-  EXPECT_EQ(delta(), (D{9, 1, 1, 1, 1, 0, 1, 1}));
+  EXPECT_EQ(delta(), (D{11, 3, 0, 1, 1, 0, 1, 1}));
 }
 
 // Draw calls count in the host frame that issues them (a batch is drawn when
@@ -525,6 +550,84 @@ TEST_F(GlPrimsTest, TransparentAndMaskedTexels) {
   for (int r = 0; r < 3; ++r)
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(vram[(100 + r) * 1024 + 100 + i], want[r][i]) << "row " << r << " texel " << i;
+}
+
+// Mode 2 and mask checking each draw a batch in one draw, and the later of
+// two overlapping rectangles sees what the earlier one left, at scales 1
+// and 2. Texels: A = 0x94A5 (5, 5, 5, mask bit) at u 0..3, B = 0x24C3
+// (3, 6, 9) at u 4..7, over a fill of (20, 20, 20) from column 96.
+// Mode 2: A at 100..103 gives 15 (0xBDEF); B at 102..105 replaces (no mask
+// bit); A at 104..107 gives (3, 6, 9) - 5 = (0, 1, 4) (0x9020) and 15 beside
+// it; A at 100..101 again gives 10 (0xA94A). Mask checking: A at 100..103
+// and B at 102..105 leave A at 102..103; A at 104..107 takes 104..105 back;
+// B at 98..101 draws only 98..99. A flat rectangle drawn afterwards under
+// mask checking keeps every pixel that carries the mask bit.
+TEST_F(GlPrimsTest, OneDrawKeepsTheOrderOfOverlappingTriangles) {
+  struct Scene {
+    const char* name;
+    int semi, check;
+    int rects[4][3];  // x, width, u
+    uint16_t want[12];  // columns 96..107
+  };
+  const Scene scenes[] = {
+      {"mode 2", 1, 0, {{100, 4, 0}, {102, 4, 4}, {104, 4, 0}, {100, 2, 0}},
+       {0x5294, 0x5294, 0x5294, 0x5294, 0xA94A, 0xA94A,
+        0x24C3, 0x24C3, 0x9020, 0x9020, 0xBDEF, 0xBDEF}},
+      {"mask checking", 0, 1, {{100, 4, 0}, {102, 4, 4}, {104, 4, 0}, {98, 4, 4}},
+       {0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x94A5, 0x94A5,
+        0x94A5, 0x94A5, 0x94A5, 0x94A5, 0x94A5, 0x94A5}},
+  };
+  for (int scale : {1, 2}) {
+    for (const Scene& sc : scenes) {
+      SCOPED_TRACE(std::string(sc.name) + " at scale " + std::to_string(scale));
+      gpu_init();
+      ASSERT_TRUE(start(scale, false));
+      const uint16_t texels[8] = {0x94A5, 0x94A5, 0x94A5, 0x94A5, 0x24C3, 0x24C3, 0x24C3, 0x24C3};
+      gr_vram_transfer_in(512, 0, 8, 1, texels);
+      gr_set_draw_area(0, 0, 1023, 511);
+      gr_set_color_modulation(128, 128, 128, 1);
+      gr_fill_rect(96, 100, 16, 1, 0x5294);
+      gl_renderer_flush_cpu_uploads();
+      const uint64_t total = s_batch_total;
+      gr_set_semi_transparency(sc.semi, 2);
+      gr_set_mask_bits(0, sc.check);
+      for (const auto& r : sc.rects)
+        gr_draw_textured_rect(r[0], 100, r[1], 1, r[2], 0, 0, 0, 8 | (2 << 7));
+      EXPECT_EQ(s_tb_n, 48) << "each triangle with its step";
+      gl_renderer_flush_cpu_uploads();
+      EXPECT_EQ(s_batch_total - total, 1u);
+      gr_set_semi_transparency(0, 0);
+      if (sc.check) gr_draw_flat_rect(96, 100, 12, 1, 0x7C00);
+      gr_set_mask_bits(0, 0);
+      gl_renderer_sync_cpu();
+      for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(vram[100 * 1024 + 96 + i], sc.want[i]) << "x " << 96 + i;
+      gl_renderer_shutdown();
+    }
+  }
+}
+
+// Mode 0 halves at 5-bit precision: the texel (1, 1, 1) with the mask bit
+// over black gives floor((0 + 1) / 2) = 0 however often it is drawn, as the
+// console computes it. Three, four and seven such rectangles on one pixel,
+// queued together (the bits below the step must not add up to a step).
+TEST_F(GlPrimsTest, RepeatedHalvingStaysOnTheFiveBitSteps) {
+  for (int count : {3, 4, 7}) {
+    SCOPED_TRACE(count);
+    gpu_init();
+    ASSERT_TRUE(start(1, false));
+    const uint16_t texel = 0x8421;
+    gr_vram_transfer_in(512, 0, 1, 1, &texel);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_fill_rect(100, 100, 4, 4, 0x0000);
+    gr_set_semi_transparency(1, 0);
+    for (int i = 0; i < count; ++i) gr_draw_textured_rect(100, 100, 1, 1, 0, 0, 0, 0, 8 | (2 << 7));
+    gr_set_semi_transparency(0, 0);
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(vram[100 * 1024 + 100], 0x8000);
+    gl_renderer_shutdown();
+  }
 }
 
 struct ScaledPixel {

@@ -19,6 +19,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_gl_internal.h"
+#include "gpu/gpu_gl_present.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "tests/gpu/gl_fixture.h"
@@ -255,6 +256,39 @@ TEST_F(GlRendererTest, GlOwnedFillIsReadBackOnDemand) {
   gr_vram_transfer_out(0, 0, 3, 2, out);
   for (uint16_t w : out) EXPECT_EQ(w, 0x001F);
   EXPECT_EQ(coh_count(seq, 7), 2);
+}
+
+// A readback takes only the box drawn on the GL side since the last one:
+// two fills at (10, 20)-(13, 22) and (40, 20)-(41, 21) read back
+// (10, 20)-(41, 22); a CPU word outside it (one the GL side never saw) is
+// left as it is, and the readback after a later fill takes that fill alone.
+TEST_F(GlRendererTest, ReadbackTakesOnlyWhatTheGlSideDrew) {
+  ASSERT_TRUE(start(2, false));
+  gl_renderer_flush_cpu_uploads();
+  const uint64_t seq = gl_renderer_coh_total();
+  gr_fill_rect(10, 20, 4, 3, 0x7C1F);
+  gr_fill_rect(40, 20, 2, 2, 0x03E0);
+  vram[30 * 1024 + 50] = 0x1234;
+  vram[22 * 1024 + 42] = 0x4321;
+  gl_renderer_sync_cpu();
+  EXPECT_EQ(vram[22 * 1024 + 13], 0x7C1F);
+  EXPECT_EQ(vram[21 * 1024 + 41], 0x03E0);
+  EXPECT_EQ(vram[22 * 1024 + 40], 0) << "inside the box: the GL side's word";
+  EXPECT_EQ(vram[30 * 1024 + 50], 0x1234) << "outside the box";
+  EXPECT_EQ(vram[22 * 1024 + 42], 0x4321) << "outside the box";
+  GLCoherenceEntry e{};
+  uint64_t s = seq;
+  while (gl_renderer_coh_get(s, &e) && e.kind != 7) ++s;
+  ASSERT_EQ(e.kind, 7);
+  EXPECT_EQ((std::array<int, 4>{e.x1, e.y1, e.x2, e.y2}), (std::array<int, 4>{10, 20, 41, 22}));
+  gr_fill_rect(100, 200, 2, 2, 0x001F);
+  gl_renderer_sync_cpu();
+  EXPECT_EQ(vram[201 * 1024 + 101], 0x001F);
+  EXPECT_EQ(vram[30 * 1024 + 50], 0x1234);
+  const uint64_t last = gl_renderer_coh_total() - 1;
+  ASSERT_EQ(gl_renderer_coh_get(last, &e), 1);
+  EXPECT_EQ(e.kind, 7);
+  EXPECT_EQ((std::array<int, 4>{e.x1, e.y1, e.x2, e.y2}), (std::array<int, 4>{100, 200, 101, 201}));
 }
 
 TEST_F(GlRendererTest, DualRasterReadsTheSoftwareCopyWithoutReadback) {
@@ -580,6 +614,73 @@ TEST_F(GlRendererTest, GouraudVertexKeepsItsColourAtItsPixel) {
     EXPECT_EQ(gr_vram_read(201, 101) & 31, 10);
     gl_renderer_shutdown();
   }
+}
+
+// Once the context is gone (shutdown, or a pipeline that could not be
+// built) the renderer's record is its power-on value but for what outlives
+// a context: the host's settings, the CPU copy, and the drawing area and
+// mask bits mirrored from the GPU core. The next init then starts from there
+// and gives the record the first init gave.
+TEST_F(GlRendererTest, ContextEndLeavesThePowerOnRecord) {
+  const GlRendererState power_on{};
+  ASSERT_TRUE(start(2, false));
+  const GlRendererState first_init = g_gl;
+
+  // Settings, mirrored drawing state, and state of a context in use.
+  gl_renderer_set_swap_interval(0);
+  gl_renderer_set_scanlines(1, 0.25f);
+  gl_renderer_set_display_aspect(16, 9);
+  gl_renderer_set_fmv_filter(2);
+  gr_set_draw_area(10, 20, 300, 200);
+  gr_set_mask_bits(1, 1);
+  gr_fill_rect(40, 40, 16, 16, 0x7C1F);
+  gr_draw_flat_triangle(40, 40, 90, 40, 40, 90, 0x03E0);
+  gr_draw_flat_triangle(40, 40, 90, 40, 40, 90, 0x001F);
+  EXPECT_EQ(gr_vram_read(41, 41), 0x83E0) << "the first triangle set the mask bit";
+  g_gl.hold_kind = 2;
+  g_gl.probe_swap = 7;
+  g_gl.force_present_remaining = 3;
+
+  GlRendererState want = power_on;
+  want.vram = g_gl.vram;
+  want.swap_interval = 0;
+  want.req_scale = 2;
+  want.scanline_on = 1;
+  want.scanline_strength = 0.25f;
+  want.aspect_num = 16;
+  want.aspect_den = 9;
+  want.fmv_filter_cfg = 2;
+  want.area_x1 = 10, want.area_y1 = 20, want.area_x2 = 300, want.area_y2 = 200;
+  want.mask_check = 1;
+  want.mask_set = 1;
+  gl_renderer_shutdown();
+  EXPECT_TRUE(g_gl == want) << "after shutdown";
+
+  // A pipeline that cannot be built ends its context the same way.
+  s_hidden_entry = "glBlitFramebuffer";
+  EXPECT_FALSE(start(2, false));
+  EXPECT_TRUE(g_gl == want) << "after a failed pipeline";
+  s_hidden_entry = nullptr;
+
+  // With the first init's settings and drawing state, a new init gives the
+  // record the first one gave, but for the new context and buffer (a fresh
+  // context hands out the same object names).
+  gl_renderer_set_swap_interval(first_init.swap_interval);
+  gl_renderer_set_scanlines(first_init.scanline_on, first_init.scanline_strength);
+  gl_renderer_set_display_aspect(first_init.aspect_num, first_init.aspect_den);
+  gl_renderer_set_fmv_filter(first_init.fmv_filter_cfg);
+  gr_set_draw_area(0, 0, 1023, 511);
+  gr_set_mask_bits(0, 0);
+  ASSERT_TRUE(start(2, false));
+  GlRendererState again = first_init;
+  again.ctx = g_gl.ctx;
+  again.conv = g_gl.conv;
+  EXPECT_TRUE(g_gl == again) << "second init";
+  gr_set_draw_area(0, 0, 1023, 511);
+  gr_fill_rect(40, 40, 16, 16, 0x001F);
+  EXPECT_EQ(gr_vram_read(41, 41), 0x001F);
+  const Diff d = vram_diff();
+  EXPECT_EQ(d.count, 0);
 }
 
 // Reads the window's back buffer as 0xRRGGBB at GL row y (0 = bottom).

@@ -1,0 +1,45 @@
+#pragma once
+// The OpenGL renderer's wide surfaces as its batch flushes see them: the wide
+// pass that follows every flat and textured batch, the full-width rectangle,
+// and the primitives' side of the vertex-stage transform. Main thread only,
+// with the context current.
+#include <cstdint>
+
+#include "gpu/gpu_gl_internal.h"
+
+// The wide pass after a batch of n vertices of stride floats (the position
+// first) was drawn into the scaled target: false when none is due (no
+// target, the ablation switch, suppressed flat flushes, or a batch inside the
+// centre under the fast centre); true when the current wide surface is bound
+// with the pass's transform, and the caller draws the batch again, then calls
+// gl_wide_pass_end. gate: 0 no stretch, 1 stretch, 2 stretch outside the
+// centre only; flat batches pass 0.
+bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stride);
+void gl_wide_pass_end();
+// Backdrop gate of a textured triangle with vertex x positions xs.
+int gl_wide_textured_gate(const int* xs, int n);
+// True when a flat rectangle from x of width w spans the current wide
+// target's whole framebuffer: it is then also painted across the whole wide
+// surface (gl_wide_full_rect, after its triangles were queued).
+bool gl_wide_full_width(int x, int w);
+void gl_wide_full_rect(int y, int h, uint16_t colour);
+
+// Provided by the primitives: the vertex-stage transform of the wide pass
+// (x' = c + (x - c) * k for k >= 0; for k < 0 columns beyond c +- edge are
+// pushed outwards by -k, the centre kept), then the shift xoff; the draws
+// that follow use the programs' wide variants until gl_prims_end_wide_xform
+// returns them to the plain ones.
+void gl_prims_set_wide_xform(float xoff, float k, float c, float edge);
+void gl_prims_end_wide_xform();
+// Draws a flat quad (x1, y1)-(x2, y2) in target columns with the current
+// semi-transparency and mask state into the bound framebuffer.
+void gl_prims_draw_flat_quad(float x1, float y1, float x2, float y2, uint16_t colour);
+
+// The wide slots of the renderer table.
+void glb_wide_configure(int width, int off);
+void glb_wide_set_target(int base);
+void glb_wide_disable_target();
+void glb_wide_clear(int base, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
+int glb_render_wide_display(uint32_t* out, int stride, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* out, int max_pixels, int* out_w, int* out_h, int base);
