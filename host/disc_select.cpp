@@ -54,7 +54,13 @@ fs::path pick_disc(const std::string& fallback, const char* argv0) {
 bool register_tail(const std::vector<uint8_t>& file, uint32_t addr, const char* what, const std::string& name) {
   if (file.size() <= 2048) return false;
   const uint32_t length = static_cast<uint32_t>(file.size() - 2048);
-  uint8_t* image = new uint8_t[length];  // owned by the code tracking for the rest of the run
+  // Code tracking compares against the image for the rest of the run; a
+  // later arming replaces it there, but the older one is kept alive (the
+  // tracking may still hold it when its registration was refused) and freed
+  // at exit.
+  static std::vector<std::unique_ptr<uint8_t[]>> s_text_images;
+  s_text_images.push_back(std::make_unique<uint8_t[]>(length));
+  uint8_t* image = s_text_images.back().get();
   std::memcpy(image, file.data() + 2048, length);
   dirty_ram_register_text_image(addr & 0x1FFFFFFFu, image, length);
   if (name.empty())
