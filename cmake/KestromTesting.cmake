@@ -7,12 +7,12 @@ file(MAKE_DIRECTORY ${KESTROM_FIXTURE_DIR})
 
 # kestrom_test(NAME <name> SOURCES <files...> [LIBS <targets...>]
 #              [LABELS unit|integration|gl|slow...] [FIXTURES <fixture names...>]
-#              [TIMEOUT <seconds>] [PROGRAM] [RESOURCE_LOCK <name>])
+#              [TIMEOUT <seconds>] [PROGRAM] [SERIAL])
 # Every GoogleTest case becomes its own CTest test carrying the labels. The
 # default test command runs everything but "slow". PROGRAM: the test runs the
 # kestrom program as a child, built first and named by KESTROM_BINARY.
 function(kestrom_test)
-  cmake_parse_arguments(ARG "PROGRAM" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "PROGRAM;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -36,10 +36,11 @@ function(kestrom_test)
   if("gl" IN_LIST ARG_LABELS)
     list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
-  # Tests that raise a window and read the X screen back take turns: run side
-  # by side on one X server, their windows cover each other.
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  # SERIAL: the test runs with no other test beside it (tests that raise a
+  # window and read the X screen back: any other test's window on the same
+  # X server can cover theirs).
+  if(ARG_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
