@@ -46,6 +46,7 @@ void check_window_shows_cells(const std::string& fixture, bool depth24, bool gl)
   if (display == nullptr) GTEST_SKIP() << "no display";
   Display* d = XOpenDisplay(display);
   if (d == nullptr) GTEST_SKIP() << "cannot open the display";
+  const XScreenTurn turn;
   TempDir dir;
   const fs::path program = install_kestrom_copy(dir.path());
   const KestromChild child = start_kestrom_child(

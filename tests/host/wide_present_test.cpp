@@ -123,6 +123,7 @@ class WidePresent : public ::testing::Test {
     EXPECT_TRUE(black(at(16, 20))) << std::hex << at(16, 20);
   }
 
+  const XScreenTurn turn_;
   Display* d_ = nullptr;
   Shot shot_;
   bool gl_up_ = false;

@@ -2,6 +2,8 @@
 // A program's window read back from the X server: a picture of it taken once
 // nothing covers it, and a colour comparison with a tolerance. Include it
 // after GoogleTest and the other headers (see x_window.h).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +13,24 @@
 #include "tests/host/x_window.h"
 
 namespace {
+
+// Tests that show a window and read the X screen back take turns through one
+// lock file: run side by side on one X server (CTest starts each test case as
+// its own process), their windows cover each other. Held for its lifetime.
+class XScreenTurn {
+ public:
+  XScreenTurn() : fd_(open("/tmp/kestrom-x-screen.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~XScreenTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  XScreenTurn(const XScreenTurn&) = delete;
+  XScreenTurn& operator=(const XScreenTurn&) = delete;
+
+ private:
+  int fd_;
+};
 
 struct Shot {
   int w = 0, h = 0;
