@@ -83,7 +83,7 @@ int finish(CPUState* ctx, uint32_t target, const DispatchFrame& saved, bool fp_l
       g_dirty_ram_stats.pczero_dirty_safe = g_dirty_handoff.safe_resume_pc;
     }
   }
-  const uint64_t gap = g_dirty_ram_stats.insns_run - s_last_dirty_irq_pump_insns;
+  const uint64_t gap = g_dirty_ram_stats.insns_run - g_interp_pump.last_dirty_irq_pump_insns;
   if (gap > g_dirty_ram_stats.pump_max_gap_insns) g_dirty_ram_stats.pump_max_gap_insns = gap;
   if (gap > DIRTY_RAM_PUMP_GAP) {
     g_dirty_ram_stats.pump_count++;
@@ -232,9 +232,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
     const bool irq =
         (i_stat & i_mask) != 0 && (sr & kSrIEc) != 0 && (sr & kSrIm2) != 0 && psx_get_in_exception() == 0;
-    if (irq || (++s_interp_entry_poll & (kPollEvery - 1)) == 0) {
+    if (irq || (++g_interp_pump.entry_poll & (kPollEvery - 1)) == 0) {
       ctx->pc = target;
-      s_last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+      g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
       psx_check_interrupts_at(ctx, target);
       if (ctx->pc == 0) {
         ctx->pc = target;

@@ -1233,7 +1233,7 @@ template <bool kGuarded>
 // nothing was called out, ctx->pc and the bail cannot have changed, and the
 // outcome is 0.
 [[gnu::always_inline]] inline uint32_t pump_boundary_in_run(CPUState* ctx, uint32_t pc) {
-  s_last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+  g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
   const IrqCheckState& s = g_irqchk;
   if (s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0) return 0;
   // An interrupt taken here sees the kernel-area load that is still on its way.
@@ -1319,7 +1319,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
         g_dirty_ram_stats.last_unsupported_reason = "instruction guard";
         g_dirty_ram_stats.last_unsupported_pc = pc;
         g_dirty_ram_stats.last_unsupported_insn = fetch_word(pc);
-        if (g_dirty_ram_stats.insns_run - s_last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP)
+        if (g_dirty_ram_stats.insns_run - g_interp_pump.last_dirty_irq_pump_insns > DIRTY_RAM_PUMP_GAP)
           interp_pump_long_gap(ctx, 4);
         break;
       }
@@ -1492,8 +1492,8 @@ void dirty_ram_ld_delay_discard(void) {
 }
 
 void dirty_ram_irq_ambient_resync_after_restore(void) {
-  s_interp_entry_poll = 0;
-  s_last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+  g_interp_pump.entry_poll = 0;
+  g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
 }
 
 int psx_exec_phase(void) { return g_exec_phase; }

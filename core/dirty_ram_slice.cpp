@@ -82,7 +82,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t instruction_
       g_slice_record.last_sr = ctx->cop0[PSX_COP0_SR];
       interp_ld_commit(ctx);
       ctx->pc = pc;
-      s_last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+      g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
       interp_check_interrupts_at(ctx, pc, kSitePrecise);
       g_slice_record.irq_taken++;
       if (ctx->pc == 0) {

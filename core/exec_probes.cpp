@@ -199,23 +199,23 @@ uint64_t parse_number(const char** text) {
 // Blanks, tabs, commas and semicolons separate the numbers; anything else
 // that starts no number ends the list.
 void watch_parse(const char* p) {
-  while (s_xprobe_watch_n < (int)XPROBE_WATCH_MAX) {
+  while (g_exec_probe.xprobe_watch_n < (int)XPROBE_WATCH_MAX) {
     while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') p++;
     if (!is_digit(*p)) break;
-    s_xprobe_watch[s_xprobe_watch_n++] = (uint32_t)parse_number(&p) & kPhysMask;
+    g_exec_probe.xprobe_watch[g_exec_probe.xprobe_watch_n++] = (uint32_t)parse_number(&p) & kPhysMask;
   }
 }
 
 void watch_env_load() {
-  if (s_xprobe_watch_env_done) return;
-  s_xprobe_watch_env_done = 1;
+  if (g_exec_probe.xprobe_watch_env_done) return;
+  g_exec_probe.xprobe_watch_env_done = 1;
   const char* v = std::getenv("PSX_XPROBE_WATCH");
   if (v != nullptr) watch_parse(v);
 }
 
 bool watched(uint32_t phys) {
-  for (int i = 0; i < s_xprobe_watch_n; i++) {
-    if (s_xprobe_watch[i] == phys) return true;
+  for (int i = 0; i < g_exec_probe.xprobe_watch_n; i++) {
+    if (g_exec_probe.xprobe_watch[i] == phys) return true;
   }
   return false;
 }
@@ -234,8 +234,8 @@ void limits_env_load() {
 }
 
 void summary_append(uint64_t now) {
-  g_xsum[g_xsum_seq % XPROBE_SUMMARY_RING] = {s_xf_frame, s_xf_crossings, s_xf_a954, s_xf_depth_max, s_xf_stk_max_kb,
-                                              now - s_xf_cyc_start};
+  g_xsum[g_xsum_seq % XPROBE_SUMMARY_RING] = {g_exec_probe.xf_frame, g_exec_probe.xf_crossings, g_exec_probe.xf_a954, g_exec_probe.xf_depth_max, g_exec_probe.xf_stk_max_kb,
+                                              now - g_exec_probe.xf_cyc_start};
   g_xsum_seq++;
 }
 
@@ -256,28 +256,28 @@ void detail_json(DiagText& t, const XprobeDetail& d, bool first, bool with_irq) 
 }  // namespace
 
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) {
-  s_xprobe_tripped = 0;
+  g_exec_probe.xprobe_tripped = 0;
   g_xprobe_frame_trip = frame_trip;
   g_xprobe_stk_kb = stk_kb;
   g_xprobe_warmup = warmup;
 }
 
 void dirty_ram_xprobe_watch_set(const char* text) {
-  s_xprobe_watch_env_done = 1;
-  s_xprobe_watch_n = 0;
+  g_exec_probe.xprobe_watch_env_done = 1;
+  g_exec_probe.xprobe_watch_n = 0;
   if (text != nullptr) watch_parse(text);
 }
 
 int dirty_ram_xprobe_watch_get(int i, uint32_t* out) {
   watch_env_load();
-  if (i < 0 || i >= s_xprobe_watch_n) return 0;
-  if (out != nullptr) *out = s_xprobe_watch[i];
+  if (i < 0 || i >= g_exec_probe.xprobe_watch_n) return 0;
+  if (out != nullptr) *out = g_exec_probe.xprobe_watch[i];
   return 1;
 }
 
 int dirty_ram_xprobe_watch_count(void) {
   watch_env_load();
-  return s_xprobe_watch_n;
+  return g_exec_probe.xprobe_watch_n;
 }
 
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_pc, int after) {
@@ -286,27 +286,27 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
   const uint32_t frame = frame_now();
   const uint64_t now = psx_get_cycle_count();
   const bool a954 = (target & kPhysMask) == kSiteA954;
-  if (frame == s_xf_frame) {
-    s_xf_crossings++;
-    if (a954) s_xf_a954++;
-    if (g_mixed_depth > 0 && (uint32_t)g_mixed_depth > s_xf_depth_max) s_xf_depth_max = (uint32_t)g_mixed_depth;
-    if (g_mixed_depth > 0 && s_xf_first_depth_frame == kNoFrame) {
-      s_xf_first_depth_frame = frame;
-      s_xf_first_depth_cycle = now;
+  if (frame == g_exec_probe.xf_frame) {
+    g_exec_probe.xf_crossings++;
+    if (a954) g_exec_probe.xf_a954++;
+    if (g_mixed_depth > 0 && (uint32_t)g_mixed_depth > g_exec_probe.xf_depth_max) g_exec_probe.xf_depth_max = (uint32_t)g_mixed_depth;
+    if (g_mixed_depth > 0 && g_exec_probe.xf_first_depth_frame == kNoFrame) {
+      g_exec_probe.xf_first_depth_frame = frame;
+      g_exec_probe.xf_first_depth_cycle = now;
     }
   } else {
-    if (s_xf_frame != kNoFrame) summary_append(now);
-    s_xf_frame = frame;
-    s_xf_cyc_start = now;
-    s_xf_depth_max = 0;
-    s_xf_stk_max_kb = 0;
+    if (g_exec_probe.xf_frame != kNoFrame) summary_append(now);
+    g_exec_probe.xf_frame = frame;
+    g_exec_probe.xf_cyc_start = now;
+    g_exec_probe.xf_depth_max = 0;
+    g_exec_probe.xf_stk_max_kb = 0;
     g_mixed_depth = 0;
-    s_xf_crossings = 1;
-    s_xf_a954 = a954 ? 1 : 0;
+    g_exec_probe.xf_crossings = 1;
+    g_exec_probe.xf_a954 = a954 ? 1 : 0;
   }
 
   const uint32_t stk_kb = (uint32_t)(psx_host_stack_in_use() / 1024u);
-  if (stk_kb > s_xf_stk_max_kb) s_xf_stk_max_kb = stk_kb;
+  if (stk_kb > g_exec_probe.xf_stk_max_kb) g_exec_probe.xf_stk_max_kb = stk_kb;
   XprobeDetail& d = g_xdet[g_xdet_seq % XPROBE_DETAIL_RING];
   g_xdet_seq++;
   d.frame = frame;
@@ -324,12 +324,12 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
   d.site = after ? XPROBE_SITE_AFTER : XPROBE_SITE_BEFORE;
 
   limits_env_load();
-  if (s_xprobe_tripped || (int64_t)frame < (int64_t)g_xprobe_warmup) return;
-  const bool crossings_over = g_xprobe_frame_trip > 0 && s_xf_crossings > (uint32_t)g_xprobe_frame_trip;
+  if (g_exec_probe.xprobe_tripped || (int64_t)frame < (int64_t)g_xprobe_warmup) return;
+  const bool crossings_over = g_xprobe_frame_trip > 0 && g_exec_probe.xf_crossings > (uint32_t)g_xprobe_frame_trip;
   const bool stack_over = g_xprobe_stk_kb > 0 && stk_kb > (uint32_t)g_xprobe_stk_kb;
   if (crossings_over || stack_over) {
-    s_xprobe_tripped = 1;
-    s_xprobe_trip_frame = frame;
+    g_exec_probe.xprobe_tripped = 1;
+    g_exec_probe.xprobe_trip_frame = frame;
     psx_fatal_halt(kTripText);
   }
 }
@@ -337,12 +337,12 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
 int dirty_ram_xprobe_json(char* buf, int size) {
   DiagText t(buf, size);
   if (t.size == 0) return 0;
-  if (s_xf_frame != kNoFrame) summary_append(psx_get_cycle_count());
+  if (g_exec_probe.xf_frame != kNoFrame) summary_append(psx_get_cycle_count());
   t.add("{\n    \"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d,\n"
         "    \"first_depth_frame\": %u, \"first_depth_cycle\": %llu,\n"
         "    \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d,\n",
-        s_xprobe_tripped, s_xprobe_trip_frame, g_mixed_depth, s_xf_first_depth_frame,
-        (unsigned long long)s_xf_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
+        g_exec_probe.xprobe_tripped, g_exec_probe.xprobe_trip_frame, g_mixed_depth, g_exec_probe.xf_first_depth_frame,
+        (unsigned long long)g_exec_probe.xf_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
 
   const uint64_t det_n = g_xdet_seq < XPROBE_DETAIL_RING ? g_xdet_seq : (uint64_t)XPROBE_DETAIL_RING;
   const uint64_t det_oldest = g_xdet_seq - det_n;
@@ -367,7 +367,7 @@ int dirty_ram_xprobe_json(char* buf, int size) {
 
   // The current frame's records with the 24 before them, or the newest 24.
   uint64_t start = g_xdet_seq;
-  while (start > det_oldest && g_xdet[(start - 1) % XPROBE_DETAIL_RING].frame == s_xf_frame) start--;
+  while (start > det_oldest && g_xdet[(start - 1) % XPROBE_DETAIL_RING].frame == g_exec_probe.xf_frame) start--;
   if (start == g_xdet_seq) {
     start = g_xdet_seq - (det_n < kDetailContext ? det_n : (uint64_t)kDetailContext);
   } else {

@@ -138,13 +138,13 @@ void interp_check_interrupts_at(CPUState* ctx, uint32_t resume_pc, uint32_t site
 void interp_pump_long_gap(CPUState* ctx, uint32_t site) {
   const uint32_t resume = ctx->pc;
   if (interp_irq_pending(ctx)) interp_ld_commit(ctx);
-  s_last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+  g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
   interp_check_interrupts_at(ctx, resume, site);
   if (ctx->pc == 0) ctx->pc = resume;
 }
 
 uint32_t dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
-  s_last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+  g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
   if (!psx_interrupts_checked_at_current_cycle(pc)) {
     // An interrupt taken here sees the kernel-area load that is still on its way.
     if (interp_irq_pending(ctx)) interp_ld_commit(ctx);

@@ -127,9 +127,8 @@ uint32_t interp_call(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jalr, 
 
 // RFE ran inside an interrupt handler since the last control transfer.
 extern int g_interp_rfe_pending;
-// The interpreter's interrupt-pump marks, one record; the s_ names are the
-// interpreter files' names for its fields (file-local aliases, nothing
-// exported under them).
+// The interpreter's interrupt-pump marks, one record shared by the
+// interpreter files.
 struct InterpPumpState {
   // g_dirty_ram_stats.insns_run at the last interrupt check from interpreted code.
   uint64_t last_dirty_irq_pump_insns;
@@ -137,5 +136,3 @@ struct InterpPumpState {
   uint32_t entry_poll;
 };
 extern InterpPumpState g_interp_pump;
-static constexpr uint64_t& s_last_dirty_irq_pump_insns = g_interp_pump.last_dirty_irq_pump_insns;
-static constexpr uint32_t& s_interp_entry_poll = g_interp_pump.entry_poll;

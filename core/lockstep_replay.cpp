@@ -136,20 +136,20 @@ void replay_close() {
 }
 
 int keep_trace(LsTraceEntry* out) {
-  const int n = s_ls_trace_n < (int)LS_DIV_TRACE_KEEP ? s_ls_trace_n : (int)LS_DIV_TRACE_KEEP;
-  for (int i = 0; i < n; i++) out[i] = s_ls_trace[i];
+  const int n = g_ls_shadow.trace_n < (int)LS_DIV_TRACE_KEEP ? g_ls_shadow.trace_n : (int)LS_DIV_TRACE_KEEP;
+  for (int i = 0; i < n; i++) out[i] = g_ls_shadow.trace[i];
   return n;
 }
 
 // Replays the recorded block up to the new leader (physical address).
 void block_replay(uint32_t end_leader, uint32_t frame) {
-  CPUState c = s_ls_R0;
+  CPUState c = g_lockstep.R0;
   const InterpDiagSave diag = interp_diag_save();
   const uint8_t* ram_ptr = memory_get_ram_ptr();
   replay_open();
-  uint32_t pc = s_ls_block | kKseg0;
-  for (uint32_t i = 0; i < kBlockInsnCap && !s_ls_mismatch && !s_ls_replay_done; i++) {
-    s_ls_cur_pc = pc;
+  uint32_t pc = g_lockstep.block | kKseg0;
+  for (uint32_t i = 0; i < kBlockInsnCap && !g_ls_shadow.mismatch && !g_ls_shadow.replay_done; i++) {
+    g_ls_shadow.cur_pc = pc;
     uint32_t word = 0;
     if (!replay_fetch(ram_ptr, pc, &word)) break;
     uint32_t next = pc + 4;
@@ -158,45 +158,45 @@ void block_replay(uint32_t end_leader, uint32_t frame) {
     pc = next;
     if ((pc & kPhysMask) == (end_leader & kPhysMask)) break;
   }
-  s_ls_div.blocks_checked++;
+  g_lockstep.div.blocks_checked++;
   replay_close();
   interp_diag_restore(diag);
 
   // Running out of log is no divergence at this level.
-  if (!s_ls_mismatch || s_ls_div.found) return;
-  s_ls_div_trace_n = keep_trace(s_ls_div_trace);
-  s_ls_div_idx = s_ls_trace_idx;
-  s_ls_div.found = 1;
-  s_ls_div.kind = s_ls_m_kind == LS_MISMATCH_LOAD          ? kBlkReadAddr
-                  : s_ls_m_kind == LS_MISMATCH_STORE_ORDER ? kBlkWriteAddr
+  if (!g_ls_shadow.mismatch || g_lockstep.div.found) return;
+  g_lockstep.div_trace_n = keep_trace(g_lockstep.div_trace);
+  g_lockstep.div_idx = g_ls_shadow.trace_idx;
+  g_lockstep.div.found = 1;
+  g_lockstep.div.kind = g_ls_shadow.m_kind == LS_MISMATCH_LOAD          ? kBlkReadAddr
+                  : g_ls_shadow.m_kind == LS_MISMATCH_STORE_ORDER ? kBlkWriteAddr
                                                            : kBlkWriteVal;
-  s_ls_div.frame = frame;
-  s_ls_div.block = s_ls_block;
-  s_ls_div.reg = 0;
-  s_ls_div.pc = s_ls_m_pc;
-  s_ls_div.interp_value = s_ls_m_exp;
-  s_ls_div.compiled_value = s_ls_m_act;
-  s_ls_div.addr = s_ls_m_addr;
-  s_ls_div.cursor = s_ls_trace_idx;
+  g_lockstep.div.frame = frame;
+  g_lockstep.div.block = g_lockstep.block;
+  g_lockstep.div.reg = 0;
+  g_lockstep.div.pc = g_ls_shadow.m_pc;
+  g_lockstep.div.interp_value = g_ls_shadow.m_exp;
+  g_lockstep.div.compiled_value = g_ls_shadow.m_act;
+  g_lockstep.div.addr = g_ls_shadow.m_addr;
+  g_lockstep.div.cursor = g_ls_shadow.trace_idx;
 }
 
 void func_record(int kind, uint32_t pc, uint32_t addr, uint32_t expected, uint32_t actual, int reg,
                  uint32_t steps) {
-  LsFuncDivergence& d = s_lsf_div;
+  LsFuncDivergence& d = g_lockstep.func_div;
   d.found = 1;
   d.kind = kind;
-  d.frame = s_lsf_frame;
-  d.entry = s_lsf_entry;
+  d.frame = g_lockstep.func_frame;
+  d.entry = g_lockstep.func_entry;
   d.pc = pc;
   d.addr = addr;
   d.interp_value = expected;
   d.compiled_value = actual;
   d.reg = reg;
   d.steps = steps;
-  d.trace_ops = (uint32_t)s_ls_trace_n;
-  d.replay_ops = (uint32_t)s_ls_trace_idx;
-  s_lsf_div_trace_n = keep_trace(s_lsf_div_trace);
-  s_lsf_div_idx = s_ls_trace_idx;
+  d.trace_ops = (uint32_t)g_ls_shadow.trace_n;
+  d.replay_ops = (uint32_t)g_ls_shadow.trace_idx;
+  g_lockstep.func_div_trace_n = keep_trace(g_lockstep.func_div_trace);
+  g_lockstep.func_div_idx = g_ls_shadow.trace_idx;
 }
 
 enum class FnStop { kAtExit, kPathCap, kLogStop, kUnsupported };
@@ -204,19 +204,19 @@ enum class FnStop { kAtExit, kPathCap, kLogStop, kUnsupported };
 // Replays the recorded function from its first leader and compares it with
 // the live record at the function's exit.
 void func_replay(const CPUState* live) {
-  CPUState c = s_lsf_R0;
+  CPUState c = g_lockstep.func_R0;
   const InterpDiagSave diag = interp_diag_save();
   const uint32_t saved_store_pc = g_debug_last_store_pc;
   const uint32_t saved_func = g_debug_current_func_addr;
   const uint8_t* ram_ptr = memory_get_ram_ptr();
   replay_open();
   const uint32_t exit_pc = live->pc;
-  uint32_t pc = s_lsf_entry;
+  uint32_t pc = g_lockstep.func_entry;
   uint32_t steps = 0;
   uint32_t bad_word = 0;
   FnStop stop;
   for (;;) {
-    if (steps > 0 && exit_pc != 0 && ((pc ^ exit_pc) & kPhysMask) == 0 && s_ls_trace_idx == s_ls_trace_n) {
+    if (steps > 0 && exit_pc != 0 && ((pc ^ exit_pc) & kPhysMask) == 0 && g_ls_shadow.trace_idx == g_ls_shadow.trace_n) {
       stop = FnStop::kAtExit;
       break;
     }
@@ -224,11 +224,11 @@ void func_replay(const CPUState* live) {
       stop = FnStop::kPathCap;
       break;
     }
-    if (s_ls_mismatch || s_ls_replay_done) {
+    if (g_ls_shadow.mismatch || g_ls_shadow.replay_done) {
       stop = FnStop::kLogStop;
       break;
     }
-    s_ls_cur_pc = pc;
+    g_ls_shadow.cur_pc = pc;
     uint32_t word = 0;
     if (!replay_fetch(ram_ptr, pc, &word)) {
       stop = FnStop::kUnsupported;
@@ -245,20 +245,20 @@ void func_replay(const CPUState* live) {
     }
     pc = result != 0 ? c.pc : next;
   }
-  s_lsf_div.segments_checked++;
+  g_lockstep.func_div.segments_checked++;
   replay_close();
   interp_diag_restore(diag);
   g_debug_last_store_pc = saved_store_pc;
   g_debug_current_func_addr = saved_func;
 
-  if (s_lsf_div.found) return;
-  if (s_ls_mismatch) {
-    const int kind = s_ls_m_kind == LS_MISMATCH_LOAD          ? kFnReadAddr
-                     : s_ls_m_kind == LS_MISMATCH_STORE_ORDER ? kFnWriteAddr
+  if (g_lockstep.func_div.found) return;
+  if (g_ls_shadow.mismatch) {
+    const int kind = g_ls_shadow.m_kind == LS_MISMATCH_LOAD          ? kFnReadAddr
+                     : g_ls_shadow.m_kind == LS_MISMATCH_STORE_ORDER ? kFnWriteAddr
                                                               : kFnWriteVal;
-    func_record(kind, s_ls_m_pc, s_ls_m_addr, s_ls_m_exp, s_ls_m_act, 0, steps);
-  } else if (s_ls_replay_done) {
-    func_record(kFnTraceExhausted, pc, 0, (uint32_t)s_ls_trace_n, (uint32_t)s_ls_trace_idx, 0, steps);
+    func_record(kind, g_ls_shadow.m_pc, g_ls_shadow.m_addr, g_ls_shadow.m_exp, g_ls_shadow.m_act, 0, steps);
+  } else if (g_ls_shadow.replay_done) {
+    func_record(kFnTraceExhausted, pc, 0, (uint32_t)g_ls_shadow.trace_n, (uint32_t)g_ls_shadow.trace_idx, 0, steps);
   } else if (stop == FnStop::kAtExit) {
     for (int r = 0; r < 32; r++) {
       if (c.gpr[r] != live->gpr[r]) {
@@ -293,109 +293,109 @@ LockstepState g_lockstep;
 LsCheckArm g_ls_arm;
 
 void ls_set_window(int lo, int hi) {
-  s_ls_frame_lo = (uint32_t)lo;
-  s_ls_frame_hi = (uint32_t)hi;
+  g_lockstep.frame_lo = (uint32_t)lo;
+  g_lockstep.frame_hi = (uint32_t)hi;
   // Switched off with a block being recorded: no leader will end it, so end
   // it here rather than leave every access logged and the log's mode taken.
-  if (s_ls_frame_hi == 0 && s_ls_prev_valid) {
+  if (g_lockstep.frame_hi == 0 && g_ls_arm.prev_valid) {
     g_ls_mode = 0;
-    s_ls_prev_valid = 0;
+    g_ls_arm.prev_valid = 0;
   }
 }
 
-void ls_set_record_only(int flag) { s_ls_record_only = flag; }
+void ls_set_record_only(int flag) { g_lockstep.record_only = flag; }
 
 void ls_func_set_window(int lo, int hi) {
-  s_lsf_frame_lo = (uint32_t)lo;
-  s_lsf_frame_hi = (uint32_t)hi;
+  g_lockstep.func_frame_lo = (uint32_t)lo;
+  g_lockstep.func_frame_hi = (uint32_t)hi;
 }
 
-void ls_func_set_record_only(int flag) { s_lsf_record_only = flag; }
+void ls_func_set_record_only(int flag) { g_lockstep.func_record_only = flag; }
 
 void ls_at_leader(uint32_t address, CPUState* cpu) {
-  if (s_lsf_active) {
+  if (g_ls_arm.func_active) {
     // The function check owns the log: recording starts at its first leader.
-    if (s_lsf_recording || s_lsf_div.found || g_ls_mode != 0 || cpu == nullptr) return;
-    s_lsf_R0 = *cpu;
+    if (g_ls_arm.func_recording || g_lockstep.func_div.found || g_ls_mode != 0 || cpu == nullptr) return;
+    g_lockstep.func_R0 = *cpu;
     ls_log_restart();
-    s_lsf_entry = address | kKseg0;
-    s_lsf_recording = 1;
+    g_lockstep.func_entry = address | kKseg0;
+    g_ls_arm.func_recording = 1;
     g_ls_mode = 1;
     return;
   }
-  if (s_ls_frame_hi == 0 || s_ls_div.found || cpu == nullptr || g_ls_mode == 2) return;
+  if (g_lockstep.frame_hi == 0 || g_lockstep.div.found || cpu == nullptr || g_ls_mode == 2) return;
   const uint64_t frame = frame_now();
-  if (!in_window(frame, s_ls_frame_lo, s_ls_frame_hi)) {
-    if (s_ls_prev_valid) {
+  if (!in_window(frame, g_lockstep.frame_lo, g_lockstep.frame_hi)) {
+    if (g_ls_arm.prev_valid) {
       g_ls_mode = 0;
-      s_ls_prev_valid = 0;
+      g_ls_arm.prev_valid = 0;
     }
     return;
   }
-  if (g_ls_mode == 1 && s_ls_prev_valid) {
+  if (g_ls_mode == 1 && g_ls_arm.prev_valid) {
     g_ls_mode = 0;
-    if (s_ls_record_only) {
-      s_ls_div.blocks_checked++;
+    if (g_lockstep.record_only) {
+      g_lockstep.div.blocks_checked++;
     } else {
       block_replay(address, (uint32_t)frame);
-      if (s_ls_div.found) {
-        s_ls_prev_valid = 0;
+      if (g_lockstep.div.found) {
+        g_ls_arm.prev_valid = 0;
         return;
       }
     }
-    s_ls_prev_valid = 0;
+    g_ls_arm.prev_valid = 0;
   }
   // A shadow run owns the log while it is open.
-  if (g_ls_mode != 0 || s_ls_shadow_owner != 0) return;
+  if (g_ls_mode != 0 || g_ls_shadow.shadow_owner != 0) return;
   if (address >= kLeaderLo && address <= kLeaderHi) {
-    s_ls_R0 = *cpu;
+    g_lockstep.R0 = *cpu;
     ls_log_restart();
-    s_ls_block = address;
-    s_ls_prev_valid = 1;
+    g_lockstep.block = address;
+    g_ls_arm.prev_valid = 1;
     g_ls_mode = 1;
   }
 }
 
 void ls_func_enter(uint32_t address, CPUState* cpu) {
-  if (s_lsf_frame_hi == 0 || s_lsf_div.found || cpu == nullptr) return;
-  if (g_ls_replay_active || g_ls_mode != 0 || s_lsf_active) {
-    s_lsf_div.skipped_conflict++;
+  if (g_lockstep.func_frame_hi == 0 || g_lockstep.func_div.found || cpu == nullptr) return;
+  if (g_ls_replay_active || g_ls_mode != 0 || g_ls_arm.func_active) {
+    g_lockstep.func_div.skipped_conflict++;
     return;
   }
   if (psx_get_in_exception()) {
-    s_lsf_div.skipped_irq++;
+    g_lockstep.func_div.skipped_irq++;
     return;
   }
   const uint64_t frame = frame_now();
-  if (!in_window(frame, s_lsf_frame_lo, s_lsf_frame_hi)) {
-    s_lsf_div.skipped_disabled++;
+  if (!in_window(frame, g_lockstep.func_frame_lo, g_lockstep.func_frame_hi)) {
+    g_lockstep.func_div.skipped_disabled++;
     return;
   }
   const uint32_t phys = address & kPhysMask;
   if (phys < kLeaderLo || phys > kLeaderHi) return;
-  s_lsf_dispatch_entry = address;
-  s_lsf_frame = (uint32_t)frame;
-  s_lsf_saw_irq = 0;
-  s_lsf_recording = 0;
-  s_lsf_active = 1;
+  g_lockstep.func_dispatch_entry = address;
+  g_lockstep.func_frame = (uint32_t)frame;
+  g_ls_arm.func_saw_irq = 0;
+  g_ls_arm.func_recording = 0;
+  g_ls_arm.func_active = 1;
 }
 
 void ls_func_exit(uint32_t address, CPUState* cpu, int handled) {
-  if (!s_lsf_active) return;
+  if (!g_ls_arm.func_active) return;
   g_ls_mode = 0;
-  s_lsf_active = 0;
-  const int was_recording = s_lsf_recording;
-  s_lsf_recording = 0;
-  if (address != s_lsf_dispatch_entry) {
-    s_lsf_div.skipped_conflict++;
+  g_ls_arm.func_active = 0;
+  const int was_recording = g_ls_arm.func_recording;
+  g_ls_arm.func_recording = 0;
+  if (address != g_lockstep.func_dispatch_entry) {
+    g_lockstep.func_div.skipped_conflict++;
   } else if (!was_recording || !handled || cpu == nullptr) {
-    s_lsf_div.skipped_unhandled++;
-  } else if (s_lsf_saw_irq) {
-    s_lsf_div.skipped_irq++;
-  } else if (s_ls_overflow) {
-    s_lsf_div.skipped_overflow++;
-  } else if (s_lsf_record_only) {
-    s_lsf_div.segments_checked++;
+    g_lockstep.func_div.skipped_unhandled++;
+  } else if (g_ls_arm.func_saw_irq) {
+    g_lockstep.func_div.skipped_irq++;
+  } else if (g_ls_shadow.overflow) {
+    g_lockstep.func_div.skipped_overflow++;
+  } else if (g_lockstep.func_record_only) {
+    g_lockstep.func_div.segments_checked++;
   } else {
     func_replay(cpu);
   }
@@ -403,20 +403,20 @@ void ls_func_exit(uint32_t address, CPUState* cpu, int handled) {
 
 int ls_get_diverge_json(char* buffer, int size) {
   DiagText t(buffer, size);
-  const LsBlockDivergence& d = s_ls_div;
+  const LsBlockDivergence& d = g_lockstep.div;
   t.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
         "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"blocks_checked\":%llu,"
         "\"window\":[%u,%u],\"div_idx\":%d,\"trace\":[",
         d.found, kind_name(kBlockKindNames, d.kind), d.frame, d.block, d.pc, d.addr, d.interp_value,
-        d.compiled_value, d.reg, (unsigned long long)d.blocks_checked, s_ls_frame_lo, s_ls_frame_hi,
-        s_ls_div_idx);
-  trace_json(t, s_ls_div_trace, s_ls_div_trace_n);
+        d.compiled_value, d.reg, (unsigned long long)d.blocks_checked, g_lockstep.frame_lo, g_lockstep.frame_hi,
+        g_lockstep.div_idx);
+  trace_json(t, g_lockstep.div_trace, g_lockstep.div_trace_n);
   return t.len;
 }
 
 int ls_get_func_json(char* buffer, int size) {
   DiagText t(buffer, size);
-  const LsFuncDivergence& d = s_lsf_div;
+  const LsFuncDivergence& d = g_lockstep.func_div;
   t.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
         "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"segments_checked\":%llu,"
         "\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,"
@@ -425,8 +425,8 @@ int ls_get_func_json(char* buffer, int size) {
         d.found, kind_name(kFuncKindNames, d.kind), d.frame, d.entry, d.pc, d.addr, d.interp_value,
         d.compiled_value, d.reg, (unsigned long long)d.segments_checked, (unsigned long long)d.skipped_irq,
         (unsigned long long)d.skipped_overflow, (unsigned long long)d.skipped_unhandled,
-        (unsigned long long)d.skipped_conflict, (unsigned long long)d.skipped_disabled, s_lsf_frame_lo,
-        s_lsf_frame_hi, d.trace_ops, d.replay_ops, d.steps, s_lsf_div_idx);
-  trace_json(t, s_lsf_div_trace, s_lsf_div_trace_n);
+        (unsigned long long)d.skipped_conflict, (unsigned long long)d.skipped_disabled, g_lockstep.func_frame_lo,
+        g_lockstep.func_frame_hi, d.trace_ops, d.replay_ops, d.steps, g_lockstep.func_div_idx);
+  trace_json(t, g_lockstep.func_div_trace, g_lockstep.func_div_trace_n);
   return t.len;
 }

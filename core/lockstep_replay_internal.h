@@ -44,10 +44,9 @@ struct LsFuncDivergence {
   uint64_t skipped_disabled;  // outside the frame window
 };
 
-// Both checks' settings and findings, one record; the s_ names below are
-// the checks' and their tests' names for its fields (file-local aliases,
-// nothing exported under them). s_ls_prev_valid, s_lsf_active,
-// s_lsf_recording and s_lsf_saw_irq are with the log's state.
+// Both checks' settings and findings, one record shared by the checks and
+// their tests. The arming flags (previous block valid, function check
+// active, recording, saw an interrupt) are with the log's state.
 struct LockstepState {
   // Block-level check.
   uint32_t frame_lo = 0;
@@ -74,23 +73,3 @@ struct LockstepState {
 };
 extern LockstepState g_lockstep;
 
-static constexpr uint32_t& s_ls_frame_lo = g_lockstep.frame_lo;
-static constexpr uint32_t& s_ls_frame_hi = g_lockstep.frame_hi;
-static constexpr int& s_ls_record_only = g_lockstep.record_only;
-static constexpr uint32_t& s_ls_block = g_lockstep.block;
-static constexpr CPUState& s_ls_R0 = g_lockstep.R0;
-static constexpr LsBlockDivergence& s_ls_div = g_lockstep.div;
-static constexpr LsTraceEntry (&s_ls_div_trace)[LS_DIV_TRACE_KEEP] = g_lockstep.div_trace;
-static constexpr int& s_ls_div_trace_n = g_lockstep.div_trace_n;
-static constexpr int& s_ls_div_idx = g_lockstep.div_idx;
-static constexpr uint32_t& s_lsf_frame_lo = g_lockstep.func_frame_lo;
-static constexpr uint32_t& s_lsf_frame_hi = g_lockstep.func_frame_hi;
-static constexpr int& s_lsf_record_only = g_lockstep.func_record_only;
-static constexpr uint32_t& s_lsf_dispatch_entry = g_lockstep.func_dispatch_entry;
-static constexpr uint32_t& s_lsf_entry = g_lockstep.func_entry;
-static constexpr uint32_t& s_lsf_frame = g_lockstep.func_frame;
-static constexpr CPUState& s_lsf_R0 = g_lockstep.func_R0;
-static constexpr LsFuncDivergence& s_lsf_div = g_lockstep.func_div;
-static constexpr LsTraceEntry (&s_lsf_div_trace)[LS_DIV_TRACE_KEEP] = g_lockstep.func_div_trace;
-static constexpr int& s_lsf_div_trace_n = g_lockstep.func_div_trace_n;
-static constexpr int& s_lsf_div_idx = g_lockstep.func_div_idx;

@@ -42,14 +42,14 @@ uint32_t psx_fiber_stack_kb(void) {
 }
 
 static PsxHostThread* entry_for_tcb(uint32_t tcb) {
-  for (PsxHostThread& e : s_host_threads) {
+  for (PsxHostThread& e : g_psx_fibers.host_threads) {
     if (e.in_use && e.tcb == tcb) return &e;
   }
   return nullptr;
 }
 
 static PsxHostThread* entry_for_fiber(PsxFiber fiber) {
-  for (PsxHostThread& e : s_host_threads) {
+  for (PsxHostThread& e : g_psx_fibers.host_threads) {
     if (e.in_use && e.fiber == fiber) return &e;
   }
   return nullptr;
@@ -58,7 +58,7 @@ static PsxHostThread* entry_for_fiber(PsxFiber fiber) {
 [[noreturn]] static void table_full(void) { trap_crash("BIOS thread fiber table full"); }
 
 static PsxHostThread* take_free_entry(void) {
-  for (PsxHostThread& e : s_host_threads) {
+  for (PsxHostThread& e : g_psx_fibers.host_threads) {
     if (!e.in_use) {
       std::memset(&e, 0, sizeof e);
       e.in_use = 1;
@@ -74,7 +74,7 @@ static PsxHostThread* take_free_entry(void) {
 static void discard_entry(PsxHostThread* e, PsxFiber self) {
   PsxFiber f = e->fiber;
   if (f && e->owns_fiber && f != self) {
-    for (PsxHostThread& other : s_host_threads) {
+    for (PsxHostThread& other : g_psx_fibers.host_threads) {
       if (other.return_fiber == f) other.return_fiber = nullptr;
     }
     psx_fiber_destroy(f);
@@ -103,9 +103,9 @@ void psx_thread_fiber_entry(void* param) {
 }
 
 int psx_fiber_change_thread(CPUState* ctx, uint32_t cur, uint32_t a1) {
-  if (!s_main_fiber) {
-    s_main_fiber = psx_fiber_convert_thread();
-    if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
+  if (!g_psx_fibers.main_fiber) {
+    g_psx_fibers.main_fiber = psx_fiber_convert_thread();
+    if (!g_psx_fibers.main_fiber) trap_crash("psx_fiber_convert_thread failed");
   }
   const PsxFiber self = psx_fiber_self();
 
@@ -115,7 +115,7 @@ int psx_fiber_change_thread(CPUState* ctx, uint32_t cur, uint32_t a1) {
   caller->fiber = self;
   caller->ctx = ctx;
   caller->in_use = 1;
-  caller->owns_fiber = self != s_main_fiber;
+  caller->owns_fiber = self != g_psx_fibers.main_fiber;
   caller->finished = 0;
 
   bool saved = false;

@@ -33,16 +33,13 @@ struct PsxHostThread {
   uint32_t finished;    // the thread's code returned or its TCB was free
 };
 enum : uint32_t { PSX_HOST_THREAD_MAX = 32 };
-// The host threads and the converted main thread, one record; s_host_threads
-// and s_main_fiber are the fiber code's and its tests' names for its fields
-// (file-local aliases, nothing exported under them).
+// The host threads and the converted main thread, one record shared by the
+// fiber code and its tests.
 struct PsxFiberState {
   PsxHostThread host_threads[PSX_HOST_THREAD_MAX];
   PsxFiber main_fiber;
 };
 extern PsxFiberState g_psx_fibers;
-static constexpr PsxHostThread (&s_host_threads)[PSX_HOST_THREAD_MAX] = g_psx_fibers.host_threads;
-static constexpr PsxFiber& s_main_fiber = g_psx_fibers.main_fiber;
 
 // Fiber stack size in KiB: PSX_FIBER_STACK_KB (unset or empty 1,024; values
 // below 256 become 256), read once.

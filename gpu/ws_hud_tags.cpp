@@ -61,8 +61,8 @@ int current_tag(void) {
 }
 
 void reset_phase(uint32_t f) {
-  s_bg_phase_frame = f;
-  s_bg_phase_over = 0;
+  g_ws_bg_phase.frame = f;
+  g_ws_bg_phase.over = 0;
 }
 
 void note_source_range(uint32_t src, uint32_t f) {
@@ -147,12 +147,12 @@ int psx_ws_prim_in_backdrop(void) {
   note_source_range(src, f);
   if (g_dbg_mode != 0) return debug_selection(op, src);
   if (ws_nw_textured_edges && textured_polygon(op)) return 2;
-  if (s_bg_phase_frame != f) {
+  if (g_ws_bg_phase.frame != f) {
     reset_phase(f);
     if (ws_nw_phase_backdrop) return 1;
   }
-  if (ws_nw_phase_backdrop) return s_bg_phase_over ? 0 : 1;
-  if (s_bg_phase_over) return 0;
+  if (ws_nw_phase_backdrop) return g_ws_bg_phase.over ? 0 : 1;
+  if (g_ws_bg_phase.over) return 0;
   return current_tag() >= 0 ? 1 : 0;
 }
 
@@ -164,8 +164,8 @@ void psx_ws_dbg_gate_frame_snapshot(void) {
 
 uint32_t ws_bg_phase_note(uint8_t op) {
   const uint32_t f = frame_now();
-  if (s_bg_phase_frame != f) reset_phase(f);
-  if (op >= 0x30 && op < 0x40) s_bg_phase_over = 1;
+  if (g_ws_bg_phase.frame != f) reset_phase(f);
+  if (op >= 0x30 && op < 0x40) g_ws_bg_phase.over = 1;
   return f;
 }
 

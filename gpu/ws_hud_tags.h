@@ -37,16 +37,12 @@ extern WsTagSlot ws_tags[kWsTagSlots];
 
 // Background phase: the frame it belongs to and whether the frame's first
 // shaded polygon has been drawn.
-// One record; s_bg_phase_frame and s_bg_phase_over are the GPU's and its
-// tests' names for its fields (file-local aliases, nothing exported under
-// them).
+// One record, shared by the GPU and its tests.
 struct WsBgPhase {
   uint32_t frame = 0xFFFFFFFFu;
   int over = 0;
 };
 extern WsBgPhase g_ws_bg_phase;
-static constexpr uint32_t& s_bg_phase_frame = g_ws_bg_phase.frame;
-static constexpr int& s_bg_phase_over = g_ws_bg_phase.over;
 
 // Debug selection of the backdrop test (debug server only): mode 0 off, 1..8;
 // the source range, the CLUT or page halfword; matches of the last frame.

@@ -68,7 +68,7 @@ PreparedShard* overlay_loader_prepare_published(const char* path) {
         psx_overlay_posix_library_close(handle);
       } else {
         shard->handle = handle;
-        std::snprintf(shard->path, sizeof shard->path, "%s", held);
+        std::memcpy(shard->path, held, std::strlen(held) + 1);  // length checked above
       }
     }
   }

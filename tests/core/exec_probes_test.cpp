@@ -41,17 +41,17 @@ void reset_probes() {
   g_callret_seq = 0;
   g_callret_lo = g_callret_hi = 0;
   // Boundary probe: no list, no limits, nothing recorded, environment read.
-  s_xprobe_watch_n = 0;
-  s_xprobe_watch_env_done = 1;
+  g_exec_probe.xprobe_watch_n = 0;
+  g_exec_probe.xprobe_watch_env_done = 1;
   g_xprobe_env_done = 1;
-  s_xprobe_tripped = 0;
-  s_xprobe_trip_frame = 0;
+  g_exec_probe.xprobe_tripped = 0;
+  g_exec_probe.xprobe_trip_frame = 0;
   g_xprobe_frame_trip = g_xprobe_stk_kb = g_xprobe_warmup = 0;
-  s_xf_frame = 0xFFFFFFFFu;
-  s_xf_crossings = s_xf_a954 = s_xf_depth_max = s_xf_stk_max_kb = 0;
-  s_xf_cyc_start = 0;
-  s_xf_first_depth_frame = 0xFFFFFFFFu;
-  s_xf_first_depth_cycle = 0;
+  g_exec_probe.xf_frame = 0xFFFFFFFFu;
+  g_exec_probe.xf_crossings = g_exec_probe.xf_a954 = g_exec_probe.xf_depth_max = g_exec_probe.xf_stk_max_kb = 0;
+  g_exec_probe.xf_cyc_start = 0;
+  g_exec_probe.xf_first_depth_frame = 0xFFFFFFFFu;
+  g_exec_probe.xf_first_depth_cycle = 0;
   g_xsum_seq = 0;
   g_xdet_seq = 0;
   g_insn_freeze_addr = g_insn_freeze_nth = g_insn_freeze_count = 0;
@@ -141,8 +141,8 @@ TEST_F(Probes, WatchGetOutsideTheListAnswersZero) {
 TEST_F(Probes, EnvironmentListIsReadOnFirstUse) {
   TempDir dir;
   const int status = run_child(dir.path().string(), [] {
-    s_xprobe_watch_env_done = 0;
-    s_xprobe_watch_n = 0;
+    g_exec_probe.xprobe_watch_env_done = 0;
+    g_exec_probe.xprobe_watch_n = 0;
     setenv("PSX_XPROBE_WATCH", "0x8001a954, 0x80046264;junk", 1);
     const bool two = dirty_ram_xprobe_watch_count() == 2;
     uint32_t a = 0, b = 0;
@@ -369,8 +369,8 @@ TEST_F(Probes, WithoutAWatchListNothingIsRecordedAndNothingTrips) {
   for (int i = 0; i < 5; i++) dirty_ram_xprobe_call_note(&ctx, 0x8001A954u, 0x80012348u, i & 1);
   EXPECT_EQ(g_xdet_seq, 0u);
   EXPECT_EQ(g_xsum_seq, 0u);
-  EXPECT_EQ(s_xprobe_tripped, 0);
-  EXPECT_EQ(s_xf_frame, 0xFFFFFFFFu);
+  EXPECT_EQ(g_exec_probe.xprobe_tripped, 0);
+  EXPECT_EQ(g_exec_probe.xf_frame, 0xFFFFFFFFu);
 }
 
 TEST_F(Probes, CrossingsOfWatchedTargetsFormTheReport) {
@@ -461,9 +461,9 @@ TEST_F(Probes, ReportIsCutBeforeItsBufferEnds) {
 }
 
 TEST_F(Probes, ArmClearsTheTripAndSetsTheLimits) {
-  s_xprobe_tripped = 1;
+  g_exec_probe.xprobe_tripped = 1;
   dirty_ram_xprobe_arm(10, 600, 3);
-  EXPECT_EQ(s_xprobe_tripped, 0);
+  EXPECT_EQ(g_exec_probe.xprobe_tripped, 0);
   EXPECT_EQ(g_xprobe_frame_trip, 10);
   EXPECT_EQ(g_xprobe_stk_kb, 600);
   EXPECT_EQ(g_xprobe_warmup, 3);
@@ -475,8 +475,8 @@ TEST_F(Probes, NoTripBelowTheWarmUpFrame) {
   CPUState ctx = probe_ctx();
   g_frame = 49;
   for (int i = 0; i < 5; i++) dirty_ram_xprobe_call_note(&ctx, 0x1000u, 0, 0);
-  EXPECT_EQ(s_xprobe_tripped, 0);
-  EXPECT_EQ(s_xf_crossings, 5u);
+  EXPECT_EQ(g_exec_probe.xprobe_tripped, 0);
+  EXPECT_EQ(g_exec_probe.xf_crossings, 5u);
 }
 
 const char kTripJson[] =
@@ -504,7 +504,7 @@ TEST_F(Probes, CrossingsOverTheArmedLimitStopTheProgram) {
         g_frame = 4;
         dirty_ram_xprobe_call_note(&ctx, 0x8001A954u, 0, 0);
         dirty_ram_xprobe_call_note(&ctx, 0x8001A954u, 0, 1);
-        if (s_xprobe_tripped) exit(8);  // two crossings do not exceed 2
+        if (g_exec_probe.xprobe_tripped) exit(8);  // two crossings do not exceed 2
         dirty_ram_xprobe_call_note(&ctx, 0x8001A954u, 0, 0);
       });
 }

@@ -30,7 +30,7 @@ void IrqMachine::TearDown() {
   // Guest threads of this test end with it; fibers that are not running are
   // freed.
   PsxFiber self = psx_fiber_current();
-  for (PsxHostThread& e : s_host_threads) {
+  for (PsxHostThread& e : g_psx_fibers.host_threads) {
     if (e.in_use && e.owns_fiber && e.fiber && e.fiber != self) psx_fiber_destroy(e.fiber);
     std::memset(&e, 0, sizeof e);
   }

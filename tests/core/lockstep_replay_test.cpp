@@ -45,14 +45,14 @@ void lockstep_reset() {
   ls_set_record_only(0);
   ls_func_set_window(0, 0);
   ls_func_set_record_only(0);
-  s_ls_div = LsBlockDivergence{};
-  s_lsf_div = LsFuncDivergence{};
-  s_ls_div_trace_n = s_lsf_div_trace_n = 0;
-  s_ls_div_idx = s_lsf_div_idx = 0;
-  s_ls_prev_valid = 0;
-  s_lsf_active = s_lsf_recording = s_lsf_saw_irq = 0;
-  s_ls_trace_n = s_ls_trace_idx = 0;
-  s_ls_overflow = s_ls_mismatch = 0;
+  g_lockstep.div = LsBlockDivergence{};
+  g_lockstep.func_div = LsFuncDivergence{};
+  g_lockstep.div_trace_n = g_lockstep.func_div_trace_n = 0;
+  g_lockstep.div_idx = g_lockstep.func_div_idx = 0;
+  g_ls_arm.prev_valid = 0;
+  g_ls_arm.func_active = g_ls_arm.func_recording = g_ls_arm.func_saw_irq = 0;
+  g_ls_shadow.trace_n = g_ls_shadow.trace_idx = 0;
+  g_ls_shadow.overflow = g_ls_shadow.mismatch = 0;
   g_ls_mode = 0;
 }
 
@@ -169,10 +169,10 @@ class LockstepLeader : public Lockstep, public ::testing::WithParamInterface<Lea
 TEST_P(LockstepLeader, OnlyLeadersInTheGameAreaAreRecorded) {
   ls_set_window(2, 4);
   ls_at_leader(GetParam().address, &m.ctx);
-  EXPECT_EQ(s_ls_prev_valid, GetParam().recorded ? 1 : 0);
+  EXPECT_EQ(g_ls_arm.prev_valid, GetParam().recorded ? 1 : 0);
   EXPECT_EQ(g_ls_mode, GetParam().recorded ? 1 : 0);
   if (GetParam().recorded) {
-    EXPECT_EQ(s_ls_block, GetParam().address);
+    EXPECT_EQ(g_lockstep.block, GetParam().address);
   }
 }
 
@@ -194,54 +194,54 @@ TEST_F(Lockstep, BlockThatStoresElsewhereIsReportedAtTheNextLeader) {
             "\"trace\":[\"R4:80040010=0000002A\",\"W4:80040018=0000002A\"]}");
   EXPECT_EQ(m.word(0x80040018u), 0x2Au) << "the native store happened";
   EXPECT_EQ(m.word(0x80040014u), 0u) << "the replay stored nothing";
-  EXPECT_EQ(s_ls_prev_valid, 0);
+  EXPECT_EQ(g_ls_arm.prev_valid, 0);
   // A found divergence ends the check: later leaders record nothing.
   ls_at_leader(0x00010200u, &m.ctx);
   EXPECT_EQ(g_ls_mode, 0);
-  EXPECT_EQ(s_ls_div.blocks_checked, 1u);
+  EXPECT_EQ(g_lockstep.div.blocks_checked, 1u);
 }
 
 TEST_F(Lockstep, FaithfulBlockIsCheckedWithoutDivergence) {
   ls_set_window(2, 4);
   call(kFaithful, false);
   // The block of 80010200 is still being recorded: the next leader ends it.
-  ASSERT_EQ(s_ls_prev_valid, 1);
+  ASSERT_EQ(g_ls_arm.prev_valid, 1);
   ASSERT_EQ(g_ls_mode, 1);
   ls_at_leader(0x00010FF0u, &m.ctx);
-  EXPECT_EQ(s_ls_div.found, 0);
-  EXPECT_EQ(s_ls_div.blocks_checked, 1u);
-  EXPECT_EQ(s_ls_block, 0x00010FF0u) << "the next block is being recorded";
+  EXPECT_EQ(g_lockstep.div.found, 0);
+  EXPECT_EQ(g_lockstep.div.blocks_checked, 1u);
+  EXPECT_EQ(g_lockstep.block, 0x00010FF0u) << "the next block is being recorded";
   EXPECT_EQ(block_json(),
             "{\"found\":0,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\",\"pc\":\"0x00000000\","
             "\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\","
             "\"reg\":0,\"blocks_checked\":1,\"window\":[2,4],\"div_idx\":0,\"trace\":[]}");
   ls_set_window(0, 0);
   EXPECT_EQ(g_ls_mode, 0) << "switching the check off ends the recording";
-  EXPECT_EQ(s_ls_prev_valid, 0);
+  EXPECT_EQ(g_ls_arm.prev_valid, 0);
 }
 
 TEST_F(Lockstep, RecordOnlyBlocksAreCountedNotReplayed) {
   ls_set_window(2, 4);
   ls_set_record_only(1);
   call(kBlock, false);
-  EXPECT_EQ(s_ls_div.found, 0);
-  EXPECT_EQ(s_ls_div.blocks_checked, 1u);
+  EXPECT_EQ(g_lockstep.div.found, 0);
+  EXPECT_EQ(g_lockstep.div.blocks_checked, 1u);
 }
 
 TEST_F(Lockstep, OutsideTheWindowNothingIsRecordedAndARecordingIsCancelled) {
   ls_set_window(2, 4);
   g_frame = 5;
   call(kBlock);
-  EXPECT_EQ(s_ls_div.blocks_checked, 0u);
-  EXPECT_EQ(s_ls_prev_valid, 0);
+  EXPECT_EQ(g_lockstep.div.blocks_checked, 0u);
+  EXPECT_EQ(g_ls_arm.prev_valid, 0);
   g_frame = 4;
   ls_at_leader(0x00010000u, &m.ctx);
   EXPECT_EQ(g_ls_mode, 1);
   g_frame = 5;
   ls_at_leader(0x00010100u, &m.ctx);
   EXPECT_EQ(g_ls_mode, 0);
-  EXPECT_EQ(s_ls_prev_valid, 0);
-  EXPECT_EQ(s_ls_div.blocks_checked, 0u);
+  EXPECT_EQ(g_ls_arm.prev_valid, 0);
+  EXPECT_EQ(g_lockstep.div.blocks_checked, 0u);
 }
 
 TEST_F(Lockstep, OpenShadowRunKeepsItsLog) {
@@ -249,7 +249,7 @@ TEST_F(Lockstep, OpenShadowRunKeepsItsLog) {
   ASSERT_EQ(ls_shadow_record_begin(), 1);
   psx_write_word(0x80040100u, 7);
   ls_at_leader(0x00010000u, &m.ctx);
-  EXPECT_EQ(s_ls_prev_valid, 0);
+  EXPECT_EQ(g_ls_arm.prev_valid, 0);
   int count = 0;
   EXPECT_EQ(ls_shadow_record_end(&count, nullptr), 1);
   EXPECT_EQ(count, 1);
@@ -273,8 +273,8 @@ TEST_F(Lockstep, FunctionThatStoresAnotherValueIsReportedAtItsExit) {
   EXPECT_EQ(m.ctx.gpr[31], kReturnPad) << "the interpreted caller returned";
   // The first divergence is the only one: later segments are not looked at.
   call(kGpr);
-  EXPECT_EQ(s_lsf_div.segments_checked, 1u);
-  EXPECT_EQ(s_lsf_div.kind, 5);
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 1u);
+  EXPECT_EQ(g_lockstep.func_div.kind, 5);
 }
 
 TEST_F(Lockstep, EndlessLoopReportsPathCap) {
@@ -294,8 +294,8 @@ TEST_F(Lockstep, FaithfulFunctionsPass) {
   call(kFaithful);
   EXPECT_EQ(m.ctx.gpr[kV0], 0x2Au);
   call_from_interpreter(kFaithful);
-  EXPECT_EQ(s_lsf_div.found, 0);
-  EXPECT_EQ(s_lsf_div.segments_checked, 2u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0);
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 2u);
   const std::string json = func_json();
   EXPECT_EQ(json.substr(0, 28), "{\"found\":0,\"kind\":\"none\",\"fr");
   EXPECT_NE(json.find("\"segments_checked\":2,"), std::string::npos);
@@ -319,11 +319,11 @@ TEST_P(LockstepRegister, ExitStateIsCompared) {
   call(c.fn);
   const std::string json = func_json();
   EXPECT_NE(json.find(std::string("\"kind\":\"") + c.kind + "\""), std::string::npos) << json;
-  EXPECT_EQ(s_lsf_div.reg, c.reg);
-  EXPECT_EQ(s_lsf_div.interp_value, c.expected);
-  EXPECT_EQ(s_lsf_div.compiled_value, c.actual);
-  EXPECT_EQ(s_lsf_div.pc, kReturnPad) << "compared at the exit";
-  EXPECT_EQ(s_lsf_div.steps, (uint32_t)c.steps);
+  EXPECT_EQ(g_lockstep.func_div.reg, c.reg);
+  EXPECT_EQ(g_lockstep.func_div.interp_value, c.expected);
+  EXPECT_EQ(g_lockstep.func_div.compiled_value, c.actual);
+  EXPECT_EQ(g_lockstep.func_div.pc, kReturnPad) << "compared at the exit";
+  EXPECT_EQ(g_lockstep.func_div.steps, (uint32_t)c.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,10 +339,10 @@ TEST_F(Lockstep, ReplayNeedingMoreThanTheLogIsTraceExhausted) {
   // The second load (at 80010508) finds the log used up; the replay stops
   // before the next instruction.
   EXPECT_NE(func_json().find("\"kind\":\"trace-exhausted\""), std::string::npos);
-  EXPECT_EQ(s_lsf_div.pc, 0x8001050Cu);
-  EXPECT_EQ(s_lsf_div.interp_value, 1u);   // log entries
-  EXPECT_EQ(s_lsf_div.compiled_value, 1u); // cursor
-  EXPECT_EQ(s_lsf_div.steps, 3u);
+  EXPECT_EQ(g_lockstep.func_div.pc, 0x8001050Cu);
+  EXPECT_EQ(g_lockstep.func_div.interp_value, 1u);   // log entries
+  EXPECT_EQ(g_lockstep.func_div.compiled_value, 1u); // cursor
+  EXPECT_EQ(g_lockstep.func_div.steps, 3u);
 }
 
 TEST_F(Lockstep, UnsupportedInstructionStopsTheReplay) {
@@ -352,9 +352,9 @@ TEST_F(Lockstep, UnsupportedInstructionStopsTheReplay) {
   ls_func_set_window(2, 4);
   call(kUnsupported);
   EXPECT_NE(func_json().find("\"kind\":\"unsupported\""), std::string::npos);
-  EXPECT_EQ(s_lsf_div.pc, kUnsupported);
-  EXPECT_EQ(s_lsf_div.compiled_value, 0x44000000u);
-  EXPECT_EQ(s_lsf_div.steps, 1u);
+  EXPECT_EQ(g_lockstep.func_div.pc, kUnsupported);
+  EXPECT_EQ(g_lockstep.func_div.compiled_value, 0x44000000u);
+  EXPECT_EQ(g_lockstep.func_div.steps, 1u);
   // The interpreter's own record of unsupported instructions is left alone.
   EXPECT_EQ(g_unsupported_seen, 0);
   EXPECT_EQ(g_unsupported_pc, 0x12345678u);
@@ -369,8 +369,8 @@ TEST_F(Lockstep, KernelAreaLoadDelayIsReplayed) {
   call(kKernelCall);
   EXPECT_EQ(m.ctx.gpr[kV0], 0x11u) << "addu right after the load saw the old t1";
   EXPECT_EQ(m.ctx.gpr[kV1], 0x55u);
-  EXPECT_EQ(s_lsf_div.found, 0) << func_json();
-  EXPECT_EQ(s_lsf_div.segments_checked, 1u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0) << func_json();
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 1u);
 }
 
 // The live run and the replay share one load-delay model: a kernel-area
@@ -383,8 +383,8 @@ TEST_F(Lockstep, KernelAreaLoadOfTheSameValueGivesWayToItsSlotInBothRuns) {
   m.ctx.gpr[kT1] = 0x55;  // the word at 80040030
   call(kKernelCall);
   EXPECT_EQ(m.ctx.gpr[kV1], 9u) << "the addiu in the load's slot wrote last";
-  EXPECT_EQ(s_lsf_div.found, 0) << func_json();
-  EXPECT_EQ(s_lsf_div.segments_checked, 1u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0) << func_json();
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 1u);
 }
 
 // Every routine of the load-slot table, called from a game function whose
@@ -400,8 +400,8 @@ TEST_P(LockstepLoadSlot, ReplayAgreesWithTheLiveRun) {
   ls_func_set_window(2, 4);
   call(kRoutineCall);
   load_slot::check(c, place, m.ctx);
-  EXPECT_EQ(s_lsf_div.found, 0) << func_json();
-  EXPECT_EQ(s_lsf_div.segments_checked, 1u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0) << func_json();
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockstepLoadSlot, load_slot::every_case_and_place(), load_slot::param_name);
@@ -419,7 +419,7 @@ TEST_F(Lockstep, ReplayKeepsTheLiveCycleBatchPending) {
   ASSERT_EQ(g_psx_cyc_batch, 40u);
   const uint64_t now = psx_get_cycle_count();
   ls_func_exit(kFaithful, &m.ctx, 1);  // replays the function (its log is empty)
-  EXPECT_EQ(s_lsf_div.segments_checked, 1u) << "the replay ran";
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 1u) << "the replay ran";
   EXPECT_EQ(g_psx_cyc_batch, 40u) << "still pending";
   EXPECT_EQ(psx_get_cycle_count(), now) << "the live clock did not move";
   g_psx_cyc_bb_defer = 0;
@@ -434,34 +434,34 @@ TEST_F(Lockstep, KernelAreaLwlMergesIntoThePendingLoad) {
   // the upper half of the pending 0x55.
   EXPECT_EQ(m.ctx.gpr[kV0], 0x55u);
   EXPECT_EQ(m.ctx.gpr[kV1], 0xCCDD0055u);
-  EXPECT_EQ(s_lsf_div.found, 0) << func_json();
-  EXPECT_EQ(s_lsf_div.segments_checked, 1u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0) << func_json();
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 1u);
 }
 
 TEST_F(Lockstep, RecordOnlyFunctionsAreCountedNotReplayed) {
   ls_func_set_window(2, 4);
   ls_func_set_record_only(1);
   call(kWriteVal);
-  EXPECT_EQ(s_lsf_div.found, 0);
-  EXPECT_EQ(s_lsf_div.segments_checked, 1u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0);
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 1u);
 }
 
 TEST_F(Lockstep, CodeWithoutLeaderReportsIsUnhandled) {
   ls_func_set_window(2, 4);
   call(kNoLeaders);
   EXPECT_EQ(m.ctx.gpr[kV0], 9u);
-  EXPECT_EQ(s_lsf_div.skipped_unhandled, 1u);
-  EXPECT_EQ(s_lsf_div.segments_checked, 0u);
-  EXPECT_EQ(s_lsf_active, 0);
+  EXPECT_EQ(g_lockstep.func_div.skipped_unhandled, 1u);
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 0u);
+  EXPECT_EQ(g_ls_arm.func_active, 0);
 }
 
 TEST_F(Lockstep, OverflowingSegmentIsSkipped) {
   ls_func_set_window(2, 4);
   call(kManyLoads);
-  EXPECT_EQ(s_ls_overflow, 1);
-  EXPECT_EQ(s_lsf_div.skipped_overflow, 1u);
-  EXPECT_EQ(s_lsf_div.segments_checked, 0u);
-  EXPECT_EQ(s_lsf_div.found, 0);
+  EXPECT_EQ(g_ls_shadow.overflow, 1);
+  EXPECT_EQ(g_lockstep.func_div.skipped_overflow, 1u);
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 0u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0);
 }
 
 TEST_F(Lockstep, FramesOutsideTheWindowAreSkipped) {
@@ -470,56 +470,56 @@ TEST_F(Lockstep, FramesOutsideTheWindowAreSkipped) {
   call(kWriteVal);
   g_frame = 5;
   call(kWriteVal);
-  EXPECT_EQ(s_lsf_div.skipped_disabled, 2u);
-  EXPECT_EQ(s_lsf_div.found, 0);
+  EXPECT_EQ(g_lockstep.func_div.skipped_disabled, 2u);
+  EXPECT_EQ(g_lockstep.func_div.found, 0);
   ls_func_set_window(2, 0);  // off: not even counted
   g_frame = 3;
   call(kWriteVal);
-  EXPECT_EQ(s_lsf_div.skipped_disabled, 2u);
-  EXPECT_EQ(s_lsf_div.segments_checked, 0u);
+  EXPECT_EQ(g_lockstep.func_div.skipped_disabled, 2u);
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 0u);
 }
 
 TEST_F(Lockstep, EntryHooksCountConflictsAndInterrupts) {
   ls_func_set_window(2, 4);
   // Outside the game area: not armed, not counted.
   ls_func_enter(0x80008000u, &m.ctx);
-  EXPECT_EQ(s_lsf_active, 0);
+  EXPECT_EQ(g_ls_arm.func_active, 0);
   // A mode already set is a conflict.
   g_ls_mode = 1;
   ls_func_enter(kWriteVal, &m.ctx);
   g_ls_mode = 0;
-  EXPECT_EQ(s_lsf_div.skipped_conflict, 1u);
+  EXPECT_EQ(g_lockstep.func_div.skipped_conflict, 1u);
   // A second entry while one is armed, then an exit of another address.
   ls_func_enter(kWriteVal, &m.ctx);
-  EXPECT_EQ(s_lsf_active, 1);
+  EXPECT_EQ(g_ls_arm.func_active, 1);
   ls_func_enter(kFaithful, &m.ctx);
-  EXPECT_EQ(s_lsf_div.skipped_conflict, 2u);
+  EXPECT_EQ(g_lockstep.func_div.skipped_conflict, 2u);
   ls_at_leader(0x00010000u, &m.ctx);
   EXPECT_EQ(g_ls_mode, 1);
   ls_func_exit(kFaithful, &m.ctx, 1);
-  EXPECT_EQ(s_lsf_div.skipped_conflict, 3u);
-  EXPECT_EQ(s_lsf_active, 0);
+  EXPECT_EQ(g_lockstep.func_div.skipped_conflict, 3u);
+  EXPECT_EQ(g_ls_arm.func_active, 0);
   EXPECT_EQ(g_ls_mode, 0);
   // An exit with nothing armed does nothing.
   ls_func_exit(kWriteVal, &m.ctx, 1);
-  EXPECT_EQ(s_lsf_div.skipped_conflict, 3u);
+  EXPECT_EQ(g_lockstep.func_div.skipped_conflict, 3u);
   // Inside an exception handler.
   g_irqchk.in_exception = 1;
   ls_func_enter(kWriteVal, &m.ctx);
   g_irqchk.in_exception = 0;
-  EXPECT_EQ(s_lsf_div.skipped_irq, 1u);
+  EXPECT_EQ(g_lockstep.func_div.skipped_irq, 1u);
   // An exception delivered while recording.
   ls_func_enter(kWriteVal, &m.ctx);
   ls_at_leader(0x00010000u, &m.ctx);
   ls_note_exception_entry();
   ls_func_exit(kWriteVal, &m.ctx, 1);
-  EXPECT_EQ(s_lsf_div.skipped_irq, 2u);
+  EXPECT_EQ(g_lockstep.func_div.skipped_irq, 2u);
   // Compiled code that did not run.
   ls_func_enter(kWriteVal, &m.ctx);
   ls_at_leader(0x00010000u, &m.ctx);
   ls_func_exit(kWriteVal, &m.ctx, 0);
-  EXPECT_EQ(s_lsf_div.skipped_unhandled, 1u);
-  EXPECT_EQ(s_lsf_div.segments_checked, 0u);
+  EXPECT_EQ(g_lockstep.func_div.skipped_unhandled, 1u);
+  EXPECT_EQ(g_lockstep.func_div.segments_checked, 0u);
   EXPECT_EQ(g_ls_mode, 0);
 }
 
@@ -557,12 +557,12 @@ TEST_F(Lockstep, InterpretedJalrInTheWindowIsRecordedInTheCallReturnRing) {
 // ---- reports ---------------------------------------------------------------------------
 
 TEST_F(Lockstep, TraceStringsStopBeforeTheLast48Bytes) {
-  s_ls_div.found = 1;
-  s_ls_div.kind = 99;  // beyond the names: printed as none
-  s_ls_frame_lo = 1;
-  s_ls_frame_hi = 9;
-  s_ls_div_trace_n = 3;
-  for (int i = 0; i < 3; i++) s_ls_div_trace[i] = {1, 2, 0x80001000u + 2u * (uint32_t)i, 0xBEEFu};
+  g_lockstep.div.found = 1;
+  g_lockstep.div.kind = 99;  // beyond the names: printed as none
+  g_lockstep.frame_lo = 1;
+  g_lockstep.frame_hi = 9;
+  g_lockstep.div_trace_n = 3;
+  for (int i = 0; i < 3; i++) g_lockstep.div_trace[i] = {1, 2, 0x80001000u + 2u * (uint32_t)i, 0xBEEFu};
   const std::string head =
       "{\"found\":1,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\",\"pc\":\"0x00000000\","
       "\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\","

@@ -26,10 +26,10 @@ class LsShadow : public BusTest {
     BusTest::SetUp();
     ls_shadow_abort();
     g_ls_suppress_record = 0;
-    s_lsf_active = 0;
-    s_lsf_recording = 0;
-    s_ls_prev_valid = 0;
-    s_ls_cur_pc = 0;
+    g_ls_arm.func_active = 0;
+    g_ls_arm.func_recording = 0;
+    g_ls_arm.prev_valid = 0;
+    g_ls_shadow.cur_pc = 0;
   }
   void TearDown() override {
     ls_shadow_abort();
@@ -72,10 +72,10 @@ TEST_F(LsShadow, RecordingLogsEveryAccessInOrderAndMemoryChanges) {
                                {0, 2, 0x80001002u, 0x1122u},
                                {1, 1, 0x80001004u, 0xABu}};
   for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(s_ls_trace[i].kind, want[i].kind) << i;
-    EXPECT_EQ(s_ls_trace[i].width, want[i].width) << i;
-    EXPECT_EQ(s_ls_trace[i].addr, want[i].addr) << i;
-    EXPECT_EQ(s_ls_trace[i].value, want[i].value) << i;
+    EXPECT_EQ(g_ls_shadow.trace[i].kind, want[i].kind) << i;
+    EXPECT_EQ(g_ls_shadow.trace[i].width, want[i].width) << i;
+    EXPECT_EQ(g_ls_shadow.trace[i].addr, want[i].addr) << i;
+    EXPECT_EQ(g_ls_shadow.trace[i].value, want[i].value) << i;
   }
   EXPECT_EQ(ram_word(0x1000), 0x11223344u);
   EXPECT_EQ(ram[0x1004], 0xAB);
@@ -111,7 +111,7 @@ TEST_F(LsShadow, OneAccessTooManyIsRefused) {
   ASSERT_EQ(ls_shadow_replay_begin(), 1);
   native_run();
   EXPECT_EQ(psx_read_word(0x80001000u), 0u) << "past the log a load answers 0";
-  EXPECT_EQ(s_ls_replay_done, 1);
+  EXPECT_EQ(g_ls_shadow.replay_done, 1);
   const ReplayEnd r = replay_end();
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.cursor, 4);
@@ -123,7 +123,7 @@ TEST_F(LsShadow, OneStoreTooManyIsRefused) {
   ASSERT_EQ(ls_shadow_replay_begin(), 1);
   native_run();
   psx_write_word(0x80001008u, 1);
-  EXPECT_EQ(s_ls_replay_done, 1);
+  EXPECT_EQ(g_ls_shadow.replay_done, 1);
   EXPECT_EQ(replay_end().ok, 0);
   EXPECT_EQ(ram_word(0x1008), 0u);
 }
@@ -189,11 +189,11 @@ TEST_P(LsMismatch, RecordsTheFirstMismatchOnly) {
   const MismatchCase& c = GetParam();
   record_native();
   ASSERT_EQ(ls_shadow_replay_begin(), 1);
-  s_ls_cur_pc = 0x80012340u;
+  g_ls_shadow.cur_pc = 0x80012340u;
   c.replay();
-  EXPECT_EQ(s_ls_trace_idx, c.cursor_after_it);
+  EXPECT_EQ(g_ls_shadow.trace_idx, c.cursor_after_it);
   // A second, different fault afterwards is ignored.
-  s_ls_cur_pc = 0x80099990u;
+  g_ls_shadow.cur_pc = 0x80099990u;
   psx_write_word(0x80005000u, 1);
   const ReplayEnd r = replay_end();
   EXPECT_EQ(r.ok, 0);
@@ -219,13 +219,13 @@ TEST_F(LsShadow, LoadMismatchAnswersZeroAndTheReplayCanGoOn) {
 TEST_F(LsShadow, FullLogThenOverflow) {
   ASSERT_EQ(ls_shadow_record_begin(), 1);
   for (uint32_t i = 0; i < 65536; i++) ls_read_hook(0x80000000u + 4 * (i & 0xFFFF), 4, i);
-  EXPECT_EQ(s_ls_trace_n, 65536);
-  EXPECT_EQ(s_ls_overflow, 0);
-  EXPECT_EQ(s_ls_trace[65535].value, 65535u);
+  EXPECT_EQ(g_ls_shadow.trace_n, 65536);
+  EXPECT_EQ(g_ls_shadow.overflow, 0);
+  EXPECT_EQ(g_ls_shadow.trace[65535].value, 65535u);
   EXPECT_EQ(ls_read_hook(0x80000000u, 4, 7), 7u) << "the read hook still returns the value";
-  EXPECT_EQ(s_ls_overflow, 1);
+  EXPECT_EQ(g_ls_shadow.overflow, 1);
   ls_write_hook(0x80000000u, 4, 7);
-  EXPECT_EQ(s_ls_trace_n, 65536);
+  EXPECT_EQ(g_ls_shadow.trace_n, 65536);
   int count = 0;
   EXPECT_EQ(ls_shadow_record_end(&count, nullptr), 0);
   EXPECT_EQ(count, 65536);
@@ -233,8 +233,8 @@ TEST_F(LsShadow, FullLogThenOverflow) {
   EXPECT_EQ(g_ls_mode, 0);
   // A new recording starts empty again.
   ASSERT_EQ(ls_shadow_record_begin(), 1);
-  EXPECT_EQ(s_ls_trace_n, 0);
-  EXPECT_EQ(s_ls_overflow, 0);
+  EXPECT_EQ(g_ls_shadow.trace_n, 0);
+  EXPECT_EQ(g_ls_shadow.overflow, 0);
   EXPECT_EQ(ls_shadow_record_end(nullptr, nullptr), 1);
 }
 
@@ -242,9 +242,9 @@ TEST_F(LsShadow, ModeZeroHooksPassTheValueAndLogNothing) {
   record_native();
   EXPECT_EQ(ls_read_hook(0x80000000u, 4, 0xCAFEu), 0xCAFEu);
   ls_write_hook(0x80000000u, 4, 1);
-  EXPECT_EQ(s_ls_trace_n, 4);
+  EXPECT_EQ(g_ls_shadow.trace_n, 4);
   psx_write_word(0x80002000u, 1);
-  EXPECT_EQ(s_ls_trace_n, 4);
+  EXPECT_EQ(g_ls_shadow.trace_n, 4);
 }
 
 // Begin and end refuse with the state untouched while another user owns the
@@ -275,7 +275,7 @@ TEST_F(LsShadow, BeginsRefuseWhileAnotherUserOwnsTheLog) {
     int value;
   };
   for (Owner o : {Owner{&g_ls_mode, 1}, Owner{&g_ls_mode, 2}, Owner{&g_ls_replay_active, 1},
-                  Owner{&s_lsf_active, 1}, Owner{&s_ls_prev_valid, 1}}) {
+                  Owner{&g_ls_arm.func_active, 1}, Owner{&g_ls_arm.prev_valid, 1}}) {
     *o.flag = o.value;
     EXPECT_EQ(ls_shadow_record_begin(), 0);
     *o.flag = 0;
@@ -285,7 +285,7 @@ TEST_F(LsShadow, BeginsRefuseWhileAnotherUserOwnsTheLog) {
     EXPECT_EQ(ls_shadow_replay_begin(), 0);
     *o.flag = 0;
   }
-  EXPECT_EQ(s_ls_shadow_owner, 0);
+  EXPECT_EQ(g_ls_shadow.shadow_owner, 0);
 }
 
 TEST_F(LsShadow, ExceptionDuringRecordingIsReported) {
@@ -300,11 +300,11 @@ TEST_F(LsShadow, ExceptionDuringRecordingIsReported) {
   EXPECT_EQ(ls_shadow_record_end(nullptr, &saw), 1);
   EXPECT_EQ(saw, 0);
   // An armed function check notes it for itself.
-  s_lsf_active = 1;
-  s_lsf_saw_irq = 0;
+  g_ls_arm.func_active = 1;
+  g_ls_arm.func_saw_irq = 0;
   ls_note_exception_entry();
-  EXPECT_EQ(s_lsf_saw_irq, 1);
-  s_lsf_active = 0;
+  EXPECT_EQ(g_ls_arm.func_saw_irq, 1);
+  g_ls_arm.func_active = 0;
 }
 
 TEST_F(LsShadow, AbortEndsAnyRunAndClearsTheExceptionFlag) {
@@ -312,8 +312,8 @@ TEST_F(LsShadow, AbortEndsAnyRunAndClearsTheExceptionFlag) {
   ls_note_exception_entry();
   ls_shadow_abort();
   EXPECT_EQ(g_ls_mode, 0);
-  EXPECT_EQ(s_ls_shadow_owner, 0);
-  EXPECT_EQ(s_ls_shadow_saw_exception, 0);
+  EXPECT_EQ(g_ls_shadow.shadow_owner, 0);
+  EXPECT_EQ(g_ls_shadow.shadow_saw_exception, 0);
   ASSERT_EQ(ls_shadow_replay_begin(), 1);
   ls_shadow_abort();
   EXPECT_EQ(g_ls_mode, 0);

@@ -31,7 +31,7 @@ class FiberSchedulerTest : public IrqMachine {
   }
 
   const PsxHostThread* entry_for(uint32_t tcb) const {
-    for (const PsxHostThread& e : s_host_threads) {
+    for (const PsxHostThread& e : g_psx_fibers.host_threads) {
       if (e.in_use && e.tcb == tcb) return &e;
     }
     return nullptr;
@@ -71,13 +71,13 @@ TEST_F(FiberSchedulerTest, ChangeThreadToFreshTcbRunsItOnItsFiberThenItsStarterC
   const PsxHostThread* b = entry_for(tcb_addr(1));
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(a->fiber, s_main_fiber);
+  EXPECT_EQ(a->fiber, g_psx_fibers.main_fiber);
   EXPECT_EQ(a->owns_fiber, 0u);
   EXPECT_EQ(b->owns_fiber, 1u);
   EXPECT_EQ(b->finished, 1u);
-  EXPECT_EQ(b->return_fiber, s_main_fiber);
+  EXPECT_EQ(b->return_fiber, g_psx_fibers.main_fiber);
   EXPECT_EQ(b->return_tcb, tcb_addr(0));
-  EXPECT_NE(b->fiber, s_main_fiber);
+  EXPECT_NE(b->fiber, g_psx_fibers.main_fiber);
 }
 
 TEST_F(FiberSchedulerTest, ChangeThreadToFreeTcbResumesCallersSavedContext) {
@@ -117,7 +117,7 @@ TEST_F(FiberSchedulerTest, FinishedThreadStartsAfreshWhenSwitchedToAgain) {
   EXPECT_EQ(g_irq_log.entries[U_THREAD_B], 2u);
   EXPECT_EQ(g_irq_log.entries[U_THREAD_A_RESUME], 2u);
   uint32_t b_entries = 0;
-  for (const PsxHostThread& e : s_host_threads) b_entries += e.in_use && e.tcb == tcb_addr(1);
+  for (const PsxHostThread& e : g_psx_fibers.host_threads) b_entries += e.in_use && e.tcb == tcb_addr(1);
   EXPECT_EQ(b_entries, 1u);
   EXPECT_EQ(entry_for(tcb_addr(1))->finished, 1u);
 }
@@ -211,7 +211,7 @@ TEST_F(HandOverTest, ResumedThreadFiberContinuesItsThreadFromItsTcb) {
   make_tcb(2, 0x4000, kUnitEnd, 0, {{kRa, 0}});
   set_current_tcb(tcb_addr(0));
   deliver_and_leave_from_other_fiber();
-  PsxHostThread& e = s_host_threads[0];
+  PsxHostThread& e = g_psx_fibers.host_threads[0];
   e = PsxHostThread{tcb_addr(2), g_other, psx_fiber_self(), tcb_addr(0), &ctx_, 1, 1, 0};
 
   psx_fiber_switch(g_other);  // back here once the thread's code ended
@@ -233,7 +233,7 @@ TEST_F(FiberSchedulerTest, LobbyRequestFromAThreadFiberEndsTheLoop) {
   EXPECT_EQ(g_sched_escape.code, (uint32_t)PSX_SCHED_ESC_LOBBY);
   EXPECT_EQ(psx_return_to_lobby_requested(), 1u);
   EXPECT_GT(g_irq_log.idle_turns, 0u);
-  EXPECT_EQ(psx_fiber_current(), s_main_fiber);
+  EXPECT_EQ(psx_fiber_current(), g_psx_fibers.main_fiber);
   const PsxHostThread* b = entry_for(tcb_addr(1));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->finished, 0u);

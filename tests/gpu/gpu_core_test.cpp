@@ -384,11 +384,11 @@ TEST_F(GpuCoreTest, OverhangAndShadedStampsWithWidescreenOff) {
   const uint32_t shaded[] = {0x30000000, 0, 0, 0x10, 0, 0x100000};
   for (uint32_t w : shaded) gpu_write_gp0(w);
   EXPECT_EQ(ws_last_3d_stamp, 12);
-  EXPECT_EQ(s_bg_phase_over, 1);
+  EXPECT_EQ(g_ws_bg_phase.over, 1);
   s_frame_count = 13;
   gpu_write_gp0(0xE1000000);
-  EXPECT_EQ(s_bg_phase_over, 0);
-  EXPECT_EQ(s_bg_phase_frame, 13u);
+  EXPECT_EQ(g_ws_bg_phase.over, 0);
+  EXPECT_EQ(g_ws_bg_phase.frame, 13u);
 }
 
 TEST_F(GpuCoreTest, DrawOffsetStatisticsRollAtVblank) {
