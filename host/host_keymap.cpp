@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "config/text_file.h"
 #include "host/pad_sampling.h"
+#include "launcher/config_ini_lines.h"
 
 namespace {
 
@@ -154,32 +156,20 @@ void append(char* buffer, int size, const char* text, bool upper) {
 
 void host_keymap_load(const char* path) {
   for (Action& a : s_actions) a.count = 0;
-  FILE* f = (path && *path) ? std::fopen(path, "r") : nullptr;
-  if (f) {
-    char buffer[512];
-    bool in_section = false;
-    while (std::fgets(buffer, sizeof buffer, f)) {
-      std::string line = buffer;
-      line = line.substr(line.find_first_not_of(" \t") == std::string::npos ? line.size()
-                                                                                : line.find_first_not_of(" \t"));
-      line = trim(line, "\r\n");
-      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-      if (line[0] == '[') {
-        const size_t close = line.find(']');
-        in_section = iequals(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), "KeyMap");
-        continue;
-      }
-      if (!in_section) continue;
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string name = trim(line.substr(0, eq), "\t\n\r ");
-      if (name.empty()) continue;
+  // An action whose last line has an empty value is unbound on purpose (the
+  // launcher writes a cleared hotkey so); other actions left without a
+  // binding take their defaults.
+  bool unbound[HK_ACTION_COUNT] = {};
+  std::string text, reason;
+  if (path && *path && KestromV4::read_text_file(path, text, reason)) {
+    config_ini_read_section(text, "KeyMap", [&](const std::string& name, const std::string& line_value) {
       int a = -1;
       for (int i = 0; i < HK_ACTION_COUNT; ++i)
-        if (iequals(name, kNames[i])) a = i;
-      if (a < 0) continue;
+        if (!name.empty() && iequals(name, kNames[i])) a = i;
+      if (a < 0) return true;
       s_actions[a].count = 0;
-      const std::string value = trim(line.substr(eq + 1), "\t\n\r ").substr(0, 255);
+      unbound[a] = line_value.empty();
+      const std::string value = line_value.substr(0, 255);
       size_t start = 0;
       while (true) {
         const size_t comma = value.find(',', start);
@@ -187,11 +177,11 @@ void host_keymap_load(const char* path) {
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
-    }
-    std::fclose(f);
+      return true;
+    });
   }
   for (int a = 0; a < HK_ACTION_COUNT; ++a)
-    if (s_actions[a].count == 0) apply_defaults(a);
+    if (s_actions[a].count == 0 && !unbound[a]) apply_defaults(a);
 }
 
 int host_keymap_match_event(int action, int32_t key_code, int32_t scan_code, uint32_t modifiers) {

@@ -18,7 +18,8 @@ enum HostKeyAction : int {
 };
 
 // Rebuilds the table from the defaults and the file (null, empty or
-// unreadable: the defaults).
+// unreadable: the defaults). A line with an empty value leaves its action
+// unbound; a line naming no usable key keeps the defaults.
 void host_keymap_load(const char* path);
 int host_keymap_match_event(int action, int32_t key_code, int32_t scan_code, uint32_t modifiers);
 int host_keymap_match(int action, int32_t key_code, uint32_t modifiers);

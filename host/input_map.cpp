@@ -2,17 +2,18 @@
 
 #include <SDL2/SDL.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "config/file_replace.h"
+#include "config/text_file.h"
+#include "config/value_parsers.h"
 #include "host/frontend_config.h"
 #include "host/keybinds.h"
 #include "host/pad_sampling.h"
 #include "host/runtime_paths.h"
+#include "launcher/input_ini_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -42,11 +43,6 @@ ControllerRows empty_rows() {
   return rows;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int row_index(const std::string& key) {
   for (int i = 0; i < kPadRows; ++i)
     if (key == kRows[i].key) return i;
@@ -60,7 +56,7 @@ void reset_default_rows() {
 
 // "enabled" words; any other text leaves the flag as it was.
 void read_enabled(const std::string& value, bool* enabled) {
-  const std::string v = lower(value);
+  const std::string v = KestromV4::lower_ascii(value);
   if (v == "1" || v == "true" || v == "yes" || v == "on") *enabled = true;
   if (v == "0" || v == "false" || v == "no" || v == "off") *enabled = false;
 }
@@ -129,47 +125,37 @@ void load_input_config_from(const fs::path& path, const fs::path& keybinds_path)
     psx_keybinds_init_path(keybinds_path.string().c_str());
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text, reason;
+  if (!KestromV4::read_text_file(path, text, reason)) {
     psx_keybinds_init_path(keybinds_path.string().c_str());
     return;
   }
-  std::string section;
   ControllerRows* device = nullptr;
   bool enabled = true;
-  std::string raw;
-  while (std::getline(in, raw)) {
-    const size_t comment = raw.find_first_of(";#");
-    const std::string line = trim_copy(comment == std::string::npos ? raw : raw.substr(0, comment));
-    if (line.empty()) continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = lower(trim_copy(line.substr(1, line.size() - 2)));
+  input_ini_read(text, [&](const InputIniLine& line) {
+    if (line.header) {
       device = nullptr;
-      if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8) {
-        auto it = controller_maps_by_guid.find(section.substr(8));
-        if (it == controller_maps_by_guid.end()) it = controller_maps_by_guid.emplace(section.substr(8), controller_map).first;
+      if (line.section.compare(0, 8, "mapping.") == 0 && line.section.size() > 8) {
+        auto it = controller_maps_by_guid.find(line.section.substr(8));
+        if (it == controller_maps_by_guid.end())
+          it = controller_maps_by_guid.emplace(line.section.substr(8), controller_map).first;
         device = &it->second;
       }
-      continue;
+      return;
     }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = lower(trim_copy(line.substr(0, eq)));
-    const std::string value = trim_copy(line.substr(eq + 1));
-    if (section == "controller") {
-      if (key == "enabled") read_enabled(value, &enabled);
-      if (key == "deadzone") {
-        const long dz = std::atol(value.c_str());
+    if (line.section == "controller") {
+      if (line.key == "enabled") read_enabled(line.value, &enabled);
+      if (line.key == "deadzone") {
+        const long dz = std::atol(line.value.c_str());
         controller_deadzone = static_cast<int>(dz < 0 ? 0 : (dz > 32767 ? 32767 : dz));
       }
-    } else if (section == "mapping") {
-      const int row = row_index(key);
-      if (row >= 0) controller_map[row].sources = parse_source_list(value);
+    } else if (line.section == "mapping") {
+      apply_sources_to_map(line.key, line.value);
     } else if (device) {
-      const int row = row_index(key);
-      if (row >= 0) (*device)[row].sources = parse_source_list(value);
+      const int row = row_index(line.key);
+      if (row >= 0) (*device)[row].sources = parse_source_list(line.value);
     }
-  }
+  });
   if (!enabled) {
     for (auto& row : controller_map) row.sources.clear();
     for (auto& entry : controller_maps_by_guid)

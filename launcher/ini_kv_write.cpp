@@ -3,14 +3,11 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/file_replace.h"
-#include "config/text_file.h"
-#include "launcher/replaceable_file.h"
+#include "launcher/line_file.h"
 
 namespace {
 
@@ -47,25 +44,6 @@ bool is_key_line(std::string_view line, std::string_view key) {
 
 bool is_blank(std::string_view line) { return skip_blanks(line).empty(); }
 
-// Lines at line feeds, a carriage return before one dropped; a last line
-// without a line feed counts when it is not empty.
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    size_t stop = end;
-    if (stop > start && text[stop - 1] == '\r') stop--;
-    lines.push_back(text.substr(start, stop - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
@@ -77,10 +55,9 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
 
   // A missing file starts empty; one that exists but cannot be read is
   // never replaced, since its other lines would be lost.
-  if (!launcher_file_replaceable(path)) return;
-  std::string text, reason;
-  if (!KestromV4::read_text_file(path, text, reason) && std::filesystem::exists(path)) return;
-  std::vector<std::string> lines = split_lines(text);
+  std::string text;
+  if (!launcher_read_for_rewrite(path, text)) return;
+  std::vector<std::string> lines = launcher_split_lines(text);
 
   size_t head = 0;
   while (head < lines.size() && !is_section(lines[head], section)) head++;
@@ -103,7 +80,5 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
     }
   }
 
-  std::string out;
-  for (const std::string& line : lines) out += line + '\n';
-  KestromV4::replace_file(path, out);
+  launcher_write_lines(path, lines);
 }

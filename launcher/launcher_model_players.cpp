@@ -95,6 +95,13 @@ void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode) {
   }
 }
 
+int launcher_model_visible_player_count(const LauncherModel* m) {
+  if (!m) return 0;
+  const int count = clamp_int(m->player_count, 1, 8);
+  const bool psx = m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
+  return (psx && count > 2 && !m->settings.multitap) ? 2 : count;
+}
+
 int launcher_model_active_button_count(const LauncherModel* m, int player) {
   if (!m) return 0;
   return button_limit(m, clamp_int(player, 0, 1));

@@ -13,6 +13,9 @@ enum {
 };
 
 void launcher_model_set_pad_mode(LauncherModel* model, int player, int mode);
+// player_count clamped to 1..8; on the PlayStation profile 2 unless the
+// multitap is on. 0 for a null model.
+int launcher_model_visible_player_count(const LauncherModel* model);
 int launcher_model_active_button_count(const LauncherModel* model, int player);
 int launcher_model_cycle_player_src(LauncherModel* model, int player);
 void launcher_model_deadzone_delta(LauncherModel* model, int player, int delta);

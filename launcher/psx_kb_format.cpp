@@ -17,23 +17,34 @@ std::string trimmed(const char* text, size_t n) {
   return std::string(text + b, n - b);
 }
 
-uint32_t alias_code(const std::string& name) {
+// The aliases every keyboard file of the launcher accepts, then those only
+// the PS1 file knows (alt keys, "none" and the mouse buttons).
+uint32_t alias_code(const std::string& name, bool ps1) {
   static const struct {
     const char* name;
     uint32_t code;
+    bool ps1_only;
   } kAliases[] = {
-      {"enter", 40},        {"return", 40},        {"tab", 43},          {"space", 44},
-      {"lshift", 225},      {"rshift", 229},       {"lctrl", 224},       {"rctrl", 228},
-      {"lalt", 226},        {"ralt", 230},         {"backslash", 49},    {"escape", 41},
-      {"esc", 41},          {"backspace", 42},     {"none", 0},          {"mouse1", 513},
-      {"mouse2", 514},      {"mouse3", 515},       {"mouse4", 516},      {"mouse5", 517},
-      {"lmb", 513},         {"mmb", 514},          {"rmb", 515},         {"mouse left", 513},
-      {"mouse middle", 514}, {"mouse right", 515}, {"mouse x1", 516},    {"mouse x2", 517},
+      {"enter", 40, false},        {"return", 40, false},       {"tab", 43, false},         {"space", 44, false},
+      {"lshift", 225, false},      {"rshift", 229, false},      {"lctrl", 224, false},      {"rctrl", 228, false},
+      {"backslash", 49, false},    {"escape", 41, false},       {"esc", 41, false},         {"backspace", 42, false},
+      {"lalt", 226, true},         {"ralt", 230, true},         {"none", 0, true},          {"mouse1", 513, true},
+      {"mouse2", 514, true},       {"mouse3", 515, true},       {"mouse4", 516, true},      {"mouse5", 517, true},
+      {"lmb", 513, true},          {"mmb", 514, true},          {"rmb", 515, true},         {"mouse left", 513, true},
+      {"mouse middle", 514, true}, {"mouse right", 515, true},  {"mouse x1", 516, true},    {"mouse x2", 517, true},
   };
   const std::string key = name.substr(0, 31);
   for (const auto& a : kAliases)
-    if (strcasecmp(key.c_str(), a.name) == 0) return a.code;
+    if ((ps1 || !a.ps1_only) && strcasecmp(key.c_str(), a.name) == 0) return a.code;
   return 0;
+}
+
+uint32_t code_from_name(const char* name_in, bool ps1) {
+  const std::string name = trimmed(name_in ? name_in : "", name_in ? std::strlen(name_in) : 0);
+  if (name.empty()) return 0;
+  const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
+  if (sc != SDL_SCANCODE_UNKNOWN) return static_cast<uint32_t>(sc);
+  return alias_code(name, ps1);
 }
 
 // "[playerN...]": N, or 0 for any other header.
@@ -48,20 +59,19 @@ int header_player(const std::string& line) {
 
 }  // namespace
 
-uint32_t psx_kb_code_from_name(const char* name_in) {
-  const std::string name = trimmed(name_in ? name_in : "", name_in ? std::strlen(name_in) : 0);
-  if (name.empty()) return 0;
-  const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
-  if (sc != SDL_SCANCODE_UNKNOWN) return static_cast<uint32_t>(sc);
-  return alias_code(name);
+uint32_t psx_kb_code_from_name(const char* name) { return code_from_name(name, true); }
+
+uint32_t kb_scancode_from_name(const char* name) { return code_from_name(name, false); }
+
+const char* kb_scancode_name(uint32_t code) {
+  const char* name = (code != 0 && code < SDL_NUM_SCANCODES) ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
+  return (name && *name) ? name : "None";
 }
 
 const char* psx_kb_code_name(uint32_t code) {
   static const char* const kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
-  if (code == 0) return "None";
   if (code >= 513 && code <= 517) return kMouseNames[code - 513];
-  const char* name = code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
-  return (name && *name) ? name : "None";
+  return kb_scancode_name(code);
 }
 
 void psx_kb_format_line(char* out, size_t capacity, const char* input, uint32_t primary, uint32_t alternate) {

@@ -16,6 +16,12 @@ inline constexpr int kPsxKbInputs = 24;
 // (enter, esc, rshift, lmb, mouse1..5, mouse left, ...); 0 for an empty or
 // unknown name and for "None". Blanks around the name are ignored.
 uint32_t psx_kb_code_from_name(const char* name);
+// The same for the other consoles' keyboard files: SDL's names, then only
+// enter, return, tab, space, lshift, rshift, lctrl, rctrl, backslash,
+// escape, esc and backspace; anything else (such as "None") is 0.
+uint32_t kb_scancode_from_name(const char* name);
+// SDL's name of a scancode; "None" for 0 and for a code SDL cannot name.
+const char* kb_scancode_name(uint32_t code);
 // The name written for a code: "None" for 0 and for a code SDL cannot name,
 // "Mouse1".."Mouse5", else SDL's name. Never null.
 const char* psx_kb_code_name(uint32_t code);

@@ -6,17 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "config/file_replace.h"
-#include "config/text_file.h"
 #include "config/value_parsers.h"
+#include "launcher/input_ini_lines.h"
 #include "launcher/pad_source.h"
 #include "launcher/psx_binds.h"
-#include "launcher/replaceable_file.h"
+#include "launcher/line_file.h"
 
 const char* const kPsxPadDefaults[24] = {
     "dpup",   "dpdown", "dpleft", "dpright", "y",         "b",          "a",         "x",
@@ -69,12 +67,6 @@ void copy_cut(char* out, size_t cap, const char* text) {
 }
 void copy_cut(char* out, size_t cap, const std::string& text) { copy_cut(out, cap, text.c_str()); }
 
-// A section header's name: the text after "[" up to the first "]", lowered.
-std::string section_name(const std::string& line) {
-  const size_t end = line.find(']');
-  return KestromV4::lower_ascii(line.substr(1, std::min<size_t>(end == std::string::npos ? line.size() : end, 96) - 1));
-}
-
 bool own_section(const std::string& name) {
   return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
 }
@@ -125,10 +117,10 @@ bool unbound_list(const std::string& value) {
   return true;
 }
 
+// key as the reader gives it, lowered.
 void parse_mapping_line(char (*mapping)[kSource], const std::string& key, const std::string& value) {
-  const std::string k = KestromV4::lower_ascii(key.substr(0, 31));
   for (int i = 0; i < kPsxKbInputs; i++) {
-    if (k != kPsxKbKeyName[i]) continue;
+    if (key != kPsxKbKeyName[i]) continue;
     const std::string v = KestromV4::lower_ascii(KestromV4::trim_space(value.substr(0, kSource - 1)));
     copy_cut(mapping[i], kSource, unbound_list(v) ? "" : v);
     return;
@@ -150,34 +142,16 @@ bool heal_dpad_cardinal_collisions(char (*mapping)[kSource]) {
   return changed;
 }
 
-// The file's lines, cut into pieces of at most 255 characters as the reader
-// takes them.
-std::vector<std::string> pieces_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    for (size_t p = at; p < end; p += 255) out.push_back(text.substr(p, std::min<size_t>(255, end - p)));
-    at = end;
-  }
-  return out;
-}
-
-// Loads the file; tells whether a line names a stick-direction input.
+// Loads the file; tells whether a key line names a stick-direction input.
 bool load_ini(const std::string& text) {
   for (int i = 0; i < kPsxKbInputs; i++) copy_cut(s_global[i], kSource, kPsxPadDefaults[i]);
   std::memset(s_maps, 0, sizeof s_maps);
   s_overflow.clear();
   bool sticks = false;
-  std::string section;
   PsxPadProfile* profile = nullptr;
-  for (const std::string& piece : pieces_of(text)) {
-    const std::string line = KestromV4::trim_space(piece);
-    if (line.rfind("ls_", 0) == 0 || line.rfind("rs_", 0) == 0) sticks = true;
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      section = section_name(line);
+  input_ini_read(text, [&](const InputIniLine& line) {
+    const std::string& section = line.section;
+    if (line.header) {
       profile = nullptr;
       if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
         const std::string guid = section.substr(8, 39);
@@ -185,46 +159,38 @@ bool load_ini(const std::string& text) {
         if (!profile) profile = alloc_map(guid.c_str());
         if (!profile && !is_overflow(guid)) s_overflow.push_back({guid, ""});
       }
-      continue;
+      return;
     }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = KestromV4::trim_space(line.substr(0, eq));
-    const std::string value = KestromV4::trim_space(line.substr(eq + 1));
+    if (line.key.rfind("ls_", 0) == 0 || line.key.rfind("rs_", 0) == 0) sticks = true;
     if (section == "mapping") {
-      parse_mapping_line(s_global, key, value);
+      parse_mapping_line(s_global, line.key, line.value);
     } else if (section.rfind("mapping.", 0) == 0 && profile) {
-      const std::string k = KestromV4::lower_ascii(key.substr(0, 31));
-      if (k == "deadzone") {
-        profile->deadzone = std::min(100, std::max(0, std::atoi(value.c_str())));
-      } else if (k == "name_custom") {
-        profile->name_custom = std::atoi(value.c_str()) != 0;
-      } else if (k == "name") {
-        if (!profile->name[0]) copy_cut(profile->name, sizeof profile->name, value);
+      if (line.key == "deadzone") {
+        profile->deadzone = std::min(100, std::max(0, std::atoi(line.value.c_str())));
+      } else if (line.key == "name_custom") {
+        profile->name_custom = std::atoi(line.value.c_str()) != 0;
+      } else if (line.key == "name") {
+        if (!profile->name[0]) copy_cut(profile->name, sizeof profile->name, line.raw_value);
       } else {
-        parse_mapping_line(profile->mapping, key, value);
+        parse_mapping_line(profile->mapping, line.key, line.value);
       }
     } else if (section == "gamepads") {
-      const std::string guid = KestromV4::lower_ascii(key.substr(0, 39));
+      // Display names may hold "#" or ";": the whole value is the name.
+      const std::string guid = line.key.substr(0, 39);
       PsxPadProfile* m = nullptr;
       for (PsxPadProfile& slot : s_maps)
         if (slot.in_use && guid == slot.guid) m = &slot;
       if (!m) m = alloc_map(guid.c_str());
       if (m) {
-        copy_cut(m->name, sizeof m->name, value);
+        copy_cut(m->name, sizeof m->name, line.raw_value);
       } else {
         for (Overflow& o : s_overflow)
-          if (o.guid == guid) o.name = value;
-        if (!is_overflow(guid)) s_overflow.push_back({guid, value});
+          if (o.guid == guid) o.name = line.raw_value;
+        if (!is_overflow(guid)) s_overflow.push_back({guid, line.raw_value});
       }
     }
-  }
+  });
   return sticks;
-}
-
-bool missing(const char* path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
 void append_mapping(std::string& out, const char (*mapping)[kSource]) {
@@ -240,18 +206,11 @@ void append_mapping(std::string& out, const char (*mapping)[kSource]) {
 std::string surviving_lines(const std::string& text) {
   std::string out;
   bool dropping = false;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : launcher_split_lines(text, true)) {
     if (line.empty()) continue;
-    const size_t lead = line.find_first_not_of(" \t");
-    if (lead != std::string::npos && line[lead] == '[') {
-      const std::string name = section_name(line.substr(lead));
+    std::string name;
+    if (input_ini_header(line, &name))
       dropping = own_section(name) && !(name.rfind("mapping.", 0) == 0 && is_overflow(name.substr(8, 39)));
-    }
     if (!dropping) out += line + "\n";
   }
   return out;
@@ -260,9 +219,8 @@ std::string surviving_lines(const std::string& text) {
 // Rewrites the file through a temporary file and a rename. A file that
 // exists but cannot be read is left alone; the change stays in memory.
 void write_ini(const char* path) {
-  std::string old, reason;
-  if (!launcher_file_replaceable(path)) return;
-  if (!KestromV4::read_text_file(path, old, reason) && !missing(path)) return;
+  std::string old;
+  if (!launcher_read_for_rewrite(path, old)) return;
   std::string text = surviving_lines(old);
   if (text.empty())
     for (const char* line : kDefaultText) text += std::string(line) + "\n";
@@ -292,14 +250,14 @@ void ensure_init(const char* path_in) {
   const char* path = path_in ? path_in : "input.ini";
   if (path_in && s_init && s_path[0] && std::strcmp(s_path, path) == 0) return;
   copy_cut(s_path, sizeof s_path, path);
-  std::string text, reason;
-  const bool read = KestromV4::read_text_file(s_path, text, reason);
-  const bool absent = !read && missing(s_path);
-  const bool sticks = load_ini(read ? text : std::string());
+  std::string text;
+  const LauncherTextRead read = launcher_read_whole(s_path, text);
+  const bool sticks = load_ini(text);
   bool healed = heal_dpad_cardinal_collisions(s_global);
   for (PsxPadProfile& m : s_maps)
     if (m.in_use && heal_dpad_cardinal_collisions(m.mapping)) healed = true;
-  if (absent || healed || (read && !sticks)) write_ini(s_path);
+  if (read == LauncherTextRead::kMissing || healed || (read == LauncherTextRead::kRead && !sticks))
+    write_ini(s_path);
   s_init = 1;
 }
 

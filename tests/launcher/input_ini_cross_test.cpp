@@ -60,4 +60,67 @@ TEST(InputIniBothSides, LauncherReadsTheRuntimesDefaultFile) {
   EXPECT_EQ(launcher_read_text(path), kDefaultInputIni);
 }
 
+// Hand-edited files with comments after values and headers, words after a
+// header, an unclosed bracket and a comment longer than 255 characters: both
+// sides take the same source for every input of [mapping] and of a device.
+TEST(InputIniBothSides, HandEditedLinesReadAlike) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* cross;  // the source both sides take for cross
+  } rows[] = {
+      {"comments after values and headers", "[mapping] ; defaults\ncross = x ; note\nls_up = lefty+ # stick\n", "x"},
+      {"header names trimmed and lowered", "[ MAPPING ]\ncross = y\nls_up = lefty-\n[mapping.abc] # pad\nCross = b\n",
+       "y"},
+      {"words after ']' make no header", "[mapping]\nls_up = lefty-\n[other] extra\ncross = x\n", "x"},
+      {"an unclosed bracket makes no header", "[mapping]\nls_up = lefty-\n[controller\ncross = x\n", "x"},
+      {"a long comment stays one comment", "[mapping]\nls_up = lefty-\n#" + std::string(254, '-') + "cross = b\n", "a"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    const std::string path = dir.file("input.ini");
+    ASSERT_TRUE(kestrom_write_file(path, row.text));
+    load_input_config_from(path, dir.file("keybinds.ini"));
+    cvn_psx_pad_binds_init(path.c_str());
+    for (const char* guid : {"", "abc"}) {
+      const ControllerRows& rows_of = controller_map_for_guid(guid);
+      for (unsigned i = 0; i < 24; i++) {
+        char label[48];
+        cvn_psx_pad_binds_label(path.c_str(), guid, i, label, sizeof label);
+        const std::vector<MapSource>& runtime = sources_of(rows_of, kPsxKbKeyName[i]);
+        ASSERT_FALSE(runtime.empty()) << row.what << " " << kPsxKbKeyName[i];
+        EXPECT_EQ(parse_source_list(label), std::vector<MapSource>({runtime[0]})) << row.what << " " << kPsxKbKeyName[i];
+      }
+    }
+    char label[48];
+    cvn_psx_pad_binds_label(path.c_str(), "", 6, label, sizeof label);
+    EXPECT_STREQ(label, row.cross) << row.what;
+  }
+  // The device section of the second row holds its own cross.
+  TempDir dir;
+  const std::string path = dir.file("input.ini");
+  ASSERT_TRUE(kestrom_write_file(path, rows[1].text));
+  load_input_config_from(path, dir.file("keybinds.ini"));
+  EXPECT_EQ(sources_of(controller_map_for_guid("abc"), "cross"), std::vector<MapSource>({{1, 1}}));
+  char label[48];
+  cvn_psx_pad_binds_label(path.c_str(), "abc", 6, label, sizeof label);
+  EXPECT_STREQ(label, "b");
+}
+
+// A display name may hold "#" or ";": the launcher reads back the name it
+// wrote, and the runtime, which has no use for names, reads the mappings.
+TEST(InputIniBothSides, NamesWithCommentCharactersSurvive) {
+  TempDir dir;
+  const std::string path = dir.file("input.ini");
+  cvn_psx_pad_binds_init(path.c_str());
+  cvn_psx_pad_binds_rename(path.c_str(), "abc", "Pad #2; left");
+  cvn_psx_pad_binds_set(path.c_str(), "abc", 6, 1, 3, 0);  // cross: SDL button 3 ("y")
+  cvn_psx_pad_binds_init(path.c_str());
+  char name[64];
+  cvn_psx_pad_binds_name(path.c_str(), "abc", name, sizeof name);
+  EXPECT_STREQ(name, "Pad #2; left");
+  load_input_config_from(path, dir.file("keybinds.ini"));
+  EXPECT_EQ(sources_of(controller_map_for_guid("abc"), "cross"), std::vector<MapSource>({{1, 3}}));
+}
+
 }  // namespace

@@ -109,10 +109,12 @@ TEST(LauncherPsxBinds, HeadersSelectPlayersByTheirRules) {
 TEST(LauncherPsxBinds, FileWithoutPs1NamesIsResetAndRewritten) {
   TempDir dir;
   const std::string path = dir.file("keybinds.ini");
-  ASSERT_TRUE(kestrom_write_file(path, "[player1]\nup = W\n[player2]\nstart = Q\nselect = E\n"));
-  cvn_psx_binds_init(path.c_str());
-  EXPECT_TRUE(all_defaults());
-  EXPECT_EQ(launcher_read_text(path), golden());
+  for (const char* text : {"[player1]\nup = W\n", "[player1]\nup = W\n[player2]\nstart = Q\nselect = E\n"}) {
+    ASSERT_TRUE(kestrom_write_file(path, text));
+    cvn_psx_binds_init(path.c_str());
+    EXPECT_TRUE(all_defaults()) << text;
+    EXPECT_EQ(launcher_read_text(path), golden()) << text;
+  }
 }
 
 TEST(LauncherPsxBinds, PlayerWithNothingBoundGetsTheDefaultPrimaries) {
