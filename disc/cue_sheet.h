@@ -57,6 +57,8 @@ class FolderListings {
   // folder cannot be listed. An empty `dir` is the working folder.
   std::filesystem::path find_ignoring_case(const std::filesystem::path& dir,
                                            const std::string& name);
+  // Folders listed so far (each is read from disk once).
+  size_t folders_listed() const { return folders_.size(); }
 
  private:
   std::map<std::filesystem::path, std::unordered_map<std::string, std::filesystem::path>>

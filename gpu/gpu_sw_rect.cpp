@@ -137,7 +137,9 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     raster_textured_rect(sw_scaled_target(), x * s, y * s, w * s, h * s, u, v, clut_x, clut_y,
                          texpage);
   }
-  sw_wide_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, false);
+  // Wild sizes must not overflow: the far corner is computed wide and wraps.
+  sw_wide_textured_rect(x, y, w, h, u, v, static_cast<int>(int64_t{u} + w),
+                        static_cast<int>(int64_t{v} + h), clut_x, clut_y, texpage, false);
 }
 
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,

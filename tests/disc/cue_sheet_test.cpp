@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -352,10 +351,7 @@ TEST(CueSheet, ManyMiscasedNamesResolveFromOneListing) {
     text += std::string("FILE \"") + name + "\" BINARY\n";
   }
   ASSERT_TRUE(kestrom_write_file(dir.file("big.cue"), text));
-  const auto start = std::chrono::steady_clock::now();
   const CueSheet sheet = KestromV4::parse_cue_sheet(dir.path() / "big.cue");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(sheet.files.size(), static_cast<size_t>(kFiles));
   for (int i = 0; i < kFiles; i += 997) {
     char name[32];
@@ -364,8 +360,21 @@ TEST(CueSheet, ManyMiscasedNamesResolveFromOneListing) {
     EXPECT_TRUE(sheet.files[i].exists);
   }
   EXPECT_TRUE(sheet.usable());
-  // One listing takes milliseconds; a listing per name takes seconds.
-  EXPECT_LT(seconds, 1.0);
+
+  // The listings of one sheet are read once: every name resolves from the
+  // first listing, and a file that appears after it is not seen.
+  KestromV4::FolderListings listings;
+  for (int i = 0; i < kFiles; i += 7) {
+    char upper[32], lower[32];
+    std::snprintf(upper, sizeof upper, "TRACK%04d.BIN", i);
+    std::snprintf(lower, sizeof lower, "track%04d.bin", i);
+    EXPECT_EQ(KestromV4::resolve_cue_relative_file(dir.path(), upper, listings),
+              dir.path() / lower);
+  }
+  ASSERT_TRUE(kestrom_write_file(dir.file("late.bin"), std::string("x")));
+  EXPECT_EQ(KestromV4::resolve_cue_relative_file(dir.path(), "LATE.BIN", listings),
+            dir.path() / "LATE.BIN");
+  EXPECT_EQ(listings.folders_listed(), 1u);
 }
 
 TEST(CueSheet, ResolveKeepsAbsoluteAndMissingNames) {
