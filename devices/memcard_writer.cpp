@@ -59,8 +59,12 @@ void after_fork_parent() {
   memcard_shared().io.unlock();
   s_control->unlock();
 }
+// The parent's thread object, kept in the child: destroying it would end the
+// child (it is joinable), and dropping the pointer would leave it unowned.
+std::thread* volatile s_parents_thread = nullptr;  // volatile: kept though never read
 void after_fork_child() {
-  s_thread = nullptr;  // not destroyed: a joinable std::thread would end the child
+  s_parents_thread = s_thread;
+  s_thread = nullptr;
   after_fork_parent();
 }
 

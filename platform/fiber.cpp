@@ -10,6 +10,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PLAT_FIBER_ASAN 1
+#include <pthread.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -24,6 +25,7 @@ struct PlatFiber {
   bool finished = false;
 #if PLAT_FIBER_ASAN
   void* fake_stack = nullptr;
+  const void* asan_bottom = nullptr;  // the stack the sanitizer is told about
 #endif
 };
 
@@ -44,8 +46,7 @@ void switch_context(PlatFiber* from, PlatFiber* to) {
   s_current = to;
 #if PLAT_FIBER_ASAN
   s_switch_from = from;
-  const void* bottom = to->mapping ? static_cast<char*>(to->mapping) + page_size() : nullptr;
-  __sanitizer_start_switch_fiber(from->finished ? nullptr : &from->fake_stack, bottom,
+  __sanitizer_start_switch_fiber(from->finished ? nullptr : &from->fake_stack, to->asan_bottom,
                                  to->stack_size);
 #endif
   swapcontext(&from->context, &to->context);
@@ -72,6 +73,19 @@ void trampoline(unsigned int lo, unsigned int hi) {
 PlatFiber* plat_fiber_convert_thread() {
   if (!s_thread_fiber) {
     s_thread_fiber = new PlatFiber();
+#if PLAT_FIBER_ASAN
+    // Switching back to the thread's own stack must name its real bounds, or
+    // the sanitizer stops clearing the frames a long jump leaves behind there.
+    pthread_attr_t attr;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &low, &size);
+      pthread_attr_destroy(&attr);
+    }
+    s_thread_fiber->asan_bottom = low;
+    s_thread_fiber->stack_size = size;
+#endif
     s_current = s_thread_fiber;
   }
   return s_thread_fiber;
@@ -103,6 +117,9 @@ PlatFiber* plat_fiber_create(size_t stack_size, PlatFiberEntry entry, void* arg)
   fiber->mapping = mapping;
   fiber->mapping_size = total;
   fiber->stack_size = stack;
+#if PLAT_FIBER_ASAN
+  fiber->asan_bottom = static_cast<char*>(mapping) + page;
+#endif
   getcontext(&fiber->context);
   fiber->context.uc_stack.ss_sp = static_cast<char*>(mapping) + page;
   fiber->context.uc_stack.ss_size = stack;

@@ -172,6 +172,16 @@ void switch_on_first_turn(uint32_t turn) {
 
 class HandOverTest : public FiberSchedulerTest {
  protected:
+  // The other fiber is freed here unless a guest thread took it over (the
+  // machine's tear-down frees those).
+  void TearDown() override {
+    bool owned = false;
+    for (const PsxHostThread& e : g_psx_fibers.host_threads)
+      owned |= e.in_use && e.owns_fiber && e.fiber == g_other;
+    FiberSchedulerTest::TearDown();
+    if (!owned) psx_fiber_destroy(g_other);
+    g_other = nullptr;
+  }
   // Delivers an interrupt whose handler (the idle unit) switches to another
   // fiber, which leaves the handler run.
   void deliver_and_leave_from_other_fiber() {
