@@ -18,6 +18,7 @@
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 #ifndef KESTROM_BUILD_REV
 #define KESTROM_BUILD_REV "unknown"
@@ -321,6 +322,9 @@ void format_signal_reason(int sig) {
 }
 
 void restore_default_and_raise(int sig) {
+  // Children lead process groups of their own, which the program's death
+  // would leave running.
+  plat_process_kill_groups();
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_DFL;
@@ -356,6 +360,9 @@ void psx_seh_handler(int sig, siginfo_t* info, void* context) {
 // that makes the call, as a console control handler would run on its own thread.
 void soft_exit_handler(int) {
   const int saved_errno = errno;
+  // A terminal's Ctrl-C reaches only our own process group: children in
+  // groups of their own are ended here, before the exit is even scheduled.
+  plat_process_kill_groups();
   if (s_soft_exit_pipe[1] >= 0) {
     const char byte = 1;
     ssize_t r = write(s_soft_exit_pipe[1], &byte, 1);

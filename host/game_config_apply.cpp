@@ -227,7 +227,19 @@ bool apply_game_config(const std::string& path, StartupValues* v) {
 
   apply_overlay_region(cfg);
   v->overlay_cache = rt.overlay_cache;
-  if (rt.overlay_cache) v->codegen_hash = KestromV4::overlay_codegen_config_hash(cfg);
+  if (rt.overlay_cache) {
+    v->codegen_hash = KestromV4::overlay_codegen_config_hash(cfg);
+    StartupValues::OverlaySettings& o = v->overlay;
+    o.project_root = cfg.project_root.string();
+    o.capture_history = rt.overlay_capture_history;
+    o.capture_persist_dir = rt.overlay_capture_persist_dir;
+    o.native_block = rt.overlay_native_block;
+    o.backend = rt.overlay_backend;
+    o.has_cmd = rt.has_overlay_autocompile_cmd && !rt.overlay_autocompile_cmd.empty();
+    o.has_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc && !rt.overlay_autocompile_cmd_tcc.empty();
+    o.cmd = rt.overlay_autocompile_cmd;
+    o.cmd_tcc = rt.overlay_autocompile_cmd_tcc;
+  }
 
   std::printf("kestrom: loaded game config %s (%s, %s)\n", path.c_str(), v->display_name.c_str(), v->game_id.c_str());
   std::fflush(stdout);

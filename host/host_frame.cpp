@@ -17,6 +17,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/memory.h"
 #include "debug/fntrace.h"
+#include "debug/psx_selfcheck.h"
 #include "devices/mdec.h"
 #include "devices/memcard.h"
 #include "disc/cdrom.h"
@@ -39,6 +40,9 @@
 #include "host/psx_netplay.h"
 #include "host/runtime_paths.h"
 #include "host/window_events.h"
+#include "overlay/autocapture.h"
+#include "overlay/code_provider.h"
+#include "overlay/overlay_capture.h"
 
 uint32_t g_stack_frame_now = 0;
 uint32_t g_stack_used_now_kb = 0;
@@ -50,7 +54,11 @@ namespace {
 
 uint64_t frame_count_hook(void) { return s_frame_count; }
 struct InstallFrameHook {
-  InstallFrameHook() { g_diag_hooks.frame_count = frame_count_hook; }
+  InstallFrameHook() {
+    g_diag_hooks.frame_count = frame_count_hook;
+    const AutocaptureInputs inputs = {frame_count_hook, SDL_GetTicks64, nullptr, nullptr, nullptr};
+    overlay_autocapture_set_inputs(&inputs);
+  }
 } s_install_frame_hook;
 
 // What the benchmark compares between its two ends.
@@ -61,6 +69,11 @@ struct RuntimePerfSnapshot {
   uint64_t pacer_ticks;
   uint64_t dirty_insns;
   uint64_t dirty_dispatches;
+  uint64_t autocapture_ticks;
+  uint64_t provider_poll_ticks;
+  uint32_t capture_triggers;
+  int capture_overlays;
+  uint64_t capture_last_dispatch_delta;
 };
 
 struct RuntimePerf {
@@ -71,6 +84,8 @@ struct RuntimePerf {
   uint64_t last_frame_end = 0;
   uint64_t guest_work_ticks = 0;
   uint64_t pacer_ticks = 0;
+  uint64_t autocapture_ticks = 0;
+  uint64_t provider_poll_ticks = 0;
   bool bench_armed = false;
   bool bench_started = false;
   bool bench_finished = false;
@@ -110,6 +125,10 @@ RuntimePerfSnapshot take_snapshot(uint64_t tick) {
   s.pacer_ticks = g_runtime_perf.pacer_ticks;
   s.dirty_insns = g_dirty_ram_insns_run;
   s.dirty_dispatches = g_dirty_window_dispatches;
+  s.autocapture_ticks = g_runtime_perf.autocapture_ticks;
+  s.provider_poll_ticks = g_runtime_perf.provider_poll_ticks;
+  overlay_autocapture_get_status(nullptr, &s.capture_triggers, &s.capture_last_dispatch_delta);
+  s.capture_overlays = overlay_capture_count();
   return s;
 }
 
@@ -165,10 +184,13 @@ void perf_diag_frame() {
                 "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
                 (unsigned long long)p.bench_start, (unsigned long long)p.bench_end,
                 (unsigned long long)(e.frames - s.frames), ticks_ms(e.tick - s.tick),
-                ticks_ms(e.guest_work_ticks - s.guest_work_ticks), ticks_ms(e.pacer_ticks - s.pacer_ticks), 0.0,
-                0.0, (unsigned long long)(e.dirty_insns - s.dirty_insns),
-                (unsigned long long)(e.dirty_dispatches - s.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u,
-                0, 0ull);
+                ticks_ms(e.guest_work_ticks - s.guest_work_ticks), ticks_ms(e.pacer_ticks - s.pacer_ticks),
+                ticks_ms(e.autocapture_ticks - s.autocapture_ticks),
+                ticks_ms(e.provider_poll_ticks - s.provider_poll_ticks),
+                (unsigned long long)(e.dirty_insns - s.dirty_insns),
+                (unsigned long long)(e.dirty_dispatches - s.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u,
+                e.capture_triggers - s.capture_triggers, e.capture_overlays - s.capture_overlays,
+                (unsigned long long)e.capture_last_dispatch_delta);
     std::fflush(stdout);
     p.bench_finished = true;
   }
@@ -197,6 +219,21 @@ void stack_profile() {
   if ((s_frame_count % 128) == 0) {
     g_stack_prof[g_stack_prof_seq % 512] = {(uint32_t)s_frame_count, kb};
     g_stack_prof_seq++;
+  }
+}
+
+// Autocapture, then the code provider's poll; with diagnostics on each is
+// timed into its accumulator.
+void overlay_frame_step() {
+  RuntimePerf& p = g_runtime_perf;
+  const uint64_t t0 = p.enabled ? SDL_GetPerformanceCounter() : 0;
+  overlay_autocapture_tick();
+  const uint64_t t1 = p.enabled ? SDL_GetPerformanceCounter() : 0;
+  const CodeProvider* provider = code_provider_active();
+  if (provider->poll != nullptr) provider->poll();
+  if (p.enabled) {
+    p.autocapture_ticks += t1 - t0;
+    p.provider_poll_ticks += SDL_GetPerformanceCounter() - t1;
   }
 }
 
@@ -238,7 +275,10 @@ void fps_readout() {
 // Input for both pads: nothing pressed headless, else the host devices; then
 // a pad word a debug client injects. frame_start: the frame's first sampling.
 void sample_pads(bool frame_start) {
-  if (g_headless) {
+  uint16_t mash = 0xFFFF;
+  if (psx_selfcheck_mash_override(&mash)) {
+    apply_input_override_to_sio(mash);
+  } else if (g_headless) {
     sio_set_pad_state_slot(0, 0xFFFF);
     sio_set_pad_state_slot(1, 0xFFFF);
   } else {
@@ -303,6 +343,7 @@ void frame_body(HostFrameResult* r) {
   perf_diag_frame();
   fps_readout();
   stack_profile();
+  overlay_frame_step();
   host_frame_show_write_failures();
   if (!g_headless && sdl_window && host_window_events_frame()) {
     r->skip_pacing = 1;
@@ -312,14 +353,18 @@ void frame_body(HostFrameResult* r) {
   if (r->netplay_active) {
     psx_netplay_finish_frame();
   } else {
-    sample_pads(true);
+    // The self-check replays its recorded input itself; a window may not open
+    // while more offline pads are configured than fit without the multitap.
+    if (!psx_selfcheck_replay_input()) sample_pads(true);
+    psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap() ? 1 : 0);
   }
   if (!g_headless) update_controller_rumble();
   const bool netplay = r->netplay_active != 0;
-  if (!psx_netplay_is_resimulating()) cdrom_savestate_boost_vblank();
+  const bool resimulating = psx_netplay_is_resimulating() || psx_selfcheck_resim_active();
+  if (!resimulating) cdrom_savestate_boost_vblank();
   const int accelerated = load_acceleration(netplay);
   const int skip = fmv_auto_skip(netplay);
-  if (!psx_netplay_is_resimulating()) sdl_audio_update(skip, accelerated && g_turbo_audio_sink_enabled);
+  if (!resimulating) sdl_audio_update(skip, accelerated && g_turbo_audio_sink_enabled);
   if (g_headless) {
     r->skip_pacing = 1;
     return;
@@ -347,7 +392,7 @@ void frame_body(HostFrameResult* r) {
         g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence() ? 1 : 0;
     if (frame_pace_wanted(r->skip_pacing != 0 ? 1 : 0, g_frame_period_ms, interpolation_owns))
       pace(r, g_frame_period_ms);
-    if (g_low_latency_input) {
+    if (g_low_latency_input && !psx_selfcheck_input_locked()) {
       SDL_GameControllerUpdate();
       SDL_PumpEvents();
       sample_pads(false);
@@ -458,5 +503,6 @@ void host_frame_reset_run_state(void) {
 void sdl_vblank_present(void) {
   HostFrameResult r;
   frame_body(&r);
+  psx_selfcheck_flush_load();
   if (g_runtime_perf.enabled) g_runtime_perf.last_frame_end = SDL_GetPerformanceCounter();
 }

@@ -12,6 +12,7 @@
 #include "host/disc_select.h"
 #include "host/frontend_config.h"
 #include "host/game_config_apply.h"
+#include "host/overlay_setup.h"
 #include "host/user_settings_apply.h"
 #include "mods/mod_runtime.h"
 #include "platform/process.h"
@@ -32,15 +33,16 @@ void set_console_streams() {
   std::setvbuf(stderr, s_stderr_buffer, _IOLBF, sizeof s_stderr_buffer);
 }
 
-// The mod selection for this run: none for a netplay session.
-bool commit_mods(const PsxNetplayConfig& net, const StartupValues& v) {
+// The mod selection for this run, for the disc it will mount: none for a
+// netplay session.
+bool commit_mods(const PsxNetplayConfig& net, const std::string& disc) {
   std::string error;
   if (net.enabled) {
     if (KestromV4::mod_runtime_clear_for_netplay(&error)) return true;
     std::fprintf(stderr, "kestrom: cannot clear mods for netplay: %s\n", error.c_str());
     return false;
   }
-  if (KestromV4::mod_runtime_commit(v.disc_path, &error)) return true;
+  if (KestromV4::mod_runtime_commit(disc, &error)) return true;
   std::fprintf(stderr, "kestrom: cannot launch with selected mods: %s\n", error.c_str());
   return false;
 }
@@ -88,12 +90,18 @@ int kestrom_main(int argc, char** argv) {
   arm_game_options(v);
   init_mod_runtime(argv0, v);
   launcher_boot_timing_mark("host:pre_overlay_worker");
+  // The worker reads v until it is joined; nothing below changes v before then.
+  OverlaySetupThread overlay_worker;
+  if (v.overlay_cache) overlay_setup_start(&overlay_worker, argv0, v);
 
   // The in-process launcher is not part of this build: a run that would show
   // it goes on with the values it has, as when its window cannot be opened.
   (void)startup_launcher_wanted(args, v.skip_launcher);
+  if (!overlay_setup_join(&overlay_worker)) return 1;
 
-  if (!commit_mods(net, v)) return 1;
+  // A disc named on the command line is the one mounted, game configuration or not.
+  const bool cli_disc = args.disc && !args.disc->empty();
+  if (!commit_mods(net, cli_disc ? normalize_disc_path_for_launch(*args.disc).string() : v.disc_path)) return 1;
   apply_after_launcher(argv0, args, net, &v);
 
   const std::filesystem::path bios = resolve_bios_for_runtime(v.bios.c_str(), argv0, v.bios_explicit);

@@ -22,6 +22,7 @@
 #include "debug/crash_trace.h"
 #include "debug/diag_records.h"
 #include "debug/fntrace.h"
+#include "debug/psx_selfcheck.h"
 #include "debug_server/server.h"
 #include "devices/dma.h"
 #include "devices/gte_hooks.h"
@@ -62,6 +63,9 @@
 #include "machine/machine_modules.h"
 #include "machine/machine_state.h"
 #include "mods/mod_runtime.h"
+#include "overlay/autocapture.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 
 namespace fs = std::filesystem;
@@ -373,10 +377,25 @@ bool write_exit_trace(const CPUState& cpu, const char* path) {
   return true;
 }
 
+// The overlay pipeline's exit: the compile job ends, the capture writers
+// finish, then the final store write, which takes the newest generation and
+// so becomes the store. Once per process, whether the run ends here or by
+// exit() (the debug server's quit, a termination signal).
+static void overlay_exit_steps(void) {
+  static bool s_done = false;
+  if (s_done) return;
+  s_done = true;
+  autocompile_shutdown();
+  overlay_autocapture_shutdown();
+  overlay_capture_wait_pending();
+  overlay_capture_write_json();
+}
+
 void shutdown_runtime(void) {
   psx_netplay_shutdown();
   psx_rewind_shutdown();
   memcard_flush_all();
+  overlay_exit_steps();
   sdl_audio_close_device();
   host_present_shutdown_devices();
   debug_server_shutdown();
@@ -427,6 +446,7 @@ int run_console(const RunInputs& in) {
   open_memory_cards(v);
   std::atexit(memcard_flush_all);
   std::atexit(game_options_save_now);
+  std::atexit(overlay_exit_steps);
   if (v.have_game_config && v.entry_pc != 0) fntrace_set_game_range(v.entry_pc, 0);
 
   if (g_headless) {
@@ -464,6 +484,7 @@ int run_console(const RunInputs& in) {
   }
   psx_netplay_bind_guest_saves();
   psx_netplay_bind_cpu(&s_cpu);
+  psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), v.entry_pc);
   if (debug_port > 0) debug_server_start(debug_port);
   std::printf("kestrom: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -37,6 +37,19 @@ struct StartupValues {
   bool overlay_cache = false;
   int debug_port = 0;  // [runtime] debug_port; 0 = no debug server
   uint32_t codegen_hash = 0;
+  // [runtime] settings of the overlay set-up worker, filled only while
+  // overlay_cache is on.
+  struct OverlaySettings {
+    std::string project_root;
+    bool capture_history = false;
+    std::string capture_persist_dir;
+    std::vector<uint32_t> native_block;
+    std::string backend;
+    bool has_cmd = false;  // overlay_autocompile_cmd present and not empty
+    bool has_cmd_tcc = false;
+    std::string cmd;
+    std::string cmd_tcc;
+  } overlay;
 
   // Controllers: players 1 and 2.
   std::string device[2] = {"keyboard", "none"};

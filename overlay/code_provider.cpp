@@ -1,12 +1,13 @@
 #include "overlay/code_provider.h"
 
+#include "overlay/autocompile.h"
 #include "overlay/overlay_backend.h"
 
 namespace {
 
-// The one provider. The autocompile job is not part of this build yet, so
-// none of its operations is present and no compile run can start.
-const CodeProvider kGccProvider = {"gcc", nullptr, nullptr, nullptr, nullptr};
+// The one provider: the autocompile job, whichever back end it drives.
+const CodeProvider kGccProvider = {"gcc", autocompile_configured, autocompile_request, autocompile_busy,
+                                   autocompile_poll_main};
 const CodeProvider* s_provider = &kGccProvider;
 
 }  // namespace

@@ -24,6 +24,8 @@
 
 namespace fs = std::filesystem;
 
+uint32_t g_overlay_exact_entry_bitmap[kRamPages * 4096 / 4 / 32];
+
 namespace {
 
 constexpr char kArch[] = "linux-x64";
@@ -62,8 +64,6 @@ int32_t s_lazy_page_tail[kRamPages];
 RangeLink s_lazy_range_links[kLazyRangeLinkCap];
 int s_lazy_range_link_n = 0;
 
-// One bit per word of the 2 MiB RAM.
-uint32_t s_exact_entry_bitmap[kRamBytes / 4 / 32];
 
 int s_inventory_env = -1;
 
@@ -71,7 +71,7 @@ uint32_t address_slot(uint32_t address) { return ((address & kPhysMask) * 0x9E37
 
 void set_exact_bit(uint32_t address) {
   const uint32_t word = (address & (kRamBytes - 1)) >> 2;
-  s_exact_entry_bitmap[word >> 5] |= 1u << (word & 31);
+  g_overlay_exact_entry_bitmap[word >> 5] |= 1u << (word & 31);
 }
 
 std::string with_suffix(const char* shard_path, const char* suffix) {
@@ -202,7 +202,7 @@ void abi_preflight_sweep(const char* dir) {
 }
 
 void clear_lazy_index(void) {
-  std::memset(s_exact_entry_bitmap, 0, sizeof s_exact_entry_bitmap);
+  std::memset(g_overlay_exact_entry_bitmap, 0, sizeof g_overlay_exact_entry_bitmap);
   s_lazy_man_n = 0;
   s_lazy_man_overflow = 0;
   s_lazy_range_link_n = 0;
@@ -213,29 +213,13 @@ void clear_lazy_index(void) {
   std::fill(std::begin(s_lazy_page_tail), std::end(s_lazy_page_tail), -1);
 }
 
-// Links entry once into every page its ranges cover; false when the links
-// ran out.
+// Watches the function's pages and links entry once into every page its
+// ranges cover; false when the links ran out.
 bool link_entry_pages(int32_t entry, const ManifestFunction& f) {
-  uint32_t linked[kRamPages / 32] = {};
-  for (uint32_t r = 0; r < f.range_count; r++) {
-    const uint32_t start = f.range_start[r] & kPhysMask;
-    const uint32_t len = f.range_len[r];
-    overlay_watch_set_range(start, len);
-    if (start >= kRamBytes) continue;
-    const uint64_t end_page = ((uint64_t)start + len - 1) >> 12;
-    const uint32_t last = end_page < kRamPages - 1 ? (uint32_t)end_page : kRamPages - 1;
-    for (uint32_t page = start >> 12; page <= last; page++) {
-      if (linked[page >> 5] & (1u << (page & 31))) continue;
-      if (s_lazy_range_link_n == kLazyRangeLinkCap) return false;
-      linked[page >> 5] |= 1u << (page & 31);
-      const int32_t link = s_lazy_range_link_n++;
-      s_lazy_range_links[link] = RangeLink{entry, -1};
-      if (s_lazy_page_tail[page] < 0) s_lazy_page_head[page] = link;
-      else s_lazy_range_links[s_lazy_page_tail[page]].next = link;
-      s_lazy_page_tail[page] = link;
-    }
-  }
-  return true;
+  for (uint32_t r = 0; r < f.range_count; r++) overlay_watch_set_range(f.range_start[r] & kPhysMask, f.range_len[r]);
+  const RangePageLists lists{s_lazy_page_head, s_lazy_page_tail, s_lazy_range_links, &s_lazy_range_link_n,
+                             kLazyRangeLinkCap};
+  return range_lists_link(lists, entry, f.range_start, f.range_len, f.range_count);
 }
 
 // Indexes one cache file's manifest; false once the lazy index is full.
@@ -390,10 +374,36 @@ int overlay_lazy_page_entries(uint32_t page, int32_t* out, int cap) {
 
 void overlay_exact_entry_set(uint32_t address) { set_exact_bit(address); }
 
+bool range_lists_link(const RangePageLists& lists, int32_t entry, const uint32_t* starts, const uint32_t* lens,
+                      uint32_t count) {
+  uint32_t linked[kRamPages / 32] = {};
+  for (uint32_t r = 0; r < count; r++) {
+    const uint32_t start = starts[r] & kPhysMask;
+    if (start >= kRamBytes) continue;
+    const uint64_t end_page = ((uint64_t)start + lens[r] - 1) >> 12;
+    const uint32_t last = end_page < kRamPages - 1 ? (uint32_t)end_page : kRamPages - 1;
+    for (uint32_t page = start >> 12; page <= last; page++) {
+      if (linked[page >> 5] & (1u << (page & 31))) continue;
+      if (*lists.used == lists.cap) return false;
+      linked[page >> 5] |= 1u << (page & 31);
+      const int32_t link = (*lists.used)++;
+      lists.links[link] = RangeLink{entry, -1};
+      if (lists.tail[page] < 0) lists.head[page] = link;
+      else lists.links[lists.tail[page]].next = link;
+      lists.tail[page] = link;
+    }
+  }
+  return true;
+}
+
 int overlay_exact_entry_test(uint32_t address) {
-  if ((address & 0x1FE00003u) != 0) return 0;
-  const uint32_t word = (address & (kRamBytes - 1)) >> 2;
-  return (s_exact_entry_bitmap[word >> 5] >> (word & 31)) & 1u;
+  return (address & 0x1FE00003u) == 0 && overlay_exact_entry_bit(address);
+}
+
+// Asked by the interpreter at every control transfer: the bitmap is empty
+// until the loader starts, so most answers need nothing more.
+int overlay_loader_is_candidate(uint32_t offset) {
+  return overlay_exact_entry_test(offset) && overlay_loader_active();
 }
 
 int overlay_cache_root_contains(const char* path) {

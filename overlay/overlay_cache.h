@@ -51,6 +51,19 @@ struct RangeLink {
   int32_t next;
 };
 
+// Lists of entries per 4 KiB RAM page, chained through a table of links.
+struct RangePageLists {
+  int32_t* head;  // kRamPages each, -1 when empty
+  int32_t* tail;
+  RangeLink* links;
+  int* used;
+  int cap;
+};
+// Links entry once into the list of every page its ranges cover (ranges
+// starting below 2 MiB, up to the last page); false when the links ran out.
+bool range_lists_link(const RangePageLists& lists, int32_t entry, const uint32_t* starts, const uint32_t* lens,
+                      uint32_t count);
+
 // Keeps the cache folder (511 characters), the game id (63) and the
 // configuration hash; the cache root is canonicalised again on first need.
 // Both indexes start empty: they describe one cache.
@@ -83,6 +96,13 @@ int overlay_lazy_find_address(uint32_t address, int32_t* out, int cap);
 int32_t overlay_lazy_file_head(int cache_index);
 int overlay_lazy_page_entries(uint32_t page, int32_t* out, int cap);
 
+// One bit per word of the 2 MiB RAM: the known function entries.
+extern uint32_t g_overlay_exact_entry_bitmap[kRamPages * 4096 / 4 / 32];
+// The bit of a word-aligned physical address below 2 MiB.
+inline bool overlay_exact_entry_bit(uint32_t address) {
+  const uint32_t word = address >> 2;
+  return ((g_overlay_exact_entry_bitmap[word >> 5] >> (word & 31)) & 1u) != 0;
+}
 // 1 when the RAM word at the physical address is a known function entry.
 int overlay_exact_entry_test(uint32_t address);
 // Marks the word at the physical address (below 2 MiB) as a function entry.

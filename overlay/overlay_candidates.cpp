@@ -4,6 +4,8 @@
 #include "core/memory.h"
 #include "disc/crc32.h"
 #include "overlay/overlay_cache.h"
+#include "overlay/overlay_index.h"
+#include "overlay/overlay_loader.h"
 
 namespace {
 
@@ -12,7 +14,11 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 OverlayCandidate s_cand[kCandidateCap];
 int s_cand_n = 0;
 int s_valid_count = 0;
-uint32_t s_lazy_loader_gen = 1;
+OverlayValidationStats s_vstats{};
+
+void uncount_valid(void) {
+  if (s_valid_count > 0) s_valid_count--;
+}
 
 uint32_t word_at(uint32_t offset) {
   const uint8_t* p = g_psx_ram + offset;
@@ -112,23 +118,105 @@ int overlay_candidate_register(const ManifestFunction& f, OverlayShardFn native,
   const bool ok = overlay_ranges_crc(c.range_start, c.range_len, f.range_count) == f.crc &&
                   ranges_delay_slots_hashed(c.range_start, c.range_len, f.range_count);
   c.state = ok ? CANDIDATE_VALID : CANDIDATE_STALE;
+  c.next = -1;
+  overlay_index_insert_exact(index);
   if ((export_address & 0x1FE00003u) == 0) overlay_exact_entry_set(export_address);
+  overlay_index_link_ranges(index);
   if (ok) s_valid_count++;
   return index;
 }
+
+namespace {
+
+// Steps from the page-generation sum on, shared by both kinds of validation.
+int validate_from_sum(OverlayCandidate& c, bool count_revalidation) {
+  const uint32_t n = (uint32_t)c.range_count;
+  const int32_t sum = overlay_ranges_pagegen_sum(c.range_start, c.range_len, n);
+  if (c.state == CANDIDATE_VALID && sum == c.gen_sum) {
+    s_vstats.gen_fastpath++;
+    return 1;
+  }
+  if (c.state == CANDIDATE_STALE && sum == c.gen_sum) return 0;
+  s_vstats.rehashes++;
+  const uint32_t crc = overlay_ranges_crc(c.range_start, c.range_len, n);
+  s_vstats.last_crc = crc;
+  c.gen_sum = sum;
+  if (crc == c.expected_crc && ranges_delay_slots_hashed(c.range_start, c.range_len, n)) {
+    if (c.state != CANDIDATE_VALID) {
+      if (count_revalidation) s_vstats.revalidations++;
+      s_valid_count++;
+      c.state = CANDIDATE_VALID;
+    }
+    return 1;
+  }
+  s_vstats.rehash_miss++;
+  if (c.state == CANDIDATE_VALID) {
+    s_vstats.invalidations++;
+    uncount_valid();
+  }
+  c.state = CANDIDATE_STALE;
+  s_vstats.stale_blocked++;
+  return 0;
+}
+
+}  // namespace
+
+int overlay_candidate_validate(int index) {
+  OverlayCandidate& c = s_cand[index];
+  if (c.state == CANDIDATE_SELF_MODIFIED) return 0;
+  return validate_from_sum(c, true);
+}
+
+int overlay_candidate_contains(const OverlayCandidate& c, uint32_t a) {
+  for (int32_t r = 0; r < c.range_count; r++)
+    if (a >= c.range_start[r] && a - c.range_start[r] < c.range_len[r]) return 1;
+  return 0;
+}
+
+int range_candidate_matches(int index, uint32_t a) {
+  OverlayCandidate& c = s_cand[index];
+  if (c.state == CANDIDATE_SELF_MODIFIED || c.range_count <= 0 || !overlay_candidate_contains(c, a)) return 0;
+  uint32_t lowest = c.range_start[0];
+  for (int32_t r = 1; r < c.range_count; r++) lowest = c.range_start[r] < lowest ? c.range_start[r] : lowest;
+  if (lowest != c.entry) return 0;
+  return validate_from_sum(c, false);
+}
+
+int overlay_candidate_overlaps(int index, uint32_t a, uint32_t size) {
+  const OverlayCandidate& c = s_cand[index];
+  const uint64_t end = (uint64_t)a + size;
+  for (int32_t r = 0; r < c.range_count; r++)
+    if ((uint64_t)c.range_start[r] < end && a < (uint64_t)c.range_start[r] + c.range_len[r]) return 1;
+  return 0;
+}
+
+int overlay_candidate_mark_self_modified(int index) {
+  OverlayCandidate& c = s_cand[index];
+  if (c.state == CANDIDATE_SELF_MODIFIED) return 0;
+  // Only a valid candidate is counted among the valid ones.
+  if (c.state == CANDIDATE_VALID) uncount_valid();
+  c.state = CANDIDATE_SELF_MODIFIED;
+  s_vstats.selfmod++;
+  return 1;
+}
+
+void overlay_candidates_force_rehash(void) {
+  for (int i = 0; i < s_cand_n; i++) s_cand[i].gen_sum = (int32_t)((uint32_t)s_cand[i].gen_sum ^ 0x80000000u);
+}
+
+const OverlayValidationStats& overlay_validation_stats(void) { return s_vstats; }
 
 int overlay_candidate_count(void) { return s_cand_n; }
 const OverlayCandidate* overlay_candidate_at(int index) {
   return index >= 0 && index < s_cand_n ? &s_cand[index] : nullptr;
 }
+OverlayCandidate* overlay_candidate_edit(int index) { return index >= 0 && index < s_cand_n ? &s_cand[index] : nullptr; }
 int overlay_candidate_valid_count(void) { return s_valid_count; }
 
-void overlay_loader_bump_generation(void) {
-  if (++s_lazy_loader_gen == 0) s_lazy_loader_gen = 1;
-}
-uint32_t overlay_loader_generation(void) { return s_lazy_loader_gen; }
 
 void overlay_candidates_reset(void) {
   s_cand_n = 0;
   s_valid_count = 0;
+  s_vstats = OverlayValidationStats{};
+  overlay_index_reset();
 }

@@ -24,15 +24,19 @@ struct OverlayCandidate {
   int32_t state;
   int32_t owner;
   uint8_t rank;
+  int32_t next;            // next candidate with the same entry, -1 at the end
+  uint32_t shadow_passes;  // shadow comparisons that matched
+  int32_t device_touch;    // 1: escapes comparison, never runs natively
 };
 
 // Appends a candidate for the manifest function (the caller guarantees room)
-// and returns its index: watches its pages, keeps their generation sum and
-// checks it against live RAM.
+// and returns its index: watches its pages, keeps their generation sum,
+// checks it against live RAM and enters it into the exact and range indexes.
 int overlay_candidate_register(const ManifestFunction& f, OverlayShardFn native, uint32_t export_address,
                                int32_t owner, uint8_t rank);
 int overlay_candidate_count(void);
 const OverlayCandidate* overlay_candidate_at(int index);
+OverlayCandidate* overlay_candidate_edit(int index);
 int overlay_candidate_valid_count(void);
 
 // CRC-32 of the RAM bytes of the ranges (physical starts), concatenated in
@@ -44,6 +48,36 @@ uint32_t overlay_ranges_crc(const uint32_t* start, const uint32_t* len, uint32_t
 int ranges_delay_slots_hashed(const uint32_t* start, const uint32_t* len, uint32_t count);
 // Sum of the page write generations over the ranges.
 int32_t overlay_ranges_pagegen_sum(const uint32_t* start, const uint32_t* len, uint32_t count);
+
+// Validation of a candidate found by its entry: 1 when it may run. A state
+// that the page generations show unchanged is answered without hashing.
+int overlay_candidate_validate(int index);
+// 1 when physical address a lies inside the ranges of the candidate, its
+// entry is the lowest range start, and it validates (a return to the valid
+// state is not counted as a revalidation here).
+int range_candidate_matches(int index, uint32_t a);
+// The running candidate wrote into its own ranges: it never runs natively
+// again (1 when it was newly marked).
+int overlay_candidate_mark_self_modified(int index);
+// 1 when the candidate's ranges meet the bytes [a, a + size).
+int overlay_candidate_overlaps(int index, uint32_t a, uint32_t size);
+// 1 when the candidate's ranges contain physical address a.
+int overlay_candidate_contains(const OverlayCandidate& c, uint32_t a);
+// After a state restore: every candidate is hashed again at its next use.
+void overlay_candidates_force_rehash(void);
+
+// What validation has counted.
+struct OverlayValidationStats {
+  uint64_t gen_fastpath;
+  uint32_t rehashes;
+  uint32_t rehash_miss;
+  uint32_t revalidations;
+  uint32_t invalidations;
+  uint64_t stale_blocked;
+  uint32_t selfmod;
+  uint32_t last_crc;
+};
+const OverlayValidationStats& overlay_validation_stats(void);
 
 // The loader generation: grows with every library loaded, rescan and
 // self-check load, so that remembered misses are asked again.

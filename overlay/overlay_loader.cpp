@@ -3,23 +3,39 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/data_shards.h"
+#include "debug/diag_hooks.h"
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_callbacks.h"
+#include "overlay/overlay_candidates.h"
+#include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_image_warm.h"
+#include "overlay/overlay_irq.h"
+#include "overlay/overlay_publish.h"
 #include "overlay/overlay_region_load.h"
 #include "overlay/overlay_shard_load.h"
 
-static uint32_t s_code_write_gen = 0;
 static char s_last_msg[256];
 // Read by the preparation of published shards on another thread.
 static std::atomic<int> s_active{0};
 
+static void fill_dispatch_hooks(void);
+
+// Set, not empty and not beginning with "0".
+static bool env_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
 void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash) {
+  overlay_native_hot_enable(env_on("PSX_RUNTIME_PERF_DIAG"));
   overlay_image_warm_reset();
-  overlay_shard_load_reset();
+  overlay_shard_load_reset();  // the candidates and their indexes too
   overlay_region_load_reset();
+  overlay_dispatch_reset();
+  overlay_irq_reset();
   overlay_cache_configure(cache_dir, game_id, config_hash);
   ds_init(cache_dir, game_id);
   overlay_callbacks_fill();
@@ -27,7 +43,14 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
   load_bios_resident_shards();
   overlay_image_warm_configure();
   overlay_image_warm_seed_boot_text();
+  overlay_native_block_seed(std::getenv("PSX_NATIVE_BLOCK"));
+  if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
+    overlay_loader_set_native_exec(0);
+    overlay_loader_set_msg("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
+  }
+  overlay_irq_configure_from_env();
   s_active.store(1);
+  fill_dispatch_hooks();
 }
 
 int overlay_loader_active(void) { return s_active.load(); }
@@ -41,23 +64,14 @@ void overlay_loader_set_msg(const char* format, ...) {
   va_end(args);
 }
 
-void overlay_loader_note_code_write(void) { s_code_write_gen++; }
-uint32_t overlay_loader_code_write_gen(void) { return s_code_write_gen; }
-
-// No native candidate is loaded until the loader is built: nothing to mark.
-void overlay_loader_active_write_check(uint32_t, uint32_t) {}
-void overlay_loader_resync_validation_after_restore(void) {}
 
 // No shadow comparison runs until the loader is built: nothing to clean up.
 void overlay_loader_shadow_escape_fixup(uint64_t) {}
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 
-// No shard is loaded and no candidate captured until the loader is built:
-// every RAM address stays with the interpreter and nothing is logged.
-int overlay_loader_dispatch(CPUState*, uint32_t) { return 0; }
-int overlay_loader_call_native(CPUState*, uint32_t) { return 0; }
-int overlay_loader_is_candidate(uint32_t) { return 0; }
+// Fingerprints of native calls are taken by shadow-diff mode, which this
+// build does not have: nothing is logged.
 int overlay_fp_enabled(void) { return 0; }
 void overlay_regs_snap(OverlayRegSnap*, const CPUState*) {}
 void overlay_fp_log(uint32_t, const OverlayRegSnap*, const CPUState*, int) {}
@@ -74,13 +88,43 @@ void ram_restored(void) {
   overlay_loader_resync_validation_after_restore();
 }
 
+void diag_status(DiagOverlayStatus* out) {
+  const OverlayValidationStats& v = overlay_validation_stats();
+  const OverlayDispatchStats& d = overlay_dispatch_stats();
+  out->inprogress = overlay_loader_get_inprogress();
+  out->load_freeze = overlay_loader_load_frozen();
+  out->resimulating = overlay_loader_resimulating();
+  out->active = overlay_loader_active();
+  out->valid_count = overlay_candidate_valid_count();
+  out->registered = overlay_candidate_count();
+  out->regions_checked = overlay_loader_checked_count();
+  out->last_crc = v.last_crc;
+  out->last_file_found = overlay_loader_last_file_found();
+  out->loads = (uint32_t)overlay_loader_loaded_path_count();
+  out->invalidations = v.invalidations;
+  out->revalidations = v.revalidations;
+  out->stale_blocked = v.stale_blocked;
+  out->disp_native = d.disp_native;
+  out->disp_interp = d.disp_interp;
+}
+
 }  // namespace
+
+// Only an active loader takes the hand-off, so that every other run pays one
+// null test per RAM dispatch.
+static void fill_dispatch_hooks(void) {
+  ExecHookState& h = g_exec_hooks;
+  const bool on = overlay_loader_active() != 0;
+  h.overlay_is_candidate = on ? overlay_loader_is_candidate : nullptr;
+  h.overlay_dispatch = on ? overlay_loader_dispatch : nullptr;
+  h.overlay_call_native = on ? overlay_loader_call_native : nullptr;
+}
 
 void overlay_register_exec_hooks(void) {
   ExecHookState& h = g_exec_hooks;
-  h.overlay_is_candidate = overlay_loader_is_candidate;
-  h.overlay_dispatch = overlay_loader_dispatch;
-  h.overlay_call_native = overlay_loader_call_native;
+  fill_dispatch_hooks();
+  g_diag_hooks.overlay_status = diag_status;
+  g_diag_hooks.overlay_inprogress = overlay_loader_get_inprogress;
   h.overlay_code_write = code_write;
   h.overlay_ram_restored = ram_restored;
   h.overlay_escape_fixup = overlay_loader_shadow_escape_fixup;

@@ -293,7 +293,12 @@ void overlay_loader_note_table_full(const char* path) {
 int overlay_loader_owner_count(void) { return s_ndlls; }
 
 void overlay_loader_flush_owner(int owner) {
-  if (owner >= 0 && owner < s_ndlls && s_dll_flush[owner] != nullptr) s_dll_flush[owner]();
+  const OverlayFlushFn flush = overlay_loader_owner_flush(owner);
+  if (flush != nullptr) flush();
+}
+
+OverlayFlushFn overlay_loader_owner_flush(int owner) {
+  return owner >= 0 && owner < s_ndlls ? s_dll_flush[owner] : nullptr;
 }
 
 OverlayLoadStats overlay_loader_load_stats(void) {

@@ -6,6 +6,8 @@
 // may be a publication in progress and is tried again later.
 #include <cstdint>
 
+#include "overlay/overlay_abi.h"
+
 constexpr int kMaxLoadedDlls = 4096;
 constexpr int kOwnerCap = 4096;
 constexpr int kLoadedPairCap = 4096;
@@ -32,6 +34,8 @@ void overlay_loader_note_table_full(const char* path);
 int overlay_loader_owner_count(void);
 // Flushes the pending cycles of owner's library (nothing when it has none).
 void overlay_loader_flush_owner(int owner);
+// The flush export of owner's library; null when it has none.
+OverlayFlushFn overlay_loader_owner_flush(int owner);
 
 struct OverlayLoadStats {
   uint64_t pair_aliases;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/clock.h"
 
@@ -80,6 +82,84 @@ bool drain(int& out_fd, int& err_fd, uint64_t deadline_ns, std::string* out, std
 
 std::atomic<bool> s_ending{false};
 
+// Process groups of the children that run now, led by the child itself (0 =
+// free slot). Plain atomic ints, so a signal handler can walk the table. A
+// full table leaves a child unregistered: the end-of-program scan below
+// still finds it.
+constexpr int kMaxGroups = 64;
+std::atomic<int> s_groups[kMaxGroups];
+// Orders a kill through the table against the reaping of that group's
+// leader: until the reap the id cannot be reused, so no stranger is hit.
+std::mutex s_reap_lock;
+
+void register_group(pid_t pid) {
+  for (auto& slot : s_groups) {
+    int expected = 0;
+    if (slot.compare_exchange_strong(expected, static_cast<int>(pid))) return;
+  }
+}
+
+bool group_registered(pid_t pid) {
+  for (auto& slot : s_groups)
+    if (slot.load() == static_cast<int>(pid)) return true;
+  return false;
+}
+
+// Waits until pid has ended, takes its group off the table (first ending
+// what is left of the group when asked), then reaps it.
+int reap(pid_t pid, bool end_group) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  int status = 0;
+  std::lock_guard<std::mutex> lock(s_reap_lock);
+  if (end_group) kill(-pid, SIGKILL);
+  for (auto& slot : s_groups) {
+    int expected = static_cast<int>(pid);
+    slot.compare_exchange_strong(expected, 0);
+  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Starts argv in a process group of its own with standard input from
+// /dev/null and standard output (and standard error when err_fd >= 0) on the
+// given pipe ends, and registers the group. 0, or the error number.
+int spawn(const std::vector<std::string>& argv, const PlatProcessOptions& options, int out_fd, int err_fd,
+          pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = child_environment(options);
+  std::vector<char*> c_args = c_strings(args);
+  std::vector<char*> c_env = c_strings(env);
+  const int rc = posix_spawnp(pid, c_args[0], &actions, &attr, c_args.data(), c_env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return rc;
+  register_group(*pid);
+  if (options.nice > 0) {
+    // posix_spawn cannot lower the priority itself. The new program has only
+    // just been loaded, long before it could start children of its own,
+    // which then inherit the lowered value.
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(*pid), own + options.nice);
+  }
+  return 0;
+}
+
 // The parent and process group from /proc/<pid>/stat; false when it is gone.
 bool parent_and_group(const char* pid, long* ppid, long* pgrp) {
   char path[64];
@@ -98,8 +178,16 @@ bool parent_and_group(const char* pid, long* ppid, long* pgrp) {
 
 }  // namespace
 
+void plat_process_kill_groups(void) {
+  for (auto& slot : s_groups) {
+    const int pid = slot.load();
+    if (pid > 0) kill(-pid, SIGKILL);
+  }
+}
+
 void plat_process_end_children(void) {
   s_ending.store(true);
+  plat_process_kill_groups();
   DIR* proc = opendir("/proc");
   if (!proc) return;
   const long self = static_cast<long>(getpid());
@@ -116,9 +204,11 @@ void plat_process_end_children(void) {
 
 bool plat_process_ending(void) { return s_ending.load(); }
 
-bool plat_program_on_path(const std::string& program) {
-  if (program.empty()) return false;
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+bool plat_program_on_path(const std::string& program) { return !plat_program_path(program).empty(); }
+
+std::string plat_program_path(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0 ? program : std::string();
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -129,11 +219,11 @@ bool plat_program_on_path(const std::string& program) {
     const std::string candidate = dir + "/" + program;
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return true;
+      return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return false;
+  return {};
 }
 
 PlatProcessResult plat_process_run(const std::vector<std::string>& argv_in,
@@ -156,26 +246,8 @@ PlatProcessResult plat_process_run(const std::vector<std::string>& argv_in,
     return result;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  if (options.capture_stderr) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (!options.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-
-  std::vector<std::string> args = argv_in;
-  std::vector<std::string> env = child_environment(options);
-  std::vector<char*> c_args = c_strings(args);
-  std::vector<char*> c_env = c_strings(env);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, c_args[0], &actions, &attr, c_args.data(), c_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int rc = spawn(argv_in, options, out_pipe[1], options.capture_stderr ? err_pipe[1] : -1, &pid);
   close(out_pipe[1]);
   if (err_pipe[1] >= 0) close(err_pipe[1]);
   if (rc != 0) {
@@ -193,13 +265,65 @@ PlatProcessResult plat_process_run(const std::vector<std::string>& argv_in,
   }
   if (out_pipe[0] >= 0) close(out_pipe[0]);
   if (err_pipe[0] >= 0) close(err_pipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = reap(pid, false);
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.term_signal = WTERMSIG(status);
   }
   return result;
+}
+
+bool plat_process_start(const std::vector<std::string>& argv, const PlatProcessOptions& options,
+                        PlatChild* child, std::string* error) {
+  std::string reason;
+  int pipe_fds[2] = {-1, -1};
+  pid_t pid = -1;
+  if (argv.empty()) {
+    reason = "no program given";
+  } else if (s_ending.load()) {
+    reason = "the program is ending";
+  } else if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    reason = std::strerror(errno);
+  } else {
+    const int rc = spawn(argv, options, pipe_fds[1], pipe_fds[1], &pid);
+    close(pipe_fds[1]);
+    if (rc != 0) {
+      close(pipe_fds[0]);
+      reason = std::strerror(rc);
+    }
+  }
+  if (!reason.empty()) {
+    if (error) *error = reason;
+    return false;
+  }
+  child->pid = pid;
+  child->out_fd = pipe_fds[0];
+  return true;
+}
+
+long plat_child_read(PlatChild* child, char* buffer, size_t size) {
+  if (child->out_fd < 0) return -1;
+  for (;;) {
+    const ssize_t got = read(child->out_fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+int plat_child_wait(PlatChild* child, int* term_signal) {
+  if (child->out_fd >= 0) close(child->out_fd);
+  child->out_fd = -1;
+  if (child->pid <= 0) return -1;
+  // Whatever the child left running in its group ends with it.
+  const int status = reap(child->pid, true);
+  child->pid = -1;
+  if (term_signal) *term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void plat_child_kill(const PlatChild* child) {
+  const pid_t pid = child->pid;
+  if (pid <= 0) return;
+  std::lock_guard<std::mutex> lock(s_reap_lock);
+  if (group_registered(pid)) kill(-pid, SIGKILL);
 }

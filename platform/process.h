@@ -14,6 +14,7 @@ struct PlatProcessOptions {
   std::string working_dir;   // empty: the parent's
   uint32_t timeout_ms = 0;   // 0: wait without limit; else the child is killed
   bool capture_stderr = true;
+  int nice = 0;              // added to the child's niceness (lower priority)
 };
 
 struct PlatProcessResult {
@@ -33,6 +34,9 @@ PlatProcessResult plat_process_run(const std::vector<std::string>& argv,
 
 // True when the program name is an executable file on PATH (or a path to one).
 bool plat_program_on_path(const std::string& program);
+// The full path of the executable file plat_program_on_path finds (the name
+// itself when it holds a '/'); empty when there is none.
+std::string plat_program_path(const std::string& program);
 
 // Ends every process the program started that still runs, whether started
 // here or by a library (SDL's message boxes run zenity): each is killed with
@@ -41,3 +45,33 @@ bool plat_program_on_path(const std::string& program);
 void plat_process_end_children(void);
 // True once plat_process_end_children has run.
 bool plat_process_ending(void);
+
+// A child started without waiting: it leads its own process group, and its
+// standard output and standard error share one pipe whose read end is
+// out_fd. While it runs its group is registered, so plat_process_kill_groups
+// ends it and everything it started.
+struct PlatChild {
+  int pid = -1;
+  int out_fd = -1;
+};
+
+// Starts argv like plat_process_run (timeout_ms and capture_stderr are not
+// used) and returns at once; false with the reason when nothing started.
+bool plat_process_start(const std::vector<std::string>& argv, const PlatProcessOptions& options,
+                        PlatChild* child, std::string* error);
+// Reads the merged output: the byte count, 0 at its end, -1 on failure.
+long plat_child_read(PlatChild* child, char* buffer, size_t size);
+// Closes the pipe, waits for the child to end and reaps it, first killing
+// what it left running in its group (the group ends with its leader): its
+// exit status, or -1 with the signal in *term_signal (when given) when a
+// signal ended it.
+int plat_child_wait(PlatChild* child, int* term_signal);
+// SIGKILL to the child's whole process group while it is registered; safe
+// from any thread, also while another waits for the child.
+void plat_child_kill(const PlatChild* child);
+
+// SIGKILL to every registered child group: the children being waited for by
+// plat_process_run and those of plat_process_start. Async-signal-safe, so
+// fatal-signal and termination handlers call it; plat_process_end_children
+// calls it too.
+void plat_process_kill_groups(void);

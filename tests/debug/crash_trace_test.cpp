@@ -16,6 +16,7 @@
 #include "core/cpu_state.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
+#include "platform/process.h"
 #include "tests/debug/diag_test_util.h"
 #include "tests/support/fixtures.h"
 
@@ -584,6 +585,55 @@ TEST_F(CrashTrace, NativeStackFramesLieInTheProgramText) {
                              "len(ns['histogram']) <= 24]";
   EXPECT_EQ(py_json(report(), "(lambda ns: " + checks + ")(d['native_stack'])"),
             "[true, true, true, true, true, true]");
+}
+
+// Children lead process groups of their own, which the program's death
+// would leave running: a crash, an abort and a termination request end each
+// child with everything it started.
+TEST_F(CrashTrace, FatalAndTerminationSignalsEndChildGroups) {
+  using Ending = void (*)();
+  struct Case {
+    const char* name;
+    Ending end;
+  };
+  const Case cases[] = {
+      {"crash", fault_write},
+      {"abort", [] { abort(); }},
+      {"termination", [] {
+         raise(SIGTERM);
+         for (;;) pause();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pids = dir_.file("pids.txt");
+    std::filesystem::remove(pids);
+    const Ending end = c.end;
+    run_child(dir_.path().string(), [end] {
+      psx_crash_trace_install_handlers();
+      PlatChild child;
+      if (!plat_process_start({"sh", "-c", "sleep 60 & echo $!; exec sleep 60"}, {}, &child, nullptr)) _exit(20);
+      std::string background;
+      char ch;
+      while (plat_child_read(&child, &ch, 1) == 1 && ch != '\n') background += ch;
+      append_line("pids.txt", (std::to_string(child.pid) + " " + background).c_str());
+      end();
+    });
+    int leader = 0, background = 0;
+    ASSERT_EQ(sscanf(read_text(pids).c_str(), "%d %d", &leader, &background), 2);
+    // Ended: gone, or a zombie waiting for whoever adopted it.
+    auto ended = [](int pid) {
+      for (int i = 0; i < 300; ++i) {
+        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (stat == "<missing>" || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) return true;
+        usleep(10000);
+      }
+      return false;
+    };
+    EXPECT_TRUE(ended(leader));
+    EXPECT_TRUE(ended(background));
+  }
 }
 
 }  // namespace
