@@ -4,8 +4,13 @@
 // second and the allocations made while dispatching (there must be none).
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/blank_machine.h"
@@ -14,6 +19,7 @@
 #include "core/dispatch.h"
 #include "core/memory.h"
 #include "core/psx_runtime.h"
+#include "mods/text_xlate.h"
 #include "tests/core/unit_form.h"
 
 // Every allocation of the program passes here; the benchmark counts those made
@@ -216,13 +222,8 @@ Guest& guest() {
   return g;
 }
 
-void BM_DispatchChain(benchmark::State& state) {
-  Guest& g = guest();
-  if (!g.ready) {
-    state.SkipWithError("cannot set up the guest machine");
-    return;
-  }
-  const uint32_t calls = (uint32_t)state.range(0);
+// Runs the chain of `calls` calls once per iteration.
+void run_chain(benchmark::State& state, Guest& g, uint32_t calls) {
   uint64_t dispatches = 0;
   uint64_t allocations = 0;
   bool all_calls_made = true;
@@ -244,7 +245,61 @@ void BM_DispatchChain(benchmark::State& state) {
   state.counters["allocs_per_dispatch"] = benchmark::Counter((double)allocations / (double)dispatches);
   state.SetItemsProcessed((int64_t)dispatches);
 }
+
+void BM_DispatchChain(benchmark::State& state) {
+  Guest& g = guest();
+  if (!g.ready) {
+    state.SkipWithError("cannot set up the guest machine");
+    return;
+  }
+  run_chain(state, g, (uint32_t)state.range(0));
+}
 BENCHMARK(BM_DispatchChain)->Arg(1000);
+
+// The translation layer's hook runs on every dispatch. Idle: language off.
+// Armed: a table of 64 rows loaded, and argument registers that hold no text
+// (zero RAM, an I/O address, small numbers).
+bool xlate_tables_written(std::string* dir) {
+  char folder[] = "/tmp/kestrom-xlate-bench-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  *dir = folder;
+  const std::string tables = *dir + "/translations";
+  if (mkdir(tables.c_str(), 0700) != 0) return false;
+  FILE* f = std::fopen((tables + "/bench.toml").c_str(), "w");
+  if (!f) return false;
+  for (int i = 0; i < 64; ++i) std::fprintf(f, "[[entry]]\nsrc_hex = \"82a082%02x\"\nen = \"Row %d\"\n", 0xA0 + i, i);
+  return std::fclose(f) == 0;
+}
+
+// Removes the bench's table folder when the program ends.
+struct TablesFolder {
+  std::string path;
+  ~TablesFolder() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
+void BM_DispatchChainXlate(benchmark::State& state) {
+  Guest& g = guest();
+  static TablesFolder s_dir;
+  static const bool s_tables = xlate_tables_written(&s_dir.path);
+  if (!g.ready || !s_tables) {
+    state.SkipWithError("cannot set up the guest machine or the tables");
+    return;
+  }
+  static bool s_loaded = false;
+  if (!s_loaded) text_xlate_init(s_dir.path.c_str(), "off");
+  s_loaded = true;
+  const bool armed = state.range(1) != 0;
+  text_xlate_set_language(armed ? "en" : "off");
+  g.ctx.gpr[4] = 0x80100000u;
+  g.ctx.gpr[5] = 0x1F801810u;
+  g.ctx.gpr[6] = 7;
+  g.ctx.gpr[7] = 0xFFFFFFFFu;
+  run_chain(state, g, (uint32_t)state.range(0));
+  state.SetLabel(armed ? "xlate armed" : "xlate idle");
+}
+BENCHMARK(BM_DispatchChainXlate)->Args({1000, 0})->Args({1000, 1});
 
 }  // namespace
 

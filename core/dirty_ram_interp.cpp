@@ -21,6 +21,7 @@
 #include "core/psx_runtime.h"
 #include "core/timed_loads.h"
 #include "core/traps.h"
+#include "debug/fntrace.h"
 
 int g_interp_rfe_pending = 0;
 
@@ -1399,7 +1400,10 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     const bool same_page = (c >> PSX_RAM_PAGE_SHIFT) == transfer_key;
     if (!same_page) {
       if (low_target) break;
-      if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything))
+      // The game's entry point goes back to the dispatcher, which traces it
+      // (game start, the mod plan's entry step) as it would a translated call.
+      if ((expected_return != 0 && c == expected_return) || first_64k(c) || !interpretable(c, everything) ||
+          fntrace_is_pending_game_entry(c))
         break;
     }
     if (g_exec_hooks.overlay_is_candidate && g_exec_hooks.overlay_is_candidate(c & kPhysMask) &&

@@ -92,6 +92,10 @@ void fntrace_mark_game_started(CPUState* cpu) {
   if (!s_game_started) fire_game_start(cpu);
 }
 
+int fntrace_is_pending_game_entry(uint32_t address) {
+  return !s_game_started && s_game_entry_phys != 0 && (address & kPhysMask) == s_game_entry_phys;
+}
+
 void fntrace_record(CPUState* cpu, uint32_t address) {
   const DiagHooks& h = g_diag_hooks;
   const uint32_t ra = cpu->gpr[PSX_REG_RA];

@@ -59,6 +59,10 @@ int fntrace_is_game_started(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address);
 // Fires the game start unconditionally when it has not fired yet.
 void fntrace_mark_game_started(CPUState* cpu);
+// 1 when address is the armed game entry (low 29 bits) and the detector has
+// not fired yet: the interpreter ends a run there so that the dispatcher
+// sees the entry.
+int fntrace_is_pending_game_entry(uint32_t address);
 
 // Called by the dispatcher for every dispatch, before the target is routed.
 void fntrace_record(CPUState* cpu, uint32_t address);

@@ -16,10 +16,7 @@
 #include "debug_server/debug_server_internal.h"
 #include "debug_server/server.h"
 #include "disc/cdrom.h"
-
-// Producers of subsystems that are not part of every build: when one is
-// missing its command answers that the feature is absent.
-__attribute__((weak)) int text_xlate_debug_json(const char* view, char* buf, int size);
+#include "mods/text_xlate.h"
 
 namespace {
 
@@ -110,10 +107,6 @@ void cmd_lockstep_func(int id, const char* req) {
 }
 
 void cmd_xlate(int id, const char* req) {
-  if (!text_xlate_debug_json) {
-    debug_send_error(id, "text translation layer is not part of this build");
-    return;
-  }
   char sub[32];
   if (!json_get_str(req, "sub", sub, sizeof sub)) snprintf(sub, sizeof sub, "stats");
   static char s_buf[1024 * 1024];

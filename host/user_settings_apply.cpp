@@ -14,6 +14,8 @@
 #include "host/command_line.h"
 #include "host/disc_select.h"
 #include "host/frontend_config.h"
+#include "host/mod_disc_reader.h"
+#include "host/mod_host_ports.h"
 #include "host/mod_setters.h"
 #include "host/runtime_paths.h"
 #include "mods/mod_runtime.h"
@@ -264,6 +266,8 @@ void arm_game_options(const StartupValues& v) {
 }
 
 void init_mod_runtime(const char* argv0, const StartupValues& v) {
+  mod_disc_reader_install();
+  mod_host_ports_install();
   std::string error;
   if (!KestromV4::mod_runtime_initialize(exe_dir_from_argv(argv0) / "mods", v.game_id, v.entry_pc, v.exe_path,
                                          &error)) {

@@ -70,6 +70,14 @@ class ModPackageManager {
                                  const std::string& resource_id, const std::filesystem::path& path,
                                  std::string* error);
 
+  // Installs a mod package archive (a ZIP file) as packages/<id>/<version>:
+  // its entries are checked, extracted into a staging folder under
+  // .staging, the manifest is read there and the folder is renamed into
+  // place. Adds the package to `packages` and stores its id and version
+  // through the non-null out-pointers; neither rescans nor saves the state.
+  bool install_archive(const std::filesystem::path& archive_path, std::string* out_id, std::string* out_version,
+                       std::string* error);
+
   // The plan of the selected, enabled packages for one game build, or a
   // failed plan holding only its diagnostics and errors. Changes nothing
   // and never throws for a problem.

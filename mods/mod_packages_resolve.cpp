@@ -124,6 +124,9 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     return plan;
   }
   const ModBuiltinResolverContext context{active, selections};
+  size_t patches = 0;
+  for (const ModPackage& package : plan.packages) patches += package.patch.size();
+  plan.writes.reserve(patches);  // one allocation for the usual plan of one write per patch
   for (const ModPackage& package : plan.packages) {
     append_package_entries(package, selection_or_empty(selections, package.id), context, plan);
   }

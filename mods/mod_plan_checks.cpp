@@ -1,7 +1,8 @@
 #include "mods/mod_plan_checks.h"
 
 #include <algorithm>
-#include <map>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "mods/mod_plan_text.h"
@@ -90,35 +91,84 @@ void check_plugins(ModResolution& plan) {
   plan.plugins = std::move(kept);
 }
 
-// Kept writes of one target by guard start, with the longest guard so far.
+// Writes of a list ordered by target, then guard start, then list position,
+// so the ones whose guard range meets a given range are found by a search
+// and a short walk instead of a scan of the whole list.
 struct WriteIndex {
-  std::multimap<uint64_t, size_t> by_start;
-  uint64_t longest = 0;
+  std::vector<uint32_t> order;  // list positions in that order
+  uint64_t longest = 0;         // the longest guard of any write in `order`
+
+  // The writes in `writes` that `include` accepts.
+  template <typename Include>
+  WriteIndex(const std::vector<ModResolution::Write>& writes, Include include) {
+    for (uint32_t i = 0; i < writes.size(); ++i) {
+      if (!include(i)) continue;
+      order.push_back(i);
+      longest = std::max<uint64_t>(longest, writes[i].expected.size());
+    }
+    const auto before = [&](uint32_t a, uint32_t b) {
+      const ModResolution::Write& x = writes[a];
+      const ModResolution::Write& y = writes[b];
+      if (x.target != y.target) return x.target < y.target;
+      return x.address != y.address ? x.address < y.address : a < b;
+    };
+    // Plans usually list their writes by address already.
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+  }
+
+  // Appends to `out`, in list order, the writes whose guard range overlaps
+  // [start, end) in `target`.
+  void overlapping(const std::vector<ModResolution::Write>& writes, ModPatchTarget target, uint64_t start,
+                   uint64_t end, std::vector<uint32_t>& out) const {
+    const uint64_t from = start > longest ? start - longest + 1 : 0;
+    auto at = std::lower_bound(order.begin(), order.end(), std::make_pair(target, from),
+                               [&](uint32_t i, const std::pair<ModPatchTarget, uint64_t>& key) {
+                                 const ModResolution::Write& w = writes[i];
+                                 return w.target != key.first ? w.target < key.first : w.address < key.second;
+                               });
+    const size_t first = out.size();
+    for (; at != order.end() && writes[*at].target == target && writes[*at].address < end; ++at) {
+      const ModResolution::Write& w = writes[*at];
+      if (w.address + w.expected.size() > start) out.push_back(*at);
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  }
 };
 
+// Keeps the entries whose flag is set, in order.
+template <typename Entry>
+void keep_flagged(std::vector<Entry>& entries, const std::vector<uint8_t>& keep) {
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.resize(kept);
+}
+
 void check_writes(ModResolution& plan) {
-  std::vector<ModResolution::Write> kept;
-  std::map<ModPatchTarget, WriteIndex> indexes;
-  for (ModResolution::Write& write : plan.writes) {
-    if (!write_valid(write)) {
+  std::vector<ModResolution::Write>& writes = plan.writes;
+  std::vector<uint8_t> valid(writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) valid[i] = write_valid(writes[i]);
+  // Owned spans lie inside guard ranges, so only kept writes whose guard
+  // range overlaps this one can decide anything; they are taken in list order.
+  const WriteIndex index(writes, [&](uint32_t i) { return valid[i] != 0; });
+  std::vector<uint8_t> kept(writes.size(), 0);
+  std::vector<uint32_t> candidates;
+  for (uint32_t w = 0; w < writes.size(); ++w) {
+    const ModResolution::Write& write = writes[w];
+    if (!valid[w]) {
       plan.errors.push_back(write.package + "/" + write.feature + ": resolver emitted invalid write");
       continue;
     }
-    // Owned spans lie inside guard ranges, so only kept writes whose guard
-    // range overlaps this one can decide anything; the index finds them
-    // without scanning every earlier write. They are taken in list order.
-    WriteIndex& index = indexes[write.target];
-    const uint64_t end = write.address + write.expected.size();
-    const uint64_t from = write.address > index.longest ? write.address - index.longest + 1 : 0;
-    std::vector<size_t> candidates;
-    for (auto at = index.by_start.lower_bound(from); at != index.by_start.end() && at->first < end; ++at) {
-      const ModResolution::Write& other = kept[at->second];
-      if (other.address + other.expected.size() > write.address) candidates.push_back(at->second);
-    }
-    std::sort(candidates.begin(), candidates.end());
+    candidates.clear();
+    index.overlapping(writes, write.target, write.address, write.address + write.expected.size(), candidates);
     bool dropped = false;
-    for (const size_t candidate : candidates) {
-      const ModResolution::Write& other = kept[candidate];
+    for (const uint32_t candidate : candidates) {
+      if (candidate >= w) break;
+      if (!kept[candidate]) continue;
+      const ModResolution::Write& other = writes[candidate];
       if (same_write(write, other)) {
         dropped = true;
         break;
@@ -132,12 +182,9 @@ void check_writes(ModResolution& plan) {
         break;
       }
     }
-    if (dropped) continue;
-    index.by_start.emplace(write.address, kept.size());
-    index.longest = std::max<uint64_t>(index.longest, write.expected.size());
-    kept.push_back(std::move(write));
+    kept[w] = !dropped;
   }
-  plan.writes = std::move(kept);
+  keep_flagged(writes, kept);
 }
 
 // The first address in [start, start + length) where the overlay's payload
@@ -157,10 +204,15 @@ bool overlay_mismatch(const ModResolution::Overlay& overlay, uint64_t start, con
 
 void check_overlays(ModResolution& plan) {
   std::vector<ModResolution::Overlay> kept;
+  const WriteIndex index(plan.writes, [](uint32_t) { return true; });
+  std::vector<uint32_t> candidates;
   for (ModResolution::Overlay& overlay : plan.overlays) {
     bool dropped = false;
-    for (const ModResolution::Write& write : plan.writes) {
-      if (write.target != overlay.target) continue;
+    candidates.clear();
+    index.overlapping(plan.writes, overlay.target, overlay.offset, overlay.offset + overlay.payload.size(),
+                      candidates);
+    for (const uint32_t candidate : candidates) {
+      const ModResolution::Write& write = plan.writes[candidate];
       bool found = false;
       uint64_t at = 0;
       for_each_owned_span(write, [&](uint64_t start, const uint8_t* owned, const uint8_t*, uint64_t length) {

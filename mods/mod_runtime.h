@@ -1,12 +1,18 @@
 #pragma once
 // Runtime mod state: the one place where the mod system meets the running
-// program.
+// program. Every entry runs on the main thread.
 #include <cstdint>
 
-// Applies the active mod plan's disc patches to one sector buffer in place:
-// raw 0 for the 2,048 user-data bytes, raw 1 for a 2,352-byte raw sector.
-// Does nothing until disc patching has been enabled at start-up.
+// Applies the active mod plan's disc patches to one sector buffer in place,
+// after the disc image reader has read it: raw 0 for the 2,048 user-data
+// bytes, raw 1 for a 2,352-byte raw sector. Does nothing until disc patching
+// has been enabled at start-up, and nothing more once a disc guard failed.
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length);
+
+// On every dispatch of a guest function, first thing: when the game's entry
+// point is reached, writes the plan's main-executable bytes after checking
+// every guard (all or nothing). Reached through g_diag_hooks.mod_on_dispatch.
+void mod_runtime_on_dispatch(uint32_t address);
 
 // Calls every function-entry plugin registered for the guest address pc with
 // the CPU's register array; the interpreter calls it at each function entry.
@@ -21,25 +27,36 @@ void mod_runtime_on_vblank(void);
 #include <string>
 
 namespace KestromV4 {
-// Scans the installed mods under mods_root. No mod can be installed yet, so
-// this finds nothing and succeeds.
+// Resets the state, scans the store under mods_root, loads its selections
+// and fingerprints the main executable. False (with the store's message)
+// leaves the runtime uninitialised: then commits succeed without effect and
+// every hook does nothing.
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const std::filesystem::path& exe_path, std::string* error);
-// Resolves the selected mods into the active plan for the disc (empty here).
+// Resolves the selections for the disc (fingerprinted once per path), checks
+// overlays against the stock disc, builds the derived disc, saves the
+// selections and makes the plan the active one. A failure keeps the active
+// plan and reports the reason (several resolution errors joined by "\n").
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* error);
-// Empties the active plan for a session without mods.
+// Empties the plans for a session without mods; the selections and
+// state.toml stay. Always true.
 bool mod_runtime_clear_for_netplay(std::string* error);
-// The plan's derived disc image, or an empty path.
-std::filesystem::path mod_runtime_effective_disc_path(void);
-// The table the launcher asks about mods (none while no mod can be installed).
+// The active plan's fingerprint (empty while none is active).
+const std::string& mod_runtime_fingerprint(void);
+// The active plan's derived disc image, or an empty path.
+const std::filesystem::path& mod_runtime_effective_disc_path(void);
+// The table the launcher asks about mods; null until the launcher's mod
+// provider is built.
 const void* mod_runtime_launcher_provider(void);
 }  // namespace KestromV4
 
 // Runs the activation of every plugin of the active plan.
 void mod_runtime_activate_plugins(void);
-// Allows disc-sector patching from now on.
+// Allows disc-sector patching from now on; start-up calls it once the CD-ROM
+// controller is set up.
 void mod_runtime_enable_disc_patches(void);
 
-// After a state was restored: re-applies the plan's patches to the game's
-// executable (none while no mod can be installed).
+// After a state was restored, first thing: writes the plan's main-executable
+// bytes again (checking the guards leniently while the entry step is still
+// pending; nothing after a rejection).
 void mod_runtime_on_savestate_loaded(void);

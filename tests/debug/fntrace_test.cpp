@@ -115,6 +115,17 @@ TEST_F(Fntrace, DetectorFiresOnceAtEntryInEverySegmentForm) {
   }
 }
 
+// The interpreter asks whether a transfer reaches the entry still to be
+// seen: any segment form of it, until the detector fires; never unarmed.
+TEST_F(Fntrace, PendingGameEntryUntilTheDetectorFires) {
+  EXPECT_EQ(fntrace_is_pending_game_entry(0x00000000), 0);
+  fntrace_set_game_range(0x80010000, 0);
+  for (uint32_t form : {0x00010000u, 0x80010000u, 0xA0010000u}) EXPECT_EQ(fntrace_is_pending_game_entry(form), 1);
+  EXPECT_EQ(fntrace_is_pending_game_entry(0x80010004), 0);
+  fntrace_record(&cpu_, 0xA0010000);
+  EXPECT_EQ(fntrace_is_pending_game_entry(0x80010000), 0);
+}
+
 TEST_F(Fntrace, EntryGivenInAnotherSegmentStillMatches) {
   fntrace_set_game_range(0xA0010000, 0);
   fntrace_maybe_mark_game_started(&cpu_, 0x80010000);

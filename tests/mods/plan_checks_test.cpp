@@ -155,6 +155,52 @@ TEST(PlanChecks, OverlaysMeetWritesThenOverlays) {
   EXPECT_EQ(2u, plan.diagnostics.size());
 }
 
+// Stock bytes of the byte space, and the bytes a write that agrees puts there.
+uint8_t stock(uint64_t address) { return static_cast<uint8_t>(address * 7 + 3); }
+uint8_t changed(uint64_t address) { return static_cast<uint8_t>(stock(address) + 1); }
+
+// A whole disc_user write of `length` bytes at `address` that agrees with
+// every other such write; `guard_xor` changes its guard.
+ModResolution::Write agreeing(const std::string& package, uint64_t address, uint64_t length, uint8_t guard_xor = 0) {
+  Bytes guard;
+  Bytes replace;
+  for (uint64_t at = address; at < address + length; ++at) {
+    guard.push_back(stock(at) ^ guard_xor);
+    replace.push_back(changed(at));
+  }
+  return whole(package, address, guard, replace, ModPatchTarget::kDiscUser);
+}
+
+// Writes listed out of address order, a long one among short ones: each entry
+// meets the planned ones in list order, whatever their addresses.
+TEST(PlanChecks, EntriesMeetPlannedWritesInListOrderNotAddressOrder) {
+  ModResolution plan;
+  ModResolution::Write c = agreeing("c", 0x150, 4);
+  c.expected[2] ^= 0x40;  // its guard differs from b's at 0x152
+  plan.writes = {
+      agreeing("a", 0x200, 4),
+      agreeing("b", 0x100, 0x200),  // covers a, agreeing with it
+      c,
+      agreeing("d", 0x1F0, 0x20, 0xFF),  // differs from b from 0x1F0 and from a from 0x200
+      agreeing("e", 0x2F0, 4),           // far from a, inside b
+  };
+  Bytes payload;
+  for (uint64_t at = 0x1F8; at < 0x208; ++at) payload.push_back(changed(at));
+  payload[0] ^= 1;            // differs from b's bytes at 0x1F8
+  payload[0x202 - 0x1F8] ^= 1;  // and from a's at 0x202
+  plan.overlays = {overlay("o", ModPatchTarget::kDiscUser, 0x1F8, payload)};
+  check_plan_collisions(plan);
+  std::vector<std::string> kept;
+  for (const ModResolution::Write& write : plan.writes) kept.push_back(write.package);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "e"}), kept);
+  EXPECT_TRUE(plan.overlays.empty());
+  EXPECT_EQ((std::vector<std::string>{"c/f has an incompatible guard at disc_user:0x152-0x153 with b/f",
+                                      "d/f has an incompatible guard at disc_user:0x200-0x201 with a/f",
+                                      "o/f collides at disc_user:0x202-0x203 with a/f"}),
+            plan.errors);
+  EXPECT_EQ(3u, plan.diagnostics.size());
+}
+
 TEST(PlanChecks, PluginsAndDerivedDiscs) {
   ModResolution plan;
   plan.plugins = {{"tool", "a", "f"}, {"tool", "a", "f"}, {"tool", "b", "g"}};

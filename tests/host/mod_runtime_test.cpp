@@ -1,0 +1,329 @@
+// The program runs a game with its mods: our boot ROM starts our own PS-X
+// EXE from a small disc made here, with a mod store beside the program that
+// the test writes itself. The plan is named by the SHA-256 of its canonical
+// text, which the test writes out and digests with Python's hashlib (the
+// disc's digest from sha256sum); what the guest reads is read back over the
+// debug port.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/debug_server/debug_server_client.h"
+#include "tests/host/kestrom_child.h"
+#include "tests/support/cd_track_images.h"
+#include "tests/support/elf32.h"
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kGameId[] = "MODT-00001";
+constexpr uint32_t kPatchOriginal = 0x12345678u;
+constexpr uint32_t kPatched = 0xDEADBEEFu;
+constexpr char kStateMarker[] = "# written by the test";
+
+std::string hex(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// Standard output of a command run without a shell's help for arguments.
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string sha256sum(const std::string& path) { return command_output("sha256sum '" + path + "'").substr(0, 64); }
+
+std::string hashlib_sha256(const std::string& path) {
+  return command_output("python3 -c 'import hashlib,sys; print(hashlib.sha256(open(sys.argv[1], \"rb\").read())"
+                        ".hexdigest())' '" +
+                        path + "'");
+}
+
+struct ChildRun {
+  bool up = false;
+  PlatProcessResult result;
+};
+
+class ModRuntimeRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(elf32_read(kestrom_fixture_path("mod_probe", "elf"), &probe_, &error)) << error;
+    ASSERT_TRUE(kestrom_read_file(kestrom_fixture_path("mod_probe", "exe"), &exe_));
+    ASSERT_GT(exe_.size(), 2048u);
+    program_ = install_kestrom_copy(dir_.path());
+
+    const std::string exe_text(exe_.begin(), exe_.end());
+    const std::vector<uint8_t> volume = cdimg::iso9660_image(
+        dir_.file("iso"), "MODTEST",
+        {{"SYSTEM.CNF", "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n"},
+         {"PSX.EXE", exe_text}});
+    const auto at = std::search(volume.begin(), volume.end(), exe_.begin(), exe_.end());
+    ASSERT_NE(volume.end(), at) << "the executable is not in the volume";
+    exe_user_offset_ = static_cast<uint64_t>(at - volume.begin());
+    disc_ = dir_.file("modtest.bin");
+    ASSERT_TRUE(kestrom_write_file(disc_, cdimg::cooked_to_raw(volume, 2)));
+    disc_sha_ = sha256sum(disc_);
+    ASSERT_EQ(64u, disc_sha_.size());
+
+    const std::string game = "[game]\nname = \"Mod Test\"\nid = \"" + std::string(kGameId) + "\"\nexe = \"" +
+                             kestrom_fixture_path("mod_probe", "exe") + "\"\ndiscs = [\"" + disc_ +
+                             "\"]\nentry_pc = \"" + hex(probe_.entry) + "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+    ASSERT_TRUE(kestrom_write_file(dir_.file("game.toml"), game));
+  }
+
+  // Where the guest byte at `address` lies in the disc's user-data bytes:
+  // the executable's 2,048-byte header, then its image from t_addr on.
+  uint64_t user_offset_of(uint32_t address) const {
+    const uint32_t t_addr = exe_[0x18] | exe_[0x19] << 8 | exe_[0x1A] << 16 | (uint32_t)exe_[0x1B] << 24;
+    return exe_user_offset_ + 2048 + (address - t_addr);
+  }
+
+  fs::path package_dir(const std::string& id) const { return dir_.path() / "mods" / "packages" / id / "1.0.0"; }
+
+  void write_package(const std::string& id, const std::string& manifest) const {
+    fs::create_directories(package_dir(id));
+    ASSERT_TRUE(kestrom_write_file((package_dir(id) / "manifest.toml").string(), manifest));
+  }
+
+  // A legacy package switched on in state.toml that writes kPatched over
+  // patch_word at the entry point, guarded by `guard`; returns the plan's
+  // fingerprint.
+  std::string legacy_patch(const std::string& guard) {
+    const uint32_t address = probe_.symbol("patch_word");
+    write_package("modtest", "format_version = 1\nid = \"modtest\"\nversion = \"1.0.0\"\nname = \"Mod test\"\n"
+                             "[[target]]\ngame_id = \"" +
+                                 std::string(kGameId) + "\"\n[[patch]]\ntarget = \"main_exe\"\naddress = " +
+                                 std::to_string(address) + "\nexpected = \"" + guard +
+                                 "\"\nreplace = \"efbeadde\"\n");
+    EXPECT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"),
+                                   std::string(kStateMarker) +
+                                       "\nformat_version = 1\n[[package]]\nid = \"modtest\"\nenabled = true\n"));
+    const std::string text = "source_disc=" + disc_sha_ + "\nmodtest@1.0.0\nfeature:legacy=enabled\nmain_exe@" +
+                             hex(address) + ":" + guard + ">efbeadde:modtest:legacy\n";
+    EXPECT_TRUE(kestrom_write_file(dir_.file("plan.txt"), text));
+    return hashlib_sha256(dir_.file("plan.txt"));
+  }
+
+  uint32_t word(int port, const char* symbol) const {
+    const std::vector<uint8_t> b = debug_test_read_ram(port, probe_.symbol(symbol), 4);
+    return b.size() == 4 ? b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24 : 0;
+  }
+
+  // Polls until `done` holds or `seconds` have passed.
+  static bool wait_until(const std::function<bool()>& done, int seconds = 60) {
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+      if (done()) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  // A save-state request and its completion.
+  static bool savestate(int port, const char* op, int slot) {
+    const std::string answer = debug_test_request(port, "{\"cmd\":\"savestate\",\"id\":5,\"op\":\"" + std::string(op) +
+                                                            "\",\"slot\":" + std::to_string(slot) + "}\n");
+    if (answer.find("\"ok\":true") == std::string::npos) {
+      ADD_FAILURE() << op << ": " << answer;
+      return false;
+    }
+    std::string status;
+    const bool done = wait_until([&] {
+      status = debug_test_request(port, "{\"cmd\":\"savestate_status\",\"id\":6}\n");
+      return status.find("\"pending\":0") != std::string::npos;
+    });
+    EXPECT_NE(std::string::npos, status.find("\"last_ok\":1")) << status;
+    return done;
+  }
+
+  // Runs the game headless until `then` has talked to it over the debug
+  // port, then asks it to quit.
+  ChildRun run(const std::function<void(int port)>& then, std::vector<std::pair<std::string, std::string>> env = {}) {
+    ChildRun r;
+    const int port = debug_test_free_port();
+    const KestromChild child = start_kestrom_child(
+        program_,
+        {"--headless", "--bios", kestrom_fixture_path("disc_boot", "rom"), "--game", dir_.file("game.toml"),
+         "--debug-port", std::to_string(port)},
+        std::move(env), dir_.path());
+    if (child.pid < 0) {
+      ADD_FAILURE() << child.error;
+      return r;
+    }
+    r.up = wait_for_child_output(child, {"kestrom: debug server LISTENING on 127.0.0.1:"}, 30000);
+    if (r.up) {
+      then(port);
+      debug_test_request(port, "{\"cmd\":\"quit\",\"id\":9}\n");
+    }
+    r.result = finish_kestrom_child(child, r.up ? 0 : SIGTERM);
+    return r;
+  }
+
+  static std::string report(const ChildRun& r) { return "stdout:\n" + r.result.out + "\nstderr:\n" + r.result.err; }
+
+  TempDir dir_;
+  fs::path program_;
+  Elf32Image probe_;
+  std::vector<uint8_t> exe_;
+  uint64_t exe_user_offset_ = 0;
+  std::string disc_;
+  std::string disc_sha_;
+};
+
+// The plan is committed at start-up, written when the game reaches its entry
+// point and saved with the selections.
+TEST_F(ModRuntimeRun, TheEntryPointGetsThePlansWrites) {
+  const std::string fp = legacy_patch("78563412");
+  uint32_t seen = 0;
+  const ChildRun r = run([&](int port) { wait_until([&] { return (seen = word(port, "seen_patch")) == kPatched; }); });
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_EQ(kPatched, seen) << report(r);
+  EXPECT_NE(std::string::npos, r.result.out.find("kestrom: applied mod plan " + fp + "\n")) << report(r);
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(kestrom_read_file(dir_.file("mods/state.toml"), &state));
+  const std::string state_text(state.begin(), state.end());
+  EXPECT_EQ(std::string::npos, state_text.find(kStateMarker)) << "state.toml was not saved:\n" << state_text;
+  EXPECT_NE(std::string::npos, state_text.find("modtest")) << state_text;
+  EXPECT_EQ(0, r.result.exit_code) << report(r);
+}
+
+// One wrong guard byte: the line names its address, nothing is written and
+// the game runs on unmodified; a state saved and loaded after that leaves
+// memory as it is.
+TEST_F(ModRuntimeRun, AWrongGuardByteBootsUnmodified) {
+  const std::string fp = legacy_patch("78993412");
+  uint32_t rounds = 0, seen = 0, after_load = 0;
+  const ChildRun r = run([&](int port) {
+    wait_until([&] { return (rounds = word(port, "rounds")) != 0; });
+    wait_until([&] { return word(port, "rounds") > rounds + 1000; });
+    seen = word(port, "seen_patch");
+    if (savestate(port, "save", 2) && savestate(port, "load", 2)) after_load = word(port, "patch_word");
+  });
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_NE(0u, rounds) << report(r);
+  EXPECT_EQ(kPatchOriginal, seen) << report(r);
+  EXPECT_EQ(kPatchOriginal, after_load) << report(r);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "kestrom: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                fp.c_str(), probe_.symbol("patch_word") + 1);
+  EXPECT_NE(std::string::npos, r.result.err.find(line)) << report(r);
+  EXPECT_EQ(std::string::npos, r.result.out.find("applied mod plan")) << report(r);
+  EXPECT_EQ(std::string::npos, (r.result.out + r.result.err).find("after savestate restore")) << report(r);
+}
+
+// A state saved after the entry step and loaded into a fresh process before
+// its game reaches the entry point passes the lenient check (memory already
+// holds the patched bytes) and the writes go in again.
+TEST_F(ModRuntimeRun, AStateLoadedIntoAFreshProcessGetsTheWritesAgain) {
+  const std::string fp = legacy_patch("78563412");
+  const ChildRun first = run([&](int port) {
+    if (wait_until([&] { return word(port, "seen_patch") == kPatched; })) savestate(port, "save", 1);
+  });
+  ASSERT_TRUE(first.up) << report(first);
+  ASSERT_NE(std::string::npos, first.result.out.find("kestrom: applied mod plan " + fp)) << report(first);
+
+  uint32_t seen = 0;
+  const ChildRun second = run(
+      [&](int port) { wait_until([&] { return (seen = word(port, "seen_patch")) == kPatched; }); },
+      {{"PSX_LOAD_SLOT", "1"}});
+  ASSERT_TRUE(second.up) << report(second);
+  EXPECT_EQ(kPatched, seen) << report(second);
+  EXPECT_NE(std::string::npos,
+            second.result.out.find("kestrom: reapplied mod plan " + fp + " after savestate restore\n"))
+      << report(second);
+  // The entry step never ran in the second process.
+  EXPECT_EQ(std::string::npos, second.result.out.find("kestrom: applied mod plan")) << report(second);
+}
+
+// A write into the executable's bytes on the disc and an overlay across a
+// sector boundary of the file reach the guest through the CD-ROM.
+TEST_F(ModRuntimeRun, DiscPatchesChangeWhatTheGuestReadsFromTheDisc) {
+  const uint64_t word_at = user_offset_of(probe_.symbol("disc_word"));
+  const uint64_t span_at = user_offset_of(probe_.symbol("span"));
+  const uint64_t boundary = (span_at / 2048 + 1) * 2048;
+  ASSERT_LT(boundary + 8, span_at + 4096);
+  const std::string payload = "OVERLAY!";
+  ASSERT_TRUE(kestrom_write_file((dir_.path() / "payload.bin").string(), payload));
+  write_package("disctest",
+                "format_version = 4\nid = \"disctest\"\nversion = \"1.0.0\"\nname = \"Disc test\"\n"
+                "[[target]]\ngame_id = \"" +
+                    std::string(kGameId) + "\"\ndisc_sha256 = \"" + disc_sha_ +
+                    "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+                    "[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " +
+                    std::to_string(word_at) +
+                    "\nexpected = \"0df0ad0b\"\nreplace = \"efbeadde\"\n"
+                    "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " +
+                    std::to_string(boundary - 3) + "\nfile = \"payload.bin\"\nsha256 = \"" +
+                    sha256sum((dir_.path() / "payload.bin").string()) + "\"\n");
+  fs::copy_file(dir_.path() / "payload.bin", package_dir("disctest") / "payload.bin");
+
+  uint32_t seen = 0;
+  std::vector<uint8_t> span;
+  const ChildRun r = run([&](int port) {
+    if (wait_until([&] { return (seen = word(port, "seen_disc")) == kPatched; }))
+      span = debug_test_read_ram(port, probe_.symbol("span") + static_cast<uint32_t>(boundary - 3 - span_at), 8);
+  });
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_EQ(kPatched, seen) << report(r);
+  EXPECT_EQ(payload, std::string(span.begin(), span.end())) << report(r);
+  EXPECT_NE(std::string::npos, r.result.out.find("kestrom: applied mod plan ")) << report(r);
+  EXPECT_EQ(std::string::npos, r.result.err.find("rejected")) << report(r);
+}
+
+// A package whose feature asks for the built-in fast-loading plugin with a
+// multiplier of 8: start-up activates it after the commit and reports what it
+// selected; with the feature off nothing is selected.
+TEST_F(ModRuntimeRun, AFastLoadingFeatureSelectsLoadAcceleration) {
+  for (const bool on : {true, false}) {
+    write_package("psx.enhancement.fast-loading",
+                  "format_version = 5\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
+                  "[[target]]\ngame_id = \"" +
+                      std::string(kGameId) + "\"\n[[feature]]\nid = \"fast-loading\"\nname = \"Fast loading\"\n" +
+                      "default_enabled = " + (on ? "true" : "false") +
+                      "\n[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"Multiplier\"\n"
+                      "type = \"integer\"\nmin = 1\nmax = 16\ndefault = 8\n"
+                      "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n");
+    const ChildRun r = run([](int) {});
+    ASSERT_TRUE(r.up) << report(r);
+    const bool selected = r.result.out.find("kestrom: mod selected 8x load acceleration (0 release frames)\n") !=
+                          std::string::npos;
+    EXPECT_EQ(on, selected) << "feature " << (on ? "on" : "off") << "\n" << report(r);
+    EXPECT_EQ(std::string::npos, r.result.err.find("mods unavailable")) << report(r);
+  }
+}
+
+// The precise-geometry plugin runs before the machine is set up; its switches
+// are still on when the set-up applies the video switches.
+TEST_F(ModRuntimeRun, ThePgxpPluginsSwitchesSurviveTheMachineSetUp) {
+  write_package("psx.enhancement.pgxp",
+                "format_version = 5\nid = \"psx.enhancement.pgxp\"\nversion = \"1.0.0\"\nname = \"PGXP\"\n"
+                "[[target]]\ngame_id = \"" +
+                    std::string(kGameId) +
+                    "\"\n[[feature]]\nid = \"pgxp\"\nname = \"PGXP\"\ndefault_enabled = true\n"
+                    "[[plugin]]\nfeature = \"pgxp\"\nid = \"psx.pgxp\"\n");
+  const ChildRun r = run([](int) {});
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_NE(std::string::npos, r.result.out.find("kestrom: geometry correction on, perspective texturing on"))
+      << report(r);
+}
+
+}  // namespace
