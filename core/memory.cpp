@@ -225,7 +225,9 @@ void ram_store_page_run(uint32_t addr, const uint32_t* words, uint32_t n) {
     }
   }
   forget_executed_page(page);
-  std::memcpy(ram + offset, words, 4 * n);
+  // memmove: a copy known to fit in a page the compiler expands into a
+  // string instruction, far slower than the library's copy for a sector.
+  std::memmove(ram + offset, words, 4 * n);
 }
 
 // ---- raw paths (addresses below KSEG2) ------------------------------------

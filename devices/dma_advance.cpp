@@ -130,11 +130,11 @@ void dma_advance_cdrom(uint32_t cycles) {
   uint32_t moved = 0;
   while (moved < budget && t.remaining_words && (t.started || g_dma_ports.cdrom_ready())) {
     if (blocks) {
-      // The sector's whole words in one copy, then stored word by word as
-      // the bus would (one cycle each, as below).
-      uint32_t words[512];
-      const uint32_t want = std::min({budget - moved, t.remaining_words, 512u, (kRamBytes - pos) / 4});
-      const uint32_t n = g_dma_ports.cdrom_read_block(words, want);
+      // The sector's whole words straight from the drive's buffer, stored as
+      // the bus would store them word by word (one cycle each, as below).
+      uint32_t n = 0;
+      const uint32_t want = std::min({budget - moved, t.remaining_words, (kRamBytes - pos) / 4});
+      const uint32_t* words = g_dma_ports.cdrom_take_block(want, &n);
       if (n) {
         psx_dma_write_words(pos, words, n);
         if (dma_cdrom_capture_is_open()) dma_cdrom_capture_words(words, n);

@@ -14,7 +14,10 @@ static const DmaDevicePorts kUnwiredPorts = {
     .mdec_read_word = []() { return 0u; },
     .cdrom_ready = []() { return 0; },
     .cdrom_read = []() { return 0u; },
-    .cdrom_read_block = [](uint32_t*, uint32_t) { return 0u; },
+    .cdrom_take_block = [](uint32_t, uint32_t* got) -> const uint32_t* {
+      *got = 0;
+      return nullptr;
+    },
     .cdrom_sector_word_count = []() { return 0; },
     .cdrom_setloc_lba = []() { return 0; },
     .cdrom_probe = [](DmaCdromProbe* out) { *out = DmaCdromProbe{}; },

@@ -28,9 +28,11 @@ struct DmaDevicePorts {
   // CD-ROM (channel 3).
   int (*cdrom_ready)(void);
   uint32_t (*cdrom_read)(void);
-  // Up to n whole words of the current sector at once; how many were moved
-  // (0 when not even one is there: cdrom_read then gives the padding).
-  uint32_t (*cdrom_read_block)(uint32_t* out, uint32_t n);
+  // Up to n whole words of the current sector at once, taken as read and
+  // left where the drive holds them: *got words at the pointer, valid until
+  // the drive next runs (0 and null when not even one is there: cdrom_read
+  // then gives the padding).
+  const uint32_t* (*cdrom_take_block)(uint32_t n, uint32_t* got);
   int32_t (*cdrom_sector_word_count)(void);
   int32_t (*cdrom_setloc_lba)(void);
   void (*cdrom_probe)(DmaCdromProbe* out);

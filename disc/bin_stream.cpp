@@ -98,9 +98,7 @@ const uint8_t* BinStream::Peek(uint64_t offset, size_t n) {
   const bool sequential = last_end_ != UINT64_MAX && offset >= last_end_ &&
                           offset - last_end_ <= kSequentialGap;
   last_end_ = end;
-  if (window_length_ > 0 && offset >= window_offset_ && end <= window_offset_ + window_length_) {
-    return window_.get() + (offset - window_offset_);
-  }
+  if (Holds(offset, n)) return window_.get() + (offset - window_offset_);
   if (!sequential || n > kWindowBytes - kPage) return nullptr;
 
   if (!window_) window_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, kWindowBytes)));

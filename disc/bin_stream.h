@@ -33,6 +33,13 @@ class BinStream {
   // next call), refilling the window for a read that continues the previous
   // one; null for other reads (use Read) and past the end of the file.
   const uint8_t* Peek(uint64_t offset, size_t n);
+  // The n bytes at `offset` are in the read-ahead window: a Peek of them
+  // reads nothing and leaves the window, and what earlier Peeks returned, as
+  // they are.
+  bool Holds(uint64_t offset, size_t n) const {
+    return window_length_ > 0 && offset >= window_offset_ && offset - window_offset_ <= window_length_ &&
+           n <= window_length_ - (offset - window_offset_);
+  }
 
  private:
   bool ReadDirect(uint64_t offset, void* dst, size_t n);

@@ -41,6 +41,11 @@ void cdrom_tick(void);
 uint32_t cdrom_dma_read(void);
 // Up to max_words such words at once into out; returns how many were moved.
 uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words);
+// The same words taken where the sector slot holds them, for DMA channel 3:
+// *taken words at the pointer, valid until the controller next runs; 0 and
+// null when none is there or the read position is not on a word boundary
+// (single bytes were read through the data register).
+const uint32_t* cdrom_dma_take_block(uint32_t max_words, uint32_t* taken);
 int cdrom_dma_ready(void);
 int32_t cdrom_dma_sector_word_count(void);
 

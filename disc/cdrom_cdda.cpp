@@ -59,6 +59,7 @@ void end_of_playback() {
 bool play_one_sector() {
   static uint8_t raw[2352];
   int16_t frames[2 * kFramesPerSector];
+  keep_borrowed_sectors();
   if (g_cdrom.cdda_lba >= 0 && iso_read_raw_sector(iso_handle, (uint32_t)g_cdrom.cdda_lba, raw, sizeof raw)) {
     for (int i = 0; i < 2 * kFramesPerSector; i++) {
       frames[i] = (int16_t)(uint16_t)(raw[2 * i] | raw[2 * i + 1] << 8);

@@ -73,18 +73,23 @@ struct LidState {
 extern void* iso_handle;
 
 // A sector is read from the image straight into the slot that will hold it,
-// so its bytes start at `offset` inside `raw`: where the 2,048 user bytes
-// begin (24 in a Mode 2 sector, 16 in a Mode 1 one), 12 for the whole-sector
-// forms. Bytes past `size` are not meaningful; the
-// 2,340-byte zero-padded form is what slot_copy() gives.
+// or left where the disc reader's read-ahead window holds it (`borrowed`,
+// null otherwise), so its bytes start at `offset` inside the raw sector:
+// where the 2,048 user bytes begin (24 in a Mode 2 sector, 16 in a Mode 1
+// one), 12 for the whole-sector forms. Bytes past `size` are not meaningful;
+// the 2,340-byte zero-padded form is what slot_copy() gives.
 struct SectorSlot {
   uint8_t raw[2352];
   int32_t lba;  // the sector held, so that a late event can tell it is gone
   int32_t offset;
   int32_t size;  // bytes held, 0 = empty
   int32_t pos;   // read position
-  const uint8_t* data() const { return raw + offset; }
+  const uint8_t* borrowed = nullptr;
+  const uint8_t* data() const { return (borrowed ? borrowed : raw) + offset; }
 };
+// Copies the bytes of every slot that borrows them into the slot itself:
+// before any read of the disc that may move the reader's window.
+void keep_borrowed_sectors();
 void slot_copy(int slot, uint8_t out[kSlotBytes]);
 // The next byte of the data FIFO (data register or DMA): the current slot's
 // bytes, then the decoder's padding once they are read; 0 while no data is

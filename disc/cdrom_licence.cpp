@@ -37,6 +37,7 @@ char licence_region_letter(const uint8_t* bytes, int32_t count) {
 
 char disc_licence_region() {
   uint8_t user[2048];
+  keep_borrowed_sectors();
   if (!iso_handle || !iso_read_sector(iso_handle, kLicenceSector, user)) return 0;
   return licence_region_letter(user, (int32_t)sizeof user);
 }

@@ -213,19 +213,30 @@ bool read_sector_at(int min, int sec, int sect) {
   SectorSlot& slot = g_cdrom.sector_ring[s];
   const bool had_unread = slot.pos < slot.size;
   slot.size = slot.pos = 0;
-  uint8_t* raw = slot.raw;
-  uint8_t* user = raw + 24;
+  slot.borrowed = nullptr;
+  // A raw sector the disc reader's window holds is left there; any other
+  // read may move the window, so the slots borrowing it take their copies
+  // first.
+  const uint8_t* in_place = nullptr;
+  if (iso_handle && lba >= 0) {
+    if (!iso_holds_raw_sector(iso_handle, (uint32_t)lba)) keep_borrowed_sectors();
+    in_place = iso_peek_raw_sector(iso_handle, (uint32_t)lba);
+    if (!in_place) keep_borrowed_sectors();
+  }
+  const uint8_t* raw = in_place ? in_place : slot.raw;
+  const uint8_t* user = raw + 24;
   int32_t user_offset = 24;
   bool have_raw = false;
   uint8_t header[5] = {0, 0, 0, 0, 0};  // mode byte, file, channel, submode, coding
-  if (iso_handle && lba >= 0 && iso_read_raw_sector(iso_handle, (uint32_t)lba, raw, sizeof slot.raw)) {
+  if (in_place ||
+      (iso_handle && lba >= 0 && iso_read_raw_sector(iso_handle, (uint32_t)lba, slot.raw, sizeof slot.raw))) {
     have_raw = true;
     header[0] = raw[15];
     if (header[0] == 2) std::memcpy(header + 1, raw + 16, 4);
     user_offset = (int32_t)PS1::RawUserDataOffset(raw);
     user = raw + user_offset;
-  } else if (!(iso_handle && lba >= 0 && iso_read_sector(iso_handle, (uint32_t)lba, user))) {
-    std::memset(user, 0, 2048);
+  } else if (!(iso_handle && lba >= 0 && iso_read_sector(iso_handle, (uint32_t)lba, slot.raw + 24))) {
+    std::memset(slot.raw + 24, 0, 2048);
   }
   const bool realtime_audio = header[0] == 2 && (header[3] & 0x44) == 0x44;
   bool consumed = have_raw && maybe_deliver_xa_audio(raw, lba, header);
@@ -263,12 +274,13 @@ bool read_sector_at(int min, int sec, int sect) {
   } else {
     // A cooked image has no header: made up from the read position.
     const uint8_t head[12] = {bcd(min), bcd(sec), bcd(sect), 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(raw + 12, head, sizeof head);
+    std::memcpy(slot.raw + 12, head, sizeof head);
     slot.offset = 12;
     slot.size = 2060;
   }
   slot.pos = 0;
   slot.lba = lba;
+  slot.borrowed = in_place;
   g_cdrom.ring_write = s;
   // The slot is the last sector's buffer until a newer sector replaces it.
   g_cdrom.last_sector_slot = s;
@@ -277,6 +289,14 @@ bool read_sector_at(int min, int sec, int sect) {
   g_cdrom.last_sector_lba = lba;
   sector_history_record(lba, slot.data(), slot.size, true, false);
   return true;
+}
+
+void keep_borrowed_sectors() {
+  for (SectorSlot& s : g_cdrom.sector_ring) {
+    if (!s.borrowed) continue;
+    std::memcpy(s.raw, s.borrowed, sizeof s.raw);
+    s.borrowed = nullptr;
+  }
 }
 
 void slot_copy(int slot, uint8_t out[kSlotBytes]) {
@@ -408,16 +428,42 @@ uint32_t cdrom_dma_read(void) {
   return w;
 }
 
-uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words) {
+namespace {
+// Up to max_words whole words of the current slot, taken as read: their
+// bytes in the slot, *words of them (null when none).
+const uint8_t* take_words(uint32_t max_words, uint32_t* words) {
   SectorSlot& slot = g_cdrom.sector_ring[g_cdrom.ring_read];
-  if (!out || !(g_cdrom.request_reg & 0x80) || slot.pos + 4 > slot.size) return 0;
-  const uint32_t words = std::min<uint32_t>(max_words, (uint32_t)(slot.size - slot.pos) / 4);
-  std::memcpy(out, slot.data() + slot.pos, (size_t)words * 4);
-  slot.pos += (int32_t)(words * 4);
+  *words = 0;
+  if (!(g_cdrom.request_reg & 0x80) || slot.pos + 4 > slot.size || max_words == 0) return nullptr;
+  const uint32_t n = std::min<uint32_t>(max_words, (uint32_t)(slot.size - slot.pos) / 4);
+  const uint8_t* p = slot.data() + slot.pos;
+  slot.pos += (int32_t)(n * 4);
+  *words = n;
   if (dma_trace_on()) {
-    for (uint32_t i = 0; i < words; i++) trace('D', 0, out[i], 4);
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t w;
+      std::memcpy(&w, p + 4 * i, 4);
+      trace('D', 0, w, 4);
+    }
   }
+  return p;
+}
+}  // namespace
+
+uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words) {
+  uint32_t words = 0;
+  const uint8_t* p = out ? take_words(max_words, &words) : nullptr;
+  if (p) std::memcpy(out, p, (size_t)words * 4);
   return words;
+}
+
+const uint32_t* cdrom_dma_take_block(uint32_t max_words, uint32_t* taken) {
+  const SectorSlot& slot = g_cdrom.sector_ring[g_cdrom.ring_read];
+  if ((reinterpret_cast<uintptr_t>(slot.data() + slot.pos) & 3) != 0) {
+    *taken = 0;
+    return nullptr;
+  }
+  return reinterpret_cast<const uint32_t*>(take_words(max_words, taken));
 }
 
 int cdrom_dma_ready(void) {

@@ -183,6 +183,7 @@ void settle(const Distances& d) {
   g.last_sector_slot = -1;
 
   for (int i = 1; i < kRingSlots; i++) g.sector_ring[i].size = g.sector_ring[i].pos = 0;
+  for (SectorSlot& s : g.sector_ring) s.borrowed = nullptr;  // slot 0's bytes came with the section
   SectorSlot& slot = g.sector_ring[0];
   slot.offset = kSlotOffset;
   if (slot.size > kSlotBytes || slot.size < 0) slot.size = 0;

@@ -247,6 +247,19 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
   return true;
 }
 
+const uint8_t* ISOReader::PeekRawSector(uint32_t lba) {
+  if (!open || chd_state) return nullptr;
+  BinSegment* seg = const_cast<BinSegment*>(SegmentForLBA(lba));
+  if (!seg || !seg->raw) return nullptr;
+  return seg->stream.Peek(uint64_t{lba - seg->start_lba} * kRawSectorBytes, kRawSectorBytes);
+}
+
+bool ISOReader::HoldsRawSector(uint32_t lba) const {
+  if (!open || chd_state) return false;
+  const BinSegment* seg = SegmentForLBA(lba);
+  return seg && seg->raw && seg->stream.Holds(uint64_t{lba - seg->start_lba} * kRawSectorBytes, kRawSectorBytes);
+}
+
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
   if (!open || !out) return false;
   if (chd_state) return ReadRawSectorCHD(lba, out);

@@ -93,6 +93,13 @@ class ISOReader {
 
   bool ReadSector(uint32_t lba, uint8_t* out);     // 2,048 user-data bytes
   bool ReadRawSector(uint32_t lba, uint8_t* out);  // 2,352 raw bytes
+  // The 2,352 raw bytes where a data file's read-ahead window holds them,
+  // read there first when the read continues the previous one; null when
+  // they cannot be had in place (a CHD, 2,048-byte sectors, another read):
+  // ReadRawSector copies them then. The bytes stay while
+  // HoldsRawSector answers true for every later read of this reader.
+  const uint8_t* PeekRawSector(uint32_t lba);
+  bool HoldsRawSector(uint32_t lba) const;
   // 12-byte Q subchannel generated from the track list; *generated = true.
   bool ReadSubChannelQ(uint32_t lba, uint8_t* out, bool* generated);
 

@@ -56,6 +56,15 @@ int iso_read_raw_sector(void* handle, uint32_t lba, uint8_t* buf, int len) {
   return 1;
 }
 
+const uint8_t* iso_peek_raw_sector(void* handle, uint32_t lba) {
+  if (!handle || !KestromV4::mod_runtime_fingerprint().empty()) return nullptr;
+  return reader(handle)->PeekRawSector(lba);
+}
+
+int iso_holds_raw_sector(void* handle, uint32_t lba) {
+  return handle && reader(handle)->HoldsRawSector(lba) ? 1 : 0;
+}
+
 int iso_read_subq(void* handle, uint32_t lba, uint8_t* buf, int len, int32_t* generated) {
   if (!handle || !buf || !generated || len < 12) return 0;
   bool flag = false;

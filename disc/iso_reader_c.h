@@ -21,6 +21,13 @@ int iso_read_sector(void* handle, uint32_t lba, uint8_t* buf);
 // 2,352 raw bytes into buf (len at least 2,352): 1, or 0 on failure and for
 // 2,048-byte images.
 int iso_read_raw_sector(void* handle, uint32_t lba, uint8_t* buf, int len);
+// The same 2,352 bytes in place, valid while iso_holds_raw_sector answers 1
+// for every later read through the handle; null when they cannot be had in
+// place or when a mod plan is active (its patches need a copy): read them
+// with iso_read_raw_sector then.
+const uint8_t* iso_peek_raw_sector(void* handle, uint32_t lba);
+// 1 when a read of that raw sector leaves what was had in place as it is.
+int iso_holds_raw_sector(void* handle, uint32_t lba);
 // 12 Q subchannel bytes into buf (len at least 12); *generated receives
 // whether the reader made them up from its track list.
 int iso_read_subq(void* handle, uint32_t lba, uint8_t* buf, int len, int32_t* generated);

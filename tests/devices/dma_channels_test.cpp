@@ -48,10 +48,11 @@ DmaDevicePorts fake_ports() {
   p.mdec_read_word = [] { return F.mdec_out_next++; };
   p.cdrom_ready = [] { return F.cd_pos < F.cd_words.size() ? 1 : 0; };
   p.cdrom_read = [] { return F.cd_pos < F.cd_words.size() ? F.cd_words[F.cd_pos++] : F.cd_empty; };
-  p.cdrom_read_block = [](uint32_t* out, uint32_t n) {
-    uint32_t k = 0;
-    while (k < n && F.cd_pos < F.cd_words.size()) out[k++] = F.cd_words[F.cd_pos++];
-    return k;
+  p.cdrom_take_block = [](uint32_t n, uint32_t* got) -> const uint32_t* {
+    *got = (uint32_t)std::min<size_t>(n, F.cd_words.size() - F.cd_pos);
+    const uint32_t* words = *got ? F.cd_words.data() + F.cd_pos : nullptr;
+    F.cd_pos += *got;
+    return words;
   };
   p.cdrom_sector_word_count = [] { return F.sector_words; };
   p.cdrom_setloc_lba = [] { return F.setloc; };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -122,6 +123,13 @@ int64_t g_patch_lba = -1;
 bool g_dma_active = false;
 }  // namespace cdtest
 
+
+// A plan is active while the stand-in patches a sector: the controller then
+// takes every sector as a copy, for the hook to change.
+extern "C" const std::string& __wrap__ZN9KestromV423mod_runtime_fingerprintB5cxx11Ev() {
+  static const std::string none, plan = "stand-in plan";
+  return cdtest::g_patch_lba >= 0 ? plan : none;
+}
 
 extern "C" void __wrap__Z29mod_runtime_patch_disc_sectorjiPhi(uint32_t lba, int raw, uint8_t* buffer,
                                                               int length) {

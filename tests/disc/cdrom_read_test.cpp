@@ -196,6 +196,71 @@ TEST_F(CdromRead, DmaWordsInDataAndWholeSectorModes) {
   }
 }
 
+// DMA channel 3's block path takes whole words where the slot holds them:
+// the same words, in order, as word-by-word reads, up to the sector's end;
+// a read position off a word boundary (bytes taken through the data
+// register) is left to the word path.
+TEST_F(CdromRead, DmaBlocksAreTheSlotsWordsInPlace) {
+  struct Case {
+    const char* name;
+    uint32_t register_bytes;      // read through the data register first
+    std::vector<uint32_t> takes;  // words asked for, in turn
+    std::vector<uint32_t> taken;  // words given
+  } cases[] = {
+      {"whole sector in pieces", 0, {3, 600, 1}, {3, 509, 0}},
+      {"one block", 0, {512, 512}, {512, 0}},
+      {"after a word's worth of bytes", 4, {511, 1}, {511, 0}},
+      {"after two bytes", 2, {4}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cdrom_init(write_raw_image(dir_, 40).c_str());
+    start_read(16, 0x80);
+    run_until_irq(1000000);
+    Bytes got = take_sector(c.register_bytes);
+    for (size_t i = 0; i < c.takes.size(); i++) {
+      uint32_t n = 99;
+      const uint32_t* words = cdrom_dma_take_block(c.takes[i], &n);
+      ASSERT_EQ(n, c.taken[i]) << "take " << i;
+      EXPECT_EQ(words == nullptr, n == 0);
+      for (uint32_t w = 0; w < n; w++)
+        for (int k = 0; k < 4; k++) got.push_back((uint8_t)(words[w] >> (8 * k)));
+    }
+    // What is left comes word by word, as before.
+    while (got.size() + 4 <= 2048) {
+      const uint32_t v = cdrom_dma_read();
+      for (int k = 0; k < 4; k++) got.push_back((uint8_t)(v >> (8 * k)));
+    }
+    while (got.size() < 2048) got.push_back((uint8_t)cdrom_read(0x1F801802));
+    EXPECT_EQ(got, sector(16));
+  }
+}
+
+// Sectors of a raw image are left in the disc reader's read-ahead window
+// while the window holds them: a stream long enough to move the window
+// (256 sectors) gives every sector whole, however it is drained.
+TEST_F(CdromRead, SectorsReadInPlaceStayWholeAcrossTheReadersWindow) {
+  cdrom_init(write_raw_image(dir_, 600).c_str());
+  start_read(200, 0x80);
+  for (uint32_t lba = 200; lba < 500; lba++) {
+    ASSERT_LT(run_until_irq(1000000), 1000000u) << lba;
+    // 0, 2, 4 or 6 bytes through the data register, then whole words where
+    // they can be taken, then the rest word by word and byte by byte.
+    Bytes got = take_sector(2 * (lba % 4));
+    uint32_t n = 0;
+    if (const uint32_t* words = cdrom_dma_take_block(256, &n)) {
+      for (uint32_t w = 0; w < n; w++)
+        for (int k = 0; k < 4; k++) got.push_back((uint8_t)(words[w] >> (8 * k)));
+    }
+    while (got.size() + 4 <= 2048) {
+      const uint32_t v = cdrom_dma_read();
+      for (int k = 0; k < 4; k++) got.push_back((uint8_t)(v >> (8 * k)));
+    }
+    while (got.size() < 2048) got.push_back((uint8_t)cdrom_read(0x1F801802));
+    ASSERT_EQ(got, sector(lba)) << lba;
+  }
+}
+
 TEST_F(CdromRead, DiscPatchReachesTheGuest) {
   cdrom_init(write_raw_image(dir_, 40).c_str());
   g_patch_lba = 17;
