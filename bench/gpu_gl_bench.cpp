@@ -4,8 +4,14 @@
 // writes one frame of 1,000 4-bit textured triangles (32 x 32 pixels, four
 // texture pages) of one class: opaque (0), semi-transparent in mode 1 (1),
 // opaque under mask checking (2), semi-transparent in mode 2 (3); for
-// OpenGL it then draws the batches and waits for them. The counter "draws"
-// is the renderer's draw calls per frame.
+// OpenGL it then draws the batches and waits for them. The palettes carry
+// no mask bit (texels 0) or carry it on every other entry (texels 1), as a
+// semi-transparent texture does. OpenGL runs with the program that blends
+// and tests the mask bit itself where Mesa offers it (fetch 1) or with
+// fixed-function blending and the stencil test alone (fetch 0). The counter
+// "draws" is the renderer's draw calls per frame. Interleave repetitions
+// (--benchmark_enable_random_interleaving=true) to compare runs on a busy
+// machine.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -39,11 +45,13 @@ std::vector<uint32_t> frame_words(int cls) {
   return w;
 }
 
-void fill_textures() {
+void fill_textures(int mask_texels) {
   std::mt19937 rng(3);
   for (int y = 0; y < 256; ++y)
     for (int x = 384; x < 640; ++x) vram[y * 1024 + x] = static_cast<uint16_t>(rng());
-  for (int x = 0; x < 128; ++x) vram[480 * 1024 + x] = static_cast<uint16_t>(0x0421 + x);
+  for (int x = 0; x < 128; ++x)
+    vram[480 * 1024 + x] =
+        static_cast<uint16_t>(0x0421 + x + (mask_texels && (x & 1) ? 0x8000 : 0));
 }
 
 void run_frames(benchmark::State& state, bool gl, int cls) {
@@ -72,10 +80,14 @@ void BM_SoftwareTexturedTriangles(benchmark::State& state) {
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gr_set_scale(1);
   gpu_init();
-  fill_textures();
+  fill_textures(static_cast<int>(state.range(1)));
   run_frames(state, false, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_SoftwareTexturedTriangles)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SoftwareTexturedTriangles)
+    ->ArgNames({"class", "texels"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_OpenGlTexturedTriangles(benchmark::State& state) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -89,19 +101,24 @@ void BM_OpenGlTexturedTriangles(benchmark::State& state) {
   gr_set_backend(GR_BACKEND_OPENGL);
   gr_set_scale(static_cast<int>(state.range(0)));
   gpu_init();
-  fill_textures();
+  fill_textures(static_cast<int>(state.range(2)));
+  gl_prims_set_fetch(static_cast<int>(state.range(3)));
   if (!win || !gl_renderer_init_context(win)) {
     state.SkipWithError("no OpenGL 3.3 context");
   } else {
     run_frames(state, true, static_cast<int>(state.range(1)));
+    // 0 where the fetch run fell back to the fixed-function program.
+    state.counters["fetch_on"] = gl_prims_fetch_on() ? 1.0 : 0.0;
     gl_renderer_shutdown();
   }
+  gl_prims_set_fetch(1);
   gr_set_backend(GR_BACKEND_SOFTWARE);
   if (win) SDL_DestroyWindow(win);
   SDL_Quit();
 }
 BENCHMARK(BM_OpenGlTexturedTriangles)
-    ->ArgsProduct({{1, 4}, {0, 1, 2, 3}})
+    ->ArgNames({"scale", "class", "texels", "fetch"})
+    ->ArgsProduct({{1, 4}, {0, 1, 2, 3}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -251,6 +251,12 @@ void flush_batches();
 // Builds the geometry and textured programs and their vertex arrays; false on
 // failure.
 bool gl_prims_build();
+// Lets the next gl_prims_build use the blending-and-mask textured program
+// where OpenGL offers it (default), or keeps every batch on fixed-function
+// blending and the stencil test (0), as on OpenGL without it.
+void gl_prims_set_fetch(int allowed);
+// Whether the built programs include that one.
+bool gl_prims_fetch_on();
 // Empties both batches and forgets their states (no OpenGL call).
 void gl_prims_reset();
 // Draws what is queued, then resets the mirrored drawing state the way the

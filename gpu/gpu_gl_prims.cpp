@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include <SDL2/SDL.h>
+
 #include "core/frame_count.h"
 #include "gpu/gpu_gl_internal.h"
 #include "gpu/gpu_gl_wide_internal.h"
@@ -44,8 +46,9 @@ constexpr int kBatchFullAt = kGlBatchVerts - 3;
 
 // Textured batch and the state fixed by its first triangle: semi value (-1
 // opaque, 0..3 a mode drawn in two passes, 4 dual-source, 5 subtracting, 6
-// mask-checked in one draw, -2 none yet), mask-set flag, filter, texture
-// window, backdrop gate.
+// mask-checked in one draw, or any mode in the fetching program's one draw
+// (see TexProgram), -2 none yet), mask-set flag, filter, texture window,
+// backdrop gate.
 float s_tb[kGlBatchVerts * kTexFloats];
 int s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0;
 int s_tb_twin[4] = {0, 0, 0, 0};
@@ -114,15 +117,25 @@ struct GeoProgram {
   WideUniforms uWide;
 };
 GeoProgram s_geo_progs[2];
-// The textured program is also built twice per variant: point sampling
-// (index 0) and bilinear filtering (index 1), so that neither pays for the
-// other's path; a batch uses the one of its filter flag.
+// The textured program is also built per variant for point sampling (index
+// 0) and bilinear filtering (index 1), so that neither pays for the other's
+// path; a batch uses the one of its filter flag. Where OpenGL lets a program
+// read its target pixel and stencil and write the stencil (framebuffer fetch
+// and stencil export), a third, point-sampling build (index 2, prog 0
+// otherwise) blends and tests the mask bit itself: every semi-transparent
+// or mask-checked point-sampled triangle is then one draw with no extra
+// pass (semi value 6 with s_fetch).
 struct TexProgram {
   GLuint prog;
-  GLint uVram, uSemipass, uSemimode, uTwin, uMaskset, uFilter;
+  GLint uVram, uSemipass, uSemimode, uTwin, uMaskset, uFilter, uCheck;
   WideUniforms uWide;
 };
-TexProgram s_tex_progs[2][2];
+TexProgram s_tex_progs[2][3];
+int s_fetch = 0;
+int s_fetch_allowed = 1;
+const char* const kFetchExtensions[3] = {"GL_EXT_shader_framebuffer_fetch",
+                                         "GL_ARM_shader_framebuffer_fetch_depth_stencil",
+                                         "GL_ARB_shader_stencil_export"};
 // 1 while a wide pass draws: its draws use the wide variants.
 int s_wide_xform = 0;
 
@@ -293,8 +306,15 @@ flat in ivec3 v_depth_raw_semi;
 // coordinates and colour, 1: u and v from the planes, 2: colour too, 3: a
 // rectangle's u and v, see rect_at).
 flat in ivec4 v_pu, v_pv, v_pr, v_pg, v_pb;
+#if KGL_FETCH
+// The program reads the target pixel and its stencil itself and writes the
+// stencil bit: the blend, the mask test and the mask mark are its own.
+inout vec4 frag;
+uniform int u_check;
+#else
 out vec4 frag;
 out vec4 blend_factor;
+#endif
 
 int vram_at(int x, int y) { return int(texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r); }
 
@@ -414,8 +434,27 @@ void main() {
   // no colour (0 + dst), only its stencil mark.
   col = step ? vec3(u_semimode == 5 ? 1.0 : 0.0) : col;
   factor = step ? 1.0 : factor;
-  frag = vec4(col, (mask || u_maskset != 0) ? 1.0 : 0.0);
+  bool mask_out = mask || u_maskset != 0;
+#if KGL_FETCH
+  // Under mask checking a pixel whose stencil bit is set keeps its word.
+  if (u_check != 0 && (gl_LastFragStencilARM & 1) != 0) discard;
+  // Blending on the 5-bit channels, as the console does it (the target
+  // holds whole steps).
+  ivec3 f = ivec3(c5);
+  ivec3 b = (ivec3(frag.rgb * 255.0 + 0.5) >> 3);
+  ivec3 o = f;
+  if (mask) {
+    if (semi == 1) o = (b + f) >> 1;
+    else if (semi == 2) o = min(b + f, 31);
+    else if (semi == 3) o = max(b - f, 0);
+    else if (semi == 4) o = min(b + (f >> 2), 31);
+  }
+  frag = vec4(vec3(o * 8) / 255.0, mask_out ? 1.0 : 0.0);
+  gl_FragStencilRefARB = mask_out ? 1 : 0;
+#else
+  frag = vec4(col, mask_out ? 1.0 : 0.0);
   blend_factor = vec4(0.0, 0.0, 0.0, factor);
+#endif
 }
 )";
 
@@ -593,9 +632,13 @@ void flush_flat_batch() {
   end_draw();
 }
 
+// A batch of semi value 6 drawn by the program that blends and tests the
+// mask bit itself.
+bool batch_fetches() { return s_fetch && s_tb_semi == 6 && !s_tb_filter; }
+
 // Binds the textured program of the batch and its vertex array.
 const TexProgram& bind_tex_program() {
-  const TexProgram& tp = s_tex_progs[s_wide_xform][s_tb_filter ? 1 : 0];
+  const TexProgram& tp = s_tex_progs[s_wide_xform][batch_fetches() ? 2 : (s_tb_filter ? 1 : 0)];
   glf.UseProgram(tp.prog);
   glf.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g_gl.raw_tex);
@@ -604,6 +647,7 @@ const TexProgram& bind_tex_program() {
   glf.Uniform1i(tp.uMaskset, s_tb_mask);
   glf.Uniform1i(tp.uFilter, s_tb_filter);
   glf.Uniform1i(tp.uSemimode, std::max(s_tb_semi, 0));
+  glf.Uniform1i(tp.uCheck, g_gl.mask_check);
   glf.BindVertexArray(g_gl.tex_vao);
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.tex_vbo);
   return tp;
@@ -649,6 +693,21 @@ void draw_tex_passes(const TexProgram& tp, int first, int n) {
     }
     glf.Uniform1i(tp.uSemipass, 2);
     gl_draw_triangles(n, first);
+  } else if (batch_fetches()) {
+    // The program blends, skips pixels whose stencil bit is set under mask
+    // checking and gives the stencil bit of every pixel it writes.
+    glDisable(GL_BLEND);
+    if (g_gl.mask_check || w) {
+      glEnable(GL_STENCIL_TEST);
+      glStencilMask(1);
+      glStencilFunc(GL_ALWAYS, 0, 1);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    } else {
+      glDisable(GL_STENCIL_TEST);
+      g_gl.stencil_valid = 0;
+    }
+    glf.Uniform1i(tp.uSemipass, 0);
+    gl_draw_triangles(n, first);
   } else if (v == 6) {
     // Mask checking in one draw: the stencil test keeps pixels with the
     // mask bit, blending as in the dual-source draw. The front-facing copy
@@ -690,7 +749,8 @@ void flush_tex_batch() {
   glDisable(GL_DITHER);
   const int v = s_tb_semi, n = g_gl.tb_n;
   // Halving and saturating sums leave bits below the 5-bit step.
-  const bool quantize = (v >= 0 && v <= 4 && v != 2) || (v == 6 && s_tb_modes != 0);
+  const bool quantize =
+      (v >= 0 && v <= 4 && v != 2) || (v == 6 && s_tb_modes != 0 && !batch_fetches());
   // Layer l's triangles from starts[l], in their order.
   static float s_sorted[kGlBatchVerts * kTexFloats];
   int starts[kMaxLayers + 1] = {};
@@ -983,15 +1043,19 @@ void queue_textured_triangle(TexTriangle& t) {
   // from the planes (each pixel's texel depends on the pixel alone, so the
   // step drawn with the other winding reads the same texel) or the mask-set
   // flag needs no step. The rest are drawn in two passes (mode number, or
-  // -1 opaque under mask checking).
+  // -1 opaque under mask checking). With the program that blends and tests
+  // the mask bit itself, every point-sampled triangle but the plain opaque
+  // one is one draw (6) that needs no step.
+  const bool fetch = s_fetch && !s_tex_filter;
   const bool one_draw_checked = s != 2 && (t.planes.v[11] != 0 || g_gl.mask_set);
-  const int value = g_gl.mask_check ? (one_draw_checked ? 6 : s)
-                                    : (s < 0 ? -1 : (s == 2 ? 5 : 4));
+  const int value = fetch ? (s < 0 && !g_gl.mask_check ? -1 : 6)
+                    : g_gl.mask_check ? (one_draw_checked ? 6 : s)
+                                      : (s < 0 ? -1 : (s == 2 ? 5 : 4));
   const bool mixable = !g_gl.mask_check && value != s_tb_semi &&
                        (value == -1 || s_tb_semi == -1);
   const bool dual = value == 4 || value == 6;
   const int modes = dual && s >= 0 ? s_tb_modes | (1 << s) : s_tb_modes;
-  const bool halving_meets_saturating = (modes & 1) != 0 && (modes & 0xA) != 0;
+  const bool halving_meets_saturating = !fetch && (modes & 1) != 0 && (modes & 0xA) != 0;
   const bool separate = value <= 3 && (value >= 0 || g_gl.mask_check);
   // Halving in one draw leaves bits below the 5-bit step that a fourth
   // halving of the same pixel can round up into a whole step: the layer map
@@ -1000,7 +1064,7 @@ void queue_textured_triangle(TexTriangle& t) {
   const bool halving = value == 4 && s == 0;
   // A step goes before the triangle: mode 2's in a subtracting draw, the
   // stencil mark without the mask-set flag in a mask-checked draw.
-  const bool stepped = (value == 5 && s == 2) || (value == 6 && !g_gl.mask_set);
+  const bool stepped = !fetch && ((value == 5 && s == 2) || (value == 6 && !g_gl.mask_set));
   const int verts = stepped ? 6 : 3;
   PixelBox box{0, 0, -1, -1};
   if (separate || halving) {
@@ -1244,7 +1308,13 @@ void gl_prims_reset_drawing_state() {
   g_gl.area_y2 = 511;
 }
 
+void gl_prims_set_fetch(int allowed) { s_fetch_allowed = allowed != 0; }
+
+bool gl_prims_fetch_on() { return s_fetch != 0; }
+
 bool gl_prims_build() {
+  s_fetch = s_fetch_allowed;
+  for (const char* e : kFetchExtensions) s_fetch = s_fetch && SDL_GL_ExtensionSupported(e);
   // The scale is fixed for the programs' life: as a constant it turns the
   // per-fragment divisions by it into shifts.
   const std::string scale = "#version 330\n#define KGL_SCALE " + std::to_string(g_gl.scale) + "\n";
@@ -1275,10 +1345,17 @@ bool gl_prims_build() {
     const GLuint g = gp.prog;
     gp.uQuarter = glf.GetUniformLocation(g, "u_quarter");
     gp.uWide = init_position(g);
-    for (int f = 0; f < 2; ++f) {
-      const std::string source = head + "#define KGL_BILINEAR " + (f ? "1" : "0") + "\n" + kTexFs;
+    for (int f = 0; f < 3; ++f) {
       TexProgram& tp = s_tex_progs[wide][f];
-      tp.prog = build_program_ex((head + kTexVs).c_str(), source.c_str(), 1);
+      tp = TexProgram{};
+      if (f == 2 && !s_fetch) continue;
+      std::string source = head + "#define KGL_BILINEAR " + (f == 1 ? "1" : "0") + "\n";
+      source += "#define KGL_FETCH " + std::string(f == 2 ? "1" : "0") + "\n";
+      if (f == 2)
+        for (const char* e : kFetchExtensions)
+          source += "#extension " + std::string(e) + " : require\n";
+      source += kTexFs;
+      tp.prog = build_program_ex((head + kTexVs).c_str(), source.c_str(), f == 2 ? 0 : 1);
       if (!tp.prog) return false;
       const GLuint t = tp.prog;
       tp.uVram = glf.GetUniformLocation(t, "u_vram");
@@ -1287,6 +1364,7 @@ bool gl_prims_build() {
       tp.uTwin = glf.GetUniformLocation(t, "u_twin");
       tp.uMaskset = glf.GetUniformLocation(t, "u_maskset");
       tp.uFilter = glf.GetUniformLocation(t, "u_filter");
+      tp.uCheck = glf.GetUniformLocation(t, "u_check");
       tp.uWide = init_position(t);
       // The filter samples at the centre of each target pixel's share of its
       // texel.
@@ -1653,7 +1731,8 @@ void gl_prims_set_wide_xform(float xoff, float k, float c, float edge) {
     glf.Uniform1f(u.xedge, edge);
   };
   set(s_geo_progs[1].prog, s_geo_progs[1].uWide);
-  for (const TexProgram& tp : s_tex_progs[1]) set(tp.prog, tp.uWide);
+  for (const TexProgram& tp : s_tex_progs[1])
+    if (tp.prog) set(tp.prog, tp.uWide);
   s_wide_xform = 1;
 }
 

@@ -423,10 +423,26 @@ class GlDifferentialTest : public GlTest, public ::testing::WithParamInterface<i
     gpu_init();
     return static_cast<GlDifferentialTest*>(t)->start(scale, false);
   }
+
+ protected:
+  void check_family(int fam);
 };
 
 TEST_P(GlDifferentialTest, RandomStreamsDrawTheSameVramInBothRenderers) {
-  const int fam = GetParam();
+  check_family(GetParam());
+}
+
+// The same streams with fixed-function blending and the stencil test alone,
+// as on OpenGL without framebuffer fetch and stencil export: the families
+// that draw textured primitives.
+class GlDifferentialFallbackTest : public GlDifferentialTest {};
+
+TEST_P(GlDifferentialFallbackTest, RandomStreamsDrawTheSameVramWithoutFetchingProgram) {
+  gl_prims_set_fetch(0);
+  check_family(GetParam());
+}
+
+void GlDifferentialTest::check_family(int fam) {
   const Family& f = kFamilies[fam];
   std::vector<std::vector<Words>> streams;
   for (int i = 0; i < f.streams; ++i)
@@ -478,9 +494,12 @@ TEST_P(GlDifferentialTest, RandomStreamsDrawTheSameVramInBothRenderers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, GlDifferentialTest, ::testing::Range(0, 7),
-                         [](const ::testing::TestParamInfo<int>& p) {
-                           return std::string(kFamilies[p.param].name);
-                         });
+std::string family_name(const ::testing::TestParamInfo<int>& p) {
+  return kFamilies[p.param].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GlDifferentialTest, ::testing::Range(0, 7), family_name);
+INSTANTIATE_TEST_SUITE_P(Families, GlDifferentialFallbackTest, ::testing::Values(2, 4, 6),
+                         family_name);
 
 }  // namespace

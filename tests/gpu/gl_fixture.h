@@ -70,6 +70,7 @@ class GlTest : public ::testing::Test {
 
   void TearDown() override {
     gl_renderer_shutdown();
+    gl_prims_set_fetch(1);
     gl_renderer_set_cpu_auth_dual(0);
     gr_set_backend(GR_BACKEND_SOFTWARE);
     if (win_) SDL_DestroyWindow(win_);

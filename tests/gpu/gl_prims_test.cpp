@@ -346,8 +346,12 @@ void tex_tri_at(int x, int y) {
   gr_draw_textured_triangle(x, y, 0, 0, x + 8, y, 8, 0, x, y + 8, 0, 8, 0, 0, 8 | (2 << 7));
 }
 
+// Admission with fixed-function blending and the stencil test alone (the
+// program that blends and tests the mask bit itself is not built).
 TEST_F(GlPrimsTest, TexturedBatchAdmissionAndCounters) {
+  gl_prims_set_fetch(0);
   ASSERT_TRUE(start(1, false));
+  ASSERT_FALSE(gl_prims_fetch_on());
   gl_renderer_flush_cpu_uploads();
   const std::array<uint64_t, 8> d0 = batch_diag();
   auto delta = [&] {
@@ -554,8 +558,10 @@ TEST_F(GlPrimsTest, TransparentAndMaskedTexels) {
 
 // Mode 2 and mask checking each draw a batch in one draw, and the later of
 // two overlapping rectangles sees what the earlier one left, at scales 1
-// and 2. Texels: A = 0x94A5 (5, 5, 5, mask bit) at u 0..3, B = 0x24C3
-// (3, 6, 9) at u 4..7, over a fill of (20, 20, 20) from column 96.
+// and 2, with the program that blends and tests the mask bit itself (three
+// vertex slots a triangle) and without it (each triangle with its step).
+// Texels: A = 0x94A5 (5, 5, 5, mask bit) at u 0..3, B = 0x24C3 (3, 6, 9) at
+// u 4..7, over a fill of (20, 20, 20) from column 96.
 // Mode 2: A at 100..103 gives 15 (0xBDEF); B at 102..105 replaces (no mask
 // bit); A at 104..107 gives (3, 6, 9) - 5 = (0, 1, 4) (0x9020) and 15 beside
 // it; A at 100..101 again gives 10 (0xA94A). Mask checking: A at 100..103
@@ -577,32 +583,37 @@ TEST_F(GlPrimsTest, OneDrawKeepsTheOrderOfOverlappingTriangles) {
        {0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x94A5, 0x94A5,
         0x94A5, 0x94A5, 0x94A5, 0x94A5, 0x94A5, 0x94A5}},
   };
-  for (int scale : {1, 2}) {
-    for (const Scene& sc : scenes) {
-      SCOPED_TRACE(std::string(sc.name) + " at scale " + std::to_string(scale));
-      gpu_init();
-      ASSERT_TRUE(start(scale, false));
-      const uint16_t texels[8] = {0x94A5, 0x94A5, 0x94A5, 0x94A5, 0x24C3, 0x24C3, 0x24C3, 0x24C3};
-      gr_vram_transfer_in(512, 0, 8, 1, texels);
-      gr_set_draw_area(0, 0, 1023, 511);
-      gr_set_color_modulation(128, 128, 128, 1);
-      gr_fill_rect(96, 100, 16, 1, 0x5294);
-      gl_renderer_flush_cpu_uploads();
-      const uint64_t total = s_batch_total;
-      gr_set_semi_transparency(sc.semi, 2);
-      gr_set_mask_bits(0, sc.check);
-      for (const auto& r : sc.rects)
-        gr_draw_textured_rect(r[0], 100, r[1], 1, r[2], 0, 0, 0, 8 | (2 << 7));
-      EXPECT_EQ(s_tb_n, 48) << "each triangle with its step";
-      gl_renderer_flush_cpu_uploads();
-      EXPECT_EQ(s_batch_total - total, 1u);
-      gr_set_semi_transparency(0, 0);
-      if (sc.check) gr_draw_flat_rect(96, 100, 12, 1, 0x7C00);
-      gr_set_mask_bits(0, 0);
-      gl_renderer_sync_cpu();
-      for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(vram[100 * 1024 + 96 + i], sc.want[i]) << "x " << 96 + i;
-      gl_renderer_shutdown();
+  for (int fetch : {1, 0}) {
+    for (int scale : {1, 2}) {
+      for (const Scene& sc : scenes) {
+        SCOPED_TRACE(std::string(sc.name) + " at scale " + std::to_string(scale) + " fetch " +
+                     std::to_string(fetch));
+        gpu_init();
+        gl_prims_set_fetch(fetch);
+        ASSERT_TRUE(start(scale, false));
+        const uint16_t texels[8] = {0x94A5, 0x94A5, 0x94A5, 0x94A5,
+                                    0x24C3, 0x24C3, 0x24C3, 0x24C3};
+        gr_vram_transfer_in(512, 0, 8, 1, texels);
+        gr_set_draw_area(0, 0, 1023, 511);
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_fill_rect(96, 100, 16, 1, 0x5294);
+        gl_renderer_flush_cpu_uploads();
+        const uint64_t total = s_batch_total;
+        gr_set_semi_transparency(sc.semi, 2);
+        gr_set_mask_bits(0, sc.check);
+        for (const auto& r : sc.rects)
+          gr_draw_textured_rect(r[0], 100, r[1], 1, r[2], 0, 0, 0, 8 | (2 << 7));
+        EXPECT_EQ(s_tb_n, gl_prims_fetch_on() ? 24 : 48);
+        gl_renderer_flush_cpu_uploads();
+        EXPECT_EQ(s_batch_total - total, 1u);
+        gr_set_semi_transparency(0, 0);
+        if (sc.check) gr_draw_flat_rect(96, 100, 12, 1, 0x7C00);
+        gr_set_mask_bits(0, 0);
+        gl_renderer_sync_cpu();
+        for (int i = 0; i < 12; ++i)
+          EXPECT_EQ(vram[100 * 1024 + 96 + i], sc.want[i]) << "x " << 96 + i;
+        gl_renderer_shutdown();
+      }
     }
   }
 }
@@ -612,20 +623,97 @@ TEST_F(GlPrimsTest, OneDrawKeepsTheOrderOfOverlappingTriangles) {
 // console computes it. Three, four and seven such rectangles on one pixel,
 // queued together (the bits below the step must not add up to a step).
 TEST_F(GlPrimsTest, RepeatedHalvingStaysOnTheFiveBitSteps) {
-  for (int count : {3, 4, 7}) {
-    SCOPED_TRACE(count);
+  for (int fetch : {1, 0}) {
+    for (int count : {3, 4, 7}) {
+      SCOPED_TRACE(std::to_string(count) + " fetch " + std::to_string(fetch));
+      gpu_init();
+      gl_prims_set_fetch(fetch);
+      ASSERT_TRUE(start(1, false));
+      const uint16_t texel = 0x8421;
+      gr_vram_transfer_in(512, 0, 1, 1, &texel);
+      gr_set_draw_area(0, 0, 1023, 511);
+      gr_set_color_modulation(128, 128, 128, 1);
+      gr_fill_rect(100, 100, 4, 4, 0x0000);
+      gr_set_semi_transparency(1, 0);
+      for (int i = 0; i < count; ++i)
+        gr_draw_textured_rect(100, 100, 1, 1, 0, 0, 0, 0, 8 | (2 << 7));
+      gr_set_semi_transparency(0, 0);
+      gl_renderer_sync_cpu();
+      EXPECT_EQ(vram[100 * 1024 + 100], 0x8000);
+      gl_renderer_shutdown();
+    }
+  }
+}
+
+// With the program that blends and tests the mask bit itself, opaque and
+// semi-transparent triangles of every mode share one batch of three slots a
+// triangle, mask checking or not; a filtered triangle still takes its own
+// batch (reason 3).
+TEST_F(GlPrimsTest, FetchingProgramTakesEveryModeInOneBatch) {
+  ASSERT_TRUE(start(1, false));
+  if (!gl_prims_fetch_on()) GTEST_SKIP() << "no framebuffer fetch and stencil export here";
+  gl_renderer_flush_cpu_uploads();
+  const uint64_t total = s_batch_total;
+  GlDrawStats before{}, after{};
+  gl_renderer_draw_stats(&before);
+  tex_tri_at(0, 300);
+  for (int mode : {1, 0, 2, 3}) {
+    gr_set_semi_transparency(1, mode);
+    tex_tri_at(4 * mode, 300);
+  }
+  gr_set_semi_transparency(0, 0);
+  tex_tri_at(20, 300);
+  EXPECT_EQ(s_tb_n, 18);
+  gl_renderer_flush_cpu_uploads();
+  gl_renderer_draw_stats(&after);
+  EXPECT_EQ(s_batch_total - total, 1u);
+  EXPECT_EQ(after.draws - before.draws, 1u) << "no step and no cut back to whole steps";
+
+  gr_set_mask_bits(0, 1);
+  tex_tri_at(0, 300);
+  gr_set_semi_transparency(1, 2);
+  tex_tri_at(4, 304);
+  gr_set_semi_transparency(1, 0);
+  tex_tri_at(8, 308);
+  EXPECT_EQ(s_tb_n, 9);
+  EXPECT_EQ(s_batch_total - total, 1u);
+  gr_set_texture_filter(1);
+  tex_tri_at(12, 300);
+  EXPECT_EQ(s_tb_n, 3);
+  EXPECT_EQ(s_batch_total - total, 2u);
+  gr_set_texture_filter(0);
+  gr_set_semi_transparency(0, 0);
+  gr_set_mask_bits(0, 0);
+}
+
+// Every mode blends at 5-bit precision when modes mix on one pixel. Over
+// (20, 20, 20), texels A = (5, 5, 5) and B = (8, 8, 8), both with the mask
+// bit: pixel 100 takes mode 1 A (25), mode 0 A (15), mode 3 B (17), mode 2 A
+// (12), mode 0 A (8, 17 halved down), mode 1 B (16): 0xC210; pixel 101
+// takes mode 1 B twice (28, then 36 capped at 31) and mode 0 B (19, 39
+// halved down): 0xCE73. The same queued in one batch or drawn batch by
+// batch.
+TEST_F(GlPrimsTest, MixedModesOnOnePixelStayOnTheFiveBitSteps) {
+  for (int fetch : {1, 0}) {
+    SCOPED_TRACE(fetch);
     gpu_init();
+    gl_prims_set_fetch(fetch);
     ASSERT_TRUE(start(1, false));
-    const uint16_t texel = 0x8421;
-    gr_vram_transfer_in(512, 0, 1, 1, &texel);
+    const uint16_t texels[2] = {0x94A5, 0xA108};
+    gr_vram_transfer_in(512, 0, 2, 1, texels);
     gr_set_draw_area(0, 0, 1023, 511);
     gr_set_color_modulation(128, 128, 128, 1);
-    gr_fill_rect(100, 100, 4, 4, 0x0000);
-    gr_set_semi_transparency(1, 0);
-    for (int i = 0; i < count; ++i) gr_draw_textured_rect(100, 100, 1, 1, 0, 0, 0, 0, 8 | (2 << 7));
+    gr_fill_rect(100, 100, 2, 1, 0x5294);
+    const int draws[9][3] = {{100, 1, 0}, {101, 1, 1}, {100, 0, 0}, {101, 1, 1}, {100, 3, 1},
+                             {101, 0, 1}, {100, 2, 0}, {100, 0, 0}, {100, 1, 1}};
+    for (const auto& d : draws) {
+      gr_set_semi_transparency(1, d[1]);
+      gr_draw_textured_rect(d[0], 100, 1, 1, d[2], 0, 0, 0, 8 | (2 << 7));
+    }
     gr_set_semi_transparency(0, 0);
     gl_renderer_sync_cpu();
-    EXPECT_EQ(vram[100 * 1024 + 100], 0x8000);
+    EXPECT_EQ(vram[100 * 1024 + 100], 0xC210);
+    EXPECT_EQ(vram[100 * 1024 + 101], 0xCE73);
     gl_renderer_shutdown();
   }
 }
