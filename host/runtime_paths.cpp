@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/value_parsers.h"
+#include "platform/file_picker.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -148,22 +149,16 @@ bool pick_runtime_file(const char* title, const char* filter, fs::path& out, con
     std::fflush(stderr);
     return false;
   }
-  if (!plat_program_on_path("zenity")) {
+  std::string chosen;
+  const int picked = plat_pick_path(PlatPickKind::kOpen, title, zenity_filters(filter), chosen);
+  if (picked < 0) {
     std::fprintf(stderr, "kestrom: file picker unavailable (zenity is not installed); cannot prompt for '%s'.\n",
                  title ? title : "");
     std::fflush(stderr);
     return false;
   }
-  std::vector<std::string> argv = {"zenity", "--file-selection", std::string("--title=") + (title ? title : "")};
-  for (auto& f : zenity_filters(filter)) argv.push_back(f);
-  PlatProcessOptions options;
-  options.capture_stderr = false;
-  const PlatProcessResult result = plat_process_run(argv, options);
-  if (!result.started || result.exit_code != 0) return false;
-  std::string chosen = result.out;
-  while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
   std::error_code ec;
-  if (chosen.empty() || !fs::is_regular_file(chosen, ec)) return false;
+  if (picked == 0 || !fs::is_regular_file(chosen, ec)) return false;
   out = fs::path(chosen);
   return true;
 }

@@ -63,6 +63,11 @@ int next_offered_ratio(const LauncherModel* m, int i) {
 
 }  // namespace
 
+bool launcher_rewind_depth_offered(int depth) { return in_table(kRewindDepths, depth); }
+bool launcher_rewind_interval_offered(int interval) { return in_table(kRewindIntervals, interval); }
+bool launcher_window_width_offered(int width) { return in_table(kWindowWidths, width); }
+bool launcher_interp_fps_offered(int fps) { return in_table(kInterpFpsTable, fps); }
+
 void launcher_model_cycle_scale(LauncherModel* m) {
   if (!m) return;
   int32_t& v = m->settings.window_scale;

@@ -43,6 +43,12 @@ int launcher_model_toggle_fullscreen(LauncherModel* model);
 void launcher_model_cycle_language(LauncherModel* model);
 int launcher_model_cycle_deadzone_pct(LauncherModel* model);
 
+// Whether a stored value is one the cycles offer.
+bool launcher_rewind_depth_offered(int depth);
+bool launcher_rewind_interval_offered(int interval);
+bool launcher_window_width_offered(int width);
+bool launcher_interp_fps_offered(int fps);
+
 const char* launcher_model_scale_label(const LauncherModel* model);
 const char* launcher_model_scaling_filter_label(const LauncherModel* model);
 const char* launcher_model_view_mode_label(const LauncherModel* model);

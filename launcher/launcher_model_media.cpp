@@ -14,6 +14,8 @@
 
 #include "config/file_replace.h"
 #include "launcher/crc32.h"
+#include "launcher/launcher_model_jobs.h"
+#include "launcher/lm_common.h"
 #include "launcher/sha1.h"
 #include "launcher/sha256.h"
 
@@ -26,33 +28,9 @@ const char* const kUnknownSize = "--";
 const char* const kVerifyFailed = "BIOS verification failed.";
 const char* const kUsingOpenBios = "Using OpenBIOS.";
 
-// Copies text cut to the field's size minus one.
-template <size_t N>
-void set_text(char (&field)[N], const char* text) {
-  const size_t n = text ? strnlen(text, N - 1) : 0;
-  std::memmove(field, text ? text : "", n);
-  field[n] = '\0';
-}
-
-bool opens_for_reading(const char* path) {
-  if (!path || !*path) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
-// The part after the last '/' or '\'.
-const char* file_name_part(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  return name;
-}
-
 // The lower-cased file name without folder and extension, at most 127 characters.
 std::string lm_path_stem(const char* path) {
-  std::string stem = file_name_part(path);
+  std::string stem = lm_file_name_part(path);
   const size_t dot = stem.rfind('.');
   if (dot != std::string::npos) stem.erase(dot);
   if (stem.size() > 127) stem.resize(127);
@@ -60,10 +38,7 @@ std::string lm_path_stem(const char* path) {
   return stem;
 }
 
-bool disc_media(const LauncherModel* m) { return m->profile && m->profile->disc_media == 1; }
 bool valid_disc(const LauncherModel* m, int i) { return m->disc_entries && i >= 0 && i < m->disc_count; }
-bool size_known(const LauncherModel* m) { return m->image_size_text[0] && std::strcmp(m->image_size_text, kUnknownSize); }
-bool verdict_accepted(const LauncherModel* m) { return m->disc_verify.verdict == 1 || m->disc_verify.verdict == 2; }
 bool has_sha256_list(const LauncherModel* m) { return m->sha256_list && m->sha256_count > 0; }
 bool has_sha1_list(const LauncherModel* m) { return m->sha1_list && m->sha1_count > 0; }
 
@@ -102,7 +77,7 @@ void read_image(LauncherModel* m) {
   if (length <= 0) return;
   std::snprintf(m->image_size_text, sizeof m->image_size_text, "%.2f MB (%ld Mbit)", length / 1048576.0,
                 static_cast<long>(length / 131072));
-  if (disc_media(m)) return;
+  if (lm_disc_media(m)) return;
   std::vector<uint8_t> file(static_cast<size_t>(length));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(file.data()), length)) return;
@@ -126,7 +101,7 @@ void match_disc_list(LauncherModel* m) {
     if (match >= 0)
       m->disc_selected = match;
     else
-      set_text(m->disc_path[m->disc_selected], m->image_path);
+      lm_set_text(m->disc_path[m->disc_selected], m->image_path);
   }
   m->settings.disc_number = launcher_model_disc_number(m, m->disc_selected);
 }
@@ -155,15 +130,15 @@ void verify_disc(LauncherModel* m) {
     v.verdict = 3;
   } else {
     // Nobody can verify discs here: the image is taken as it is.
-    set_text(v.serial, "VRKO-60731");
-    set_text(v.region, m->region && *m->region ? m->region : "NTSC-U");
+    lm_set_text(v.serial, "VRKO-60731");
+    lm_set_text(v.region, m->region && *m->region ? m->region : "NTSC-U");
     v.accepted = 1;
     v.verdict = 1;
   }
 }
 
 void adopt_bios(LauncherModel* m, const char* path) {
-  set_text(m->settings.bios_path, path);
+  lm_set_text(m->settings.bios_path, path);
   m->bios_pending_path[0] = '\0';
   m->bios_prev_saved = 0;
   m->bios_prev_path[0] = '\0';
@@ -187,10 +162,10 @@ std::string executable_folder() {
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
   if (n < 1 || n >= static_cast<ssize_t>(sizeof buffer)) return {};
   std::string exe(buffer, static_cast<size_t>(n));
-  return exe.substr(0, exe.size() - std::strlen(file_name_part(exe.c_str())));
+  return exe.substr(0, exe.size() - std::strlen(lm_file_name_part(exe.c_str())));
 }
 
-std::string folder_of(const char* path) { return std::string(path, file_name_part(path) - path); }
+std::string folder_of(const char* path) { return std::string(path, lm_file_name_part(path) - path); }
 
 // Writes name into folder ("" = the current one), or removes it when content is empty.
 void lm_write_sidecar_in_dir(const std::string& folder, const char* name, const std::string& content) {
@@ -248,15 +223,15 @@ int launcher_model_set_rom(LauncherModel* m, const char* path) {
   if (!m) return 0;
   const std::string chosen = path ? path : "";  // path may point into the model
   m->image_set = !chosen.empty();
-  set_text(m->image_path, chosen.c_str());
+  lm_set_text(m->image_path, chosen.c_str());
   m->image_sha1[0] = m->patched_rom_path[0] = m->patched_sha1_text[0] = '\0';
-  set_text(m->image_name, m->image_set ? file_name_part(m->image_path) : kNoImageName);
+  lm_set_text(m->image_name, m->image_set ? lm_file_name_part(m->image_path) : kNoImageName);
   m->image_size_text[0] = '\0';
   m->crc_match = m->sha256_match = m->sha1_match = 0;
   if (m->image_set) read_image(m);
-  if (!m->image_size_text[0]) set_text(m->image_size_text, kUnknownSize);
+  if (!m->image_size_text[0]) lm_set_text(m->image_size_text, kUnknownSize);
   match_disc_list(m);
-  if (disc_media(m)) verify_disc(m);
+  if (lm_disc_media(m)) verify_disc(m);
   m->msu1_offer = m->msu1_offered && m->msu1_patch_path && *m->msu1_patch_path && m->image_set && m->crc_match &&
                   !m->msu1_offer_dismissed;
   return m->msu1_offer;
@@ -307,11 +282,11 @@ const char* launcher_model_disc_path(const LauncherModel* m, int i) {
 
 const char* launcher_model_disc_suggested_name(const LauncherModel* m, int i) {
   if (!m || !valid_disc(m, i) || !m->disc_entries[i].default_path) return "";
-  return file_name_part(m->disc_entries[i].default_path);
+  return lm_file_name_part(m->disc_entries[i].default_path);
 }
 
 int launcher_model_disc_ready(const LauncherModel* m, int i) {
-  return m && valid_disc(m, i) && opens_for_reading(launcher_model_disc_path(m, i)) ? 1 : 0;
+  return m && valid_disc(m, i) && lm_opens_for_reading(launcher_model_disc_path(m, i)) ? 1 : 0;
 }
 
 int launcher_model_discs_ready_count(const LauncherModel* m) {
@@ -328,7 +303,7 @@ void launcher_model_select_disc(LauncherModel* m, int i) {
 
 void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path) {
   if (!m || !valid_disc(m, i)) return;
-  set_text(m->disc_path[i], path);
+  lm_set_text(m->disc_path[i], path);
   if (i == m->disc_selected) launcher_model_set_rom(m, launcher_model_disc_path(m, i));
 }
 
@@ -348,8 +323,8 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
         for (const char* sep : kSeparators) {
           if (launcher_model_disc_ready(m, j)) break;
           const std::string sibling = sibling_path(source.c_str(), word, sep, a, b);
-          if (sibling.empty() || sibling.size() > 511 || !opens_for_reading(sibling.c_str())) continue;
-          set_text(m->disc_path[j], sibling.c_str());
+          if (sibling.empty() || sibling.size() > 511 || !lm_opens_for_reading(sibling.c_str())) continue;
+          lm_set_text(m->disc_path[j], sibling.c_str());
           if (j == m->disc_selected) launcher_model_set_rom(m, sibling.c_str());
           ++found;
         }
@@ -369,23 +344,23 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
   }
   const char* path = m->settings.bios_path;
   if (!m->verify_bios) {
-    if (!*path || opens_for_reading(path)) {
+    if (!*path || lm_opens_for_reading(path)) {
       m->bios_ok = 1;
-      if (!*path) set_text(m->bios_status, kUsingOpenBios);
+      if (!*path) lm_set_text(m->bios_status, kUsingOpenBios);
     } else {
-      set_text(m->bios_status, "BIOS file not found.");
+      lm_set_text(m->bios_status, "BIOS file not found.");
     }
     return;
   }
   CorvaneLauncherCBiosVerify r{};
   if (!m->verify_bios(path, &r, m)) {
-    set_text(m->bios_status, kVerifyFailed);
+    lm_set_text(m->bios_status, kVerifyFailed);
     return;
   }
   m->bios_ok = r.ok ? 1 : 0;
   m->bios_warning = r.warning ? 1 : 0;
   m->bios_needs_regen = *path && r.needs_regeneration ? 1 : 0;
-  set_text(m->bios_status, !r.message[0] && !*path && r.ok ? kUsingOpenBios : r.message);
+  lm_set_text(m->bios_status, !r.message[0] && !*path && r.ok ? kUsingOpenBios : r.message);
 }
 
 void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
@@ -394,7 +369,7 @@ void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
     launcher_model_refresh_bios_status(m);
     return;
   }
-  set_text(m->settings.bios_path, absolute_text(path).c_str());
+  lm_set_text(m->settings.bios_path, absolute_text(path).c_str());
   m->bios_pending_path[0] = '\0';
   launcher_model_refresh_bios_status(m);
   lm_persist_setup_sidecars(m);
@@ -415,40 +390,40 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
   CorvaneLauncherCBiosVerify r{};
   if (!m->verify_bios(wanted.c_str(), &r, m)) {
     r = CorvaneLauncherCBiosVerify{};
-    set_text(r.message, kVerifyFailed);
+    lm_set_text(r.message, kVerifyFailed);
     r.needs_regeneration = !wanted.empty();
   }
   if (wanted.empty()) {
     if (r.ok)
       adopt_bios(m, "");
     else
-      set_text(m->bios_status, r.message);
+      lm_set_text(m->bios_status, r.message);
     return;
   }
   if (r.needs_regeneration) {
     const char* message = r.message[0] ? r.message
                                        : "This retail BIOS is not compiled into the current build. Generate & "
                                          "rebuild to add it (or Use OpenBIOS).";
-    set_text(m->bios_pending_path, wanted.c_str());
-    set_text(m->bios_status, message);
+    lm_set_text(m->bios_pending_path, wanted.c_str());
+    lm_set_text(m->bios_status, message);
     if (!m->wizard_open) {
       m->bios_confirm_open = 1;
       return;
     }
     if (!m->bios_prev_saved) {
-      set_text(m->bios_prev_path, m->settings.bios_path);
+      lm_set_text(m->bios_prev_path, m->settings.bios_path);
       m->bios_prev_saved = 1;
     }
-    set_text(m->settings.bios_path, m->bios_pending_path);
+    lm_set_text(m->settings.bios_path, m->bios_pending_path);
     const std::string kept = message;
     launcher_model_refresh_bios_status(m);
-    if (!m->bios_status[0]) set_text(m->bios_status, kept.c_str());
+    if (!m->bios_status[0]) lm_set_text(m->bios_status, kept.c_str());
     return;
   }
   if (r.ok)
     launcher_model_set_bios_path(m, wanted.c_str());
   else
-    set_text(m->bios_status, r.message);
+    lm_set_text(m->bios_status, r.message);
 }
 
 void launcher_model_bios_confirm_cancel(LauncherModel* m) {
@@ -469,26 +444,28 @@ void launcher_model_bios_confirm_accept(LauncherModel* m) {
     return;
   }
   m->bios_confirm_open = 0;
-  set_text(m->bios_prev_path, m->settings.bios_path);
-  set_text(m->settings.bios_path, m->bios_pending_path);
+  lm_set_text(m->bios_prev_path, m->settings.bios_path);
+  lm_set_text(m->settings.bios_path, m->bios_pending_path);
   m->bios_prev_saved = 1;
   launcher_model_refresh_bios_status(m);
   if (!m->setup_wizard) {
     // Without the setup wizard nothing can rebuild for the new BIOS: the
     // previous one stays.
-    set_text(m->settings.bios_path, m->bios_prev_path);
+    lm_set_text(m->settings.bios_path, m->bios_prev_path);
     m->bios_pending_path[0] = '\0';
     m->bios_prev_path[0] = '\0';
     m->bios_prev_saved = 0;
     launcher_model_refresh_bios_status(m);
     lm_persist_setup_sidecars(m);
+  } else {
+    lm_bios_kick_generate(m);
   }
   m->bios_confirm_from_wizard = 0;
 }
 
 int launcher_model_bios_blocks_play(const LauncherModel* m) {
-  if (!m || !m->bios_selectable || m->job_running || !m->image_set || !size_known(m)) return 0;
-  if (disc_media(m) && !verdict_accepted(m)) return 0;
+  if (!m || !m->bios_selectable || m->job_running || !m->image_set || !lm_image_size_known(m)) return 0;
+  if (lm_disc_media(m) && !lm_disc_verdict_accepted(m)) return 0;
   if (!m->settings.bios_path[0]) return 0;
   return m->bios_needs_regen || !m->bios_ok ? 1 : 0;
 }
@@ -507,11 +484,21 @@ void launcher_model_bios_play_use_openbios(LauncherModel* m) {
   launcher_model_request_bios_path(m, "");
 }
 
+bool lm_disc_media(const LauncherModel* m) { return m->profile && m->profile->disc_media == 1; }
+
+bool lm_image_size_known(const LauncherModel* m) {
+  return m->image_size_text[0] && std::strcmp(m->image_size_text, kUnknownSize);
+}
+
+bool lm_disc_verdict_accepted(const LauncherModel* m) {
+  return m->disc_verify.verdict == 1 || m->disc_verify.verdict == 2;
+}
+
 int launcher_model_can_launch(const LauncherModel* m) {
-  if (!m || !m->image_set || !size_known(m)) return 0;
+  if (!m || !m->image_set || !lm_image_size_known(m)) return 0;
   if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return 0;
-  if (disc_media(m)) {
-    if (!verdict_accepted(m)) return 0;
+  if (lm_disc_media(m)) {
+    if (!lm_disc_verdict_accepted(m)) return 0;
   } else {
     if (m->has_expected_crc32 && !m->crc_match) return 0;
     if (has_sha256_list(m) && !m->sha256_match) return 0;
@@ -523,7 +510,7 @@ int launcher_model_can_launch(const LauncherModel* m) {
 
 int launcher_model_netplay_disc_ok(const LauncherModel* m) {
   if (!m || !m->netplay_offered) return 0;
-  if (!disc_media(m)) return 1;
+  if (!lm_disc_media(m)) return 1;
   return m->image_set && m->disc_verify.verdict == 1 && m->disc_verify.netplay_ok && m->disc_verify.fingerprint[0]
              ? 1
              : 0;

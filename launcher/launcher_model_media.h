@@ -36,6 +36,12 @@ void launcher_model_bios_play_prompt(LauncherModel* model);
 void launcher_model_bios_play_cancel(LauncherModel* model);
 void launcher_model_bios_play_use_openbios(LauncherModel* model);
 
+// The profile's medium is a disc the host verifies; the image's size is known
+// (not "--"); the disc verdict is 1 or 2.
+bool lm_disc_media(const LauncherModel* model);
+bool lm_image_size_known(const LauncherModel* model);
+bool lm_disc_verdict_accepted(const LauncherModel* model);
+
 // PLAY is enabled when non-zero.
 int launcher_model_can_launch(const LauncherModel* model);
 int launcher_model_netplay_disc_ok(const LauncherModel* model);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/support/fixtures.h"
@@ -107,6 +108,32 @@ TEST(RuntimePaths, HeadlessPickerPrintsTheNoticeAndLeavesTheOutputAlone) {
   EXPECT_EQ(err,
             "kestrom: headless \xE2\x80\x94 cannot prompt for 'Select PlayStation BIOS'.\n"
             "  Supply it on the command line:  --bios <path>   (or set it in game.toml).\n");
+}
+
+// The picker through a stand-in zenity on PATH that answers with a path: a
+// regular file is taken, anything else leaves the output alone.
+TEST(RuntimePaths, PickerTakesARegularFileFromTheDialog) {
+  TempDir dir;
+  const std::string answer = dir.file("answer");
+  touch(dir.path() / "zenity", "#!/bin/sh\necho \"$@\" > \"$0.args\"\ncat \"" + answer + "\"\n");
+  fs::permissions(dir.path() / "zenity", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+  const std::string bios = dir.file("scph1001.bin");
+  touch(bios);
+  touch(answer, bios + "\n");
+  fs::path out = "/unchanged";
+  EXPECT_TRUE(pick_runtime_file("Select BIOS", "BIOS (*.bin)\0*.bin\0\0", out, "--bios"));
+  EXPECT_EQ(out, fs::path(bios));
+  std::ifstream args(dir.file("zenity.args"));
+  std::string line;
+  std::getline(args, line);
+  EXPECT_EQ(line, "--file-selection --title=Select BIOS --file-filter=BIOS (*.bin) | *.bin");
+  touch(answer, dir.path().string() + "\n");  // a folder
+  out = "/unchanged";
+  EXPECT_FALSE(pick_runtime_file("Select BIOS", "BIOS (*.bin)\0*.bin\0\0", out, "--bios"));
+  EXPECT_EQ(out, fs::path("/unchanged"));
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST(RuntimePaths, MessagesGoToStandardErrorAndShowNoBoxWhenHeadless) {
