@@ -52,6 +52,13 @@ struct DiagOverlayStatus {
   uint64_t disp_interp;
 };
 
+// One device's save-state section as the state digests read it: its size,
+// and a writer filling buf with that many bytes (non-zero when written).
+struct DiagSection {
+  uint32_t (*bytes)(void);
+  int (*write)(uint8_t* buf);
+};
+
 // Writes JSON text into buf (capacity cap) and returns its length (<= 0: none).
 typedef int (*DiagJsonProducer)(char* buf, int cap);
 // Word reader handed to the parity trace: (context, guest address) -> word.
@@ -97,6 +104,24 @@ struct DiagHooks {
   // Mod runtime and translation layer.
   void (*mod_on_dispatch)(uint32_t addr);               // mod_runtime_on_dispatch
   void (*xlate_on_dispatch)(CPUState* cpu, uint32_t addr);  // text_xlate_on_dispatch
+
+  // Machine state for the state digests (filled by the host, which names
+  // every device).
+  DiagSection cdrom_section;
+  DiagSection gpu_section;
+  DiagSection spu_section;
+  DiagSection mdec_section;
+  DiagSection dma_section;
+  DiagSection sio_section;
+  void (*sio_section_ends)(uint32_t out5[5]);  // sio_snapshot_section_ends
+  const uint16_t* (*vram)(void);               // 1 MiB video memory
+  const uint8_t* (*spu_ram)(uint32_t* bytes);  // SPU RAM and its size
+  void (*timers_snapshot)(uint16_t counter[3], uint32_t mode[3], uint16_t target[3], uint32_t irq_line[3],
+                          uint32_t frac[3]);
+  uint32_t (*cycles_since_vblank)(void);       // interrupts_get_cycles_since_vblank
+  const uint32_t* (*icache_tv)(void);          // g_psx_icache_tv (1,024 words)
+  uint32_t (*dirty_bitmap_word_count)(void);
+  uint32_t (*dirty_bitmap_word)(uint32_t i);
 
   // Diagnostics built elsewhere.
   int (*parity_armed)(void);              // parity_trace_is_armed

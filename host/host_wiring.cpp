@@ -6,6 +6,8 @@
 #include "host/host_frame.h"
 #include "host/psx_netplay.h"
 #include "host/safe_point_polls.h"
+#include "host/selfcheck_ports.h"
+#include "host/state_digest_sources.h"
 #include "machine/machine_assembly.h"
 
 void host_wire_machine(void) {
@@ -16,4 +18,6 @@ void host_wire_machine(void) {
   host_register_safe_point_polls();
   debug_server_connect_host();
   gpu_set_vblank_callback(sdl_vblank_present);
+  host_fill_state_digest_sources();
+  host_fill_selfcheck_ports();
 }
