@@ -29,6 +29,7 @@
 #include "core/memory.h"
 #include "disc/crc32.h"
 #include "machine/machine_assembly.h"
+#include "overlay/overlay_cache.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
 #include "tests/overlay/mips/overlay_loop_code.h"
@@ -144,6 +145,7 @@ void use_loader(bool on) {
   h.overlay_dispatch = on ? overlay_loader_dispatch : nullptr;
   h.overlay_call_native = on ? overlay_loader_call_native : nullptr;
   h.overlay_is_candidate = on ? overlay_loader_is_candidate : nullptr;
+  h.overlay_entry_bits = on ? g_overlay_exact_entry_bitmap : nullptr;
 }
 
 void BM_CallHeavy(benchmark::State& state) {

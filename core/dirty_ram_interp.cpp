@@ -1406,7 +1406,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
           fntrace_is_pending_game_entry(c))
         break;
     }
-    if (g_exec_hooks.overlay_is_candidate && g_exec_hooks.overlay_is_candidate(c & kPhysMask) &&
+    if (g_exec_hooks.overlay_is_candidate && exec_hooks_overlay_entry_possible(c & kPhysMask) &&
+        g_exec_hooks.overlay_is_candidate(c & kPhysMask) &&
         g_exec_hooks.overlay_dispatch(ctx, c)) {
       handoff = true;
       break;

@@ -89,6 +89,10 @@ struct ExecHookState {
   // 1 when the native function registered for target ran as a call from
   // interpreted code.
   int (*overlay_call_native)(CPUState* ctx, uint32_t target);
+  // The loader's bitmap of known entries, one bit per RAM word; set with the
+  // three entries above. A clear bit answers a transfer or a call into RAM
+  // without calling them.
+  const uint32_t* overlay_entry_bits;
   // Guest code on a watched page was overwritten (offset, width in bytes).
   void (*overlay_code_write)(uint32_t offset, uint32_t width);
   // After a state load: every candidate is checksummed again before native use.
@@ -134,6 +138,14 @@ extern ExecHookState g_exec_hooks;
 // counts or of the automatic widescreen hooks calls it after the change.
 void exec_hooks_refresh(void);
 
+// 0 when the physical address is a RAM word the loader knows no entry at;
+// 1 otherwise (addresses outside RAM are the hooks' to judge). Only while
+// the overlay entries are set.
+inline bool exec_hooks_overlay_entry_possible(uint32_t offset) {
+  if ((offset & 0x1FE00003u) != 0) return true;
+  const uint32_t word = offset >> 2;
+  return ((g_exec_hooks.overlay_entry_bits[word >> 5] >> (word & 31)) & 1u) != 0;
+}
 
 // The overlay's thread-switch bail-out, 0 without an overlay loader.
 inline int exec_hooks_overlay_thread_switch_bail(void) {

@@ -240,7 +240,8 @@ uint32_t interp_call(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jalr, 
     ctx->pc = 0;
     if (interp_enter_compiled(ctx, target)) {
       res = after_native_call(ctx, ret, sp_at_call, check_contract, out_next, &outcome);
-    } else if (g_exec_hooks.overlay_call_native != nullptr && g_exec_hooks.overlay_call_native(ctx, target)) {
+    } else if (g_exec_hooks.overlay_call_native != nullptr && exec_hooks_overlay_entry_possible(target & 0x1FFFFFFFu) &&
+               g_exec_hooks.overlay_call_native(ctx, target)) {
       res = after_native_call(ctx, ret, sp_at_call, check_contract, out_next, &outcome);
       outcome += kCallOverlayBase - kCallNativeBail;
     } else if (callee_runs_in_caller_loop(target, is_jalr)) {

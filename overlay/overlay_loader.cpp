@@ -118,6 +118,7 @@ static void fill_dispatch_hooks(void) {
   h.overlay_is_candidate = on ? overlay_loader_is_candidate : nullptr;
   h.overlay_dispatch = on ? overlay_loader_dispatch : nullptr;
   h.overlay_call_native = on ? overlay_loader_call_native : nullptr;
+  h.overlay_entry_bits = on ? g_overlay_exact_entry_bitmap : nullptr;
 }
 
 void overlay_register_exec_hooks(void) {

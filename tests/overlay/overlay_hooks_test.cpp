@@ -4,6 +4,7 @@
 
 #include "core/exec_hooks.h"
 #include "debug/diag_hooks.h"
+#include "overlay/overlay_cache.h"
 #include "overlay/overlay_loader.h"
 #include "tests/overlay/overlay_test_cache.h"
 
@@ -15,6 +16,7 @@ TEST(OverlayHooks, DispatchEntriesOnlyWhileTheLoaderIsActive) {
   EXPECT_EQ(g_exec_hooks.overlay_dispatch, nullptr);
   EXPECT_EQ(g_exec_hooks.overlay_call_native, nullptr);
   EXPECT_EQ(g_exec_hooks.overlay_is_candidate, nullptr);
+  EXPECT_EQ(g_exec_hooks.overlay_entry_bits, nullptr);
   EXPECT_NE(g_exec_hooks.overlay_code_write, nullptr) << "code writes are noted either way";
   ASSERT_NE(g_diag_hooks.overlay_status, nullptr);
   DiagOverlayStatus s{};
@@ -28,6 +30,7 @@ TEST(OverlayHooks, DispatchEntriesOnlyWhileTheLoaderIsActive) {
   EXPECT_EQ(g_exec_hooks.overlay_dispatch, &overlay_loader_dispatch);
   EXPECT_EQ(g_exec_hooks.overlay_call_native, &overlay_loader_call_native);
   EXPECT_EQ(g_exec_hooks.overlay_is_candidate, &overlay_loader_is_candidate);
+  EXPECT_EQ(g_exec_hooks.overlay_entry_bits, g_overlay_exact_entry_bitmap);
   g_diag_hooks.overlay_status(&s);
   EXPECT_EQ(s.active, 1);
 }
