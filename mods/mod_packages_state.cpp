@@ -1,4 +1,8 @@
 // The state file: the user's selections between runs.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <system_error>
 
@@ -154,8 +158,14 @@ bool ModPackageManager::save_state(std::string* error) const {
   // The temporary file is flushed and renamed over the old state in one
   // step, so a failure at any point leaves the old file as it was.
   const fs::path tmp = root / "state.toml.tmp";
+  // Two programs sharing the store write one at a time: the temporary name
+  // is fixed, so the second would otherwise rename the first one's file away.
+  const int lock = ::open((root / "state.toml.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
   ReplaceFileFailure failure;
-  if (replace_file(root / "state.toml", state_text(), nullptr, &failure)) return true;
+  const bool written = replace_file(root / "state.toml", state_text(), nullptr, &failure);
+  if (lock >= 0) ::close(lock);
+  if (written) return true;
   switch (failure.step) {
     case ReplaceFileStep::kCreate: return fail(error, "cannot write " + tmp.string());
     case ReplaceFileStep::kRename:

@@ -1,6 +1,8 @@
 // The package store's scan of the installed manifests and its state file.
 // Every expected text is written out from the format's rules.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -280,6 +282,32 @@ TEST_F(StateFile, AFailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(store_.save_state(&error));
   EXPECT_EQ("cannot write " + (root_.path() / "state.toml.tmp").string(), error);
   EXPECT_EQ(old_text, file_text(state()));
+}
+
+// Programs sharing one store (every start-up commits and saves) write the
+// state one at a time: each save succeeds and the file is whole.
+TEST_F(StateFile, TwoProgramsSavingAtOnceBothSucceed) {
+  std::string error;
+  ASSERT_TRUE(store_.save_state(&error)) << error;
+  const std::string expected = file_text(state());
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string failure;
+      for (int i = 0; i < 300; ++i)
+        if (!store_.save_state(&failure)) _exit(1);
+      _exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  }
+  EXPECT_EQ(expected, file_text(state()));
+  EXPECT_FALSE(fs::exists(root_.path() / "state.toml.tmp"));
 }
 
 TEST_F(StateFile, AStatePathThatIsAFolderCannotBePublished) {
