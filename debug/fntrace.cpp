@@ -40,6 +40,7 @@ uint32_t frame_now() {
 void fire_game_start(CPUState* cpu) {
   const DiagHooks& h = g_diag_hooks;
   s_game_started = 1;
+  g_fntrace_pending_entry = 0;
   if (h.clear_image_baseline) h.clear_image_baseline();
   if (h.clear_low_boot_scratch) h.clear_low_boot_scratch();
   if (h.cdrom_game_started) h.cdrom_game_started();
@@ -78,6 +79,7 @@ bool is_separator(char c) {
 void fntrace_set_game_range(uint32_t entry, uint32_t /*ignored*/) {
   s_game_started = 0;
   s_game_entry_phys = entry & kPhysMask;
+  g_fntrace_pending_entry = s_game_entry_phys;
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
@@ -92,9 +94,7 @@ void fntrace_mark_game_started(CPUState* cpu) {
   if (!s_game_started) fire_game_start(cpu);
 }
 
-int fntrace_is_pending_game_entry(uint32_t address) {
-  return !s_game_started && s_game_entry_phys != 0 && (address & kPhysMask) == s_game_entry_phys;
-}
+uint32_t g_fntrace_pending_entry = 0;
 
 void fntrace_record(CPUState* cpu, uint32_t address) {
   const DiagHooks& h = g_diag_hooks;

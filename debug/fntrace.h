@@ -59,10 +59,14 @@ int fntrace_is_game_started(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t address);
 // Fires the game start unconditionally when it has not fired yet.
 void fntrace_mark_game_started(CPUState* cpu);
+// The armed game entry (physical) until the detector fires, then 0.
+extern uint32_t g_fntrace_pending_entry;
 // 1 when address is the armed game entry (low 29 bits) and the detector has
 // not fired yet: the interpreter ends a run there so that the dispatcher
-// sees the entry.
-int fntrace_is_pending_game_entry(uint32_t address);
+// sees the entry. Inline: the interpreter asks at every jump to another page.
+inline int fntrace_is_pending_game_entry(uint32_t address) {
+  return g_fntrace_pending_entry != 0 && (address & 0x1FFFFFFFu) == g_fntrace_pending_entry;
+}
 
 // Called by the dispatcher for every dispatch, before the target is routed.
 void fntrace_record(CPUState* cpu, uint32_t address);

@@ -2,7 +2,6 @@
 // a condition variable until the test lets them go on, and the setup gates.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/launcher_model_jobs.h"
 #include "launcher/launcher_model_media.h"
@@ -85,11 +85,22 @@ bool deferred_start(void (*entry)(unsigned), unsigned generation) {
   g_deferred_generation = generation;
   return true;
 }
+// The workers started for a test, joined by the polls that wait for them, so
+// no wait depends on how fast the machine is.
+std::vector<std::thread> g_started;
+bool recording_start(void (*entry)(unsigned), unsigned generation) {
+  g_started.emplace_back(entry, generation);
+  return true;
+}
+void join_started() {
+  for (std::thread& worker : g_started)
+    if (worker.joinable()) worker.join();
+  g_started.clear();
+}
 int g_starts_before_failure = 0;
 bool failing_start(void (*entry)(unsigned), unsigned generation) {
   if (g_starts_before_failure-- <= 0) return false;
-  std::thread(entry, generation).detach();
-  return true;
+  return recording_start(entry, generation);
 }
 
 class LauncherJobs : public testing::Test {
@@ -107,8 +118,11 @@ class LauncherJobs : public testing::Test {
     model_->disc_selected = -1;
     model_->setup_wizard = 1;
     model_->prepare_progress_job = fake_prepare;
+    launcher_jobs_set_thread_start(recording_start);
   }
   void TearDown() override {
+    g_gate.release(1000);
+    join_started();
     launcher_jobs_set_thread_start(nullptr);
     fs::current_path(cwd_);
     std::error_code ec;
@@ -116,12 +130,13 @@ class LauncherJobs : public testing::Test {
     for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(exe_dir / name, ec);
   }
 
-  // Polls, as the frame loop does, until done() holds (the worker is not held).
+  // Polls, as the frame loop does, until done() holds: each round waits for
+  // the workers started so far (none of them is held) and polls once.
   template <typename Done>
   void poll_until(Done done) {
-    for (int i = 0; i < 100000 && !done(); ++i) {
+    for (int i = 0; i < 8 && !done(); ++i) {
+      join_started();
       launcher_model_poll_prepare_disc(model_.get());
-      if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
   void poll_until_idle() {
