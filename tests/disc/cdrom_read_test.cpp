@@ -261,6 +261,43 @@ TEST_F(CdromRead, SectorsReadInPlaceStayWholeAcrossTheReadersWindow) {
   }
 }
 
+// A real-time audio sector the XA filter drops is still read from the disc,
+// and that read may move the reader's window while the guest is half-way
+// through the data sector before it. Every other sector is such an audio
+// sector, once the odd ones and once the even ones, so whichever sector the
+// window moves on, one of the two runs drops it mid-sector.
+TEST_F(CdromRead, ADroppedSectorThatMovesTheWindowLeavesTheHalfReadSectorWhole) {
+  constexpr uint64_t kPeriod = 451584;  // single speed
+  for (uint32_t audio_parity = 0; audio_parity < 2; audio_parity++) {
+    SCOPED_TRACE(audio_parity);
+    const std::string path = write_raw_image(dir_, 800);
+    {
+      // Subheader (both copies): file 1, channel 1, submode real-time |
+      // form 2 | audio, coding 0.
+      std::fstream image(path, std::ios::in | std::ios::out | std::ios::binary);
+      const uint8_t sub[8] = {1, 1, 0x64, 0, 1, 1, 0x64, 0};
+      for (uint32_t lba = audio_parity; lba < 800; lba += 2) {
+        image.seekp((std::streamoff)lba * 2352 + 16);
+        image.write((const char*)sub, sizeof sub);
+      }
+      ASSERT_TRUE(image.good());
+    }
+    cdrom_init(path.c_str());
+    const uint32_t first = 200 + (audio_parity ^ 1);
+    start_read(first, 0x08);  // XA filter on, ADPCM off: audio sectors are dropped
+    for (uint32_t lba = first; lba < 700; lba += 2) {
+      ASSERT_LT(run_until_irq(3 * kPeriod), 3 * kPeriod) << lba;
+      Bytes got = take_sector(1024);
+      // The dropped audio sector comes one period later, the next data
+      // sector one period after that.
+      run(kPeriod + kPeriod / 2);
+      ASSERT_EQ(irq(), 0) << lba;
+      for (int i = 0; i < 1024; i++) got.push_back((uint8_t)cdrom_read(0x1F801802));
+      ASSERT_EQ(got, sector(lba)) << lba;
+    }
+  }
+}
+
 TEST_F(CdromRead, DiscPatchReachesTheGuest) {
   cdrom_init(write_raw_image(dir_, 40).c_str());
   g_patch_lba = 17;
