@@ -2,6 +2,7 @@
 // translated copies below the guest stack, captured when untranslated, the
 // in-place passes over messages, labels and separators, and VRAM patches
 // after uploads.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,7 +92,11 @@ int message_pass_locked(uint8_t* ram) {
       continue;
     }
     std::vector<uint8_t> out = sj_encode_message(msg.text);
-    while (out.size() > msg.src.size()) out.resize(out.size() - 2);
+    // Whole two-byte characters come off the end until the text fits.
+    if (out.size() > msg.src.size()) {
+      const size_t over = out.size() - msg.src.size();
+      out.resize(out.size() - std::min(out.size(), over + (over & 1)));
+    }
     if (out.empty()) {
       msg.patched = true;
       continue;

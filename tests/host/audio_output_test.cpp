@@ -4,9 +4,8 @@
 // dummy driver, whose thread pulls from the ring.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <vector>
 
 #include <SDL.h>
 
@@ -173,9 +172,11 @@ TEST_F(AudioOutput, StatisticsWithoutADevice) {
   EXPECT_EQ(psx_audio_out_stats(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
-// Guest time advanced with the wall clock, a host frame at 60 Hz, and the
-// dummy driver's thread pulling through the ring: the tone arrives without an
-// underrun once 180 ms are buffered.
+// A host frame of guest time at 60 Hz, and the device pulling its 1,024-frame
+// buffers at exactly its own rate: the tone arrives without an underrun once
+// 180 ms are buffered. The test pulls in the device thread's place (the
+// device stays paused), so neither the machine's load nor the dummy driver's
+// sleeps decide the result.
 TEST_F(AudioOutput, TheDeviceThreadPullsTheToneWithoutUnderruns) {
   g_audio_freq = 48000;  // the dummy driver grants the rate asked for: resample 44.1 -> 48 kHz
   ASSERT_EQ(sdl_audio_open_device(), 1) << SDL_GetError();
@@ -185,29 +186,36 @@ TEST_F(AudioOutput, TheDeviceThreadPullsTheToneWithoutUnderruns) {
   ASSERT_EQ(sdl_audio_ring_ready(), 1);
   ASSERT_GT(g_audio_host_rate, 0);
   EXPECT_EQ(g_capture.tap_rate, (uint32_t)g_audio_host_rate);
+  SDL_PauseAudioDevice(sdl_audio_device, 1);
+  SDL_LockAudioDevice(sdl_audio_device);  // waits out a buffer the thread may be filling
+  SDL_UnlockAudioDevice(sdl_audio_device);
 
-  using clock = std::chrono::steady_clock;
-  const auto t0 = clock::now();
+  constexpr uint64_t kCyclesPerFrame = 33868800 / 60;
+  constexpr uint64_t kBufferFrames = 1024;
+  std::vector<uint8_t> buffer(kBufferFrames * 4);
   const uint64_t c0 = psx_cycle_count;
+  uint64_t pulled = 0;  // device frames
   double fill = 0, target = 0, corr = 0;
   uint64_t under = 0, over = 0;
   int32_t legacy = -1, rate = 0;
-  for (int frame = 1; frame <= 150; ++frame) {  // 2.5 s
-    std::this_thread::sleep_until(t0 + std::chrono::microseconds(frame * 16667));
-    const double elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-    psx_cycle_count = c0 + (uint64_t)(elapsed * 33868800.0);
+  for (uint64_t frame = 1; frame <= 150; ++frame) {  // 2.5 s
+    psx_cycle_count = c0 + frame * kCyclesPerFrame;
     sdl_audio_update(0, 0);
+    // Each buffer is pulled when the device starts playing it.
+    while (pulled * 60 <= frame * 48000) {
+      sdl_drc_callback(nullptr, buffer.data(), (int)buffer.size());
+      pulled += kBufferFrames;
+    }
     ASSERT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &corr, &legacy, &rate), 1);
     ASSERT_EQ(under, 0u) << "frame " << frame << ", fill " << fill;
   }
   EXPECT_EQ(target, 180.0);
   EXPECT_EQ(legacy, 0);
   EXPECT_EQ(rate, g_audio_host_rate);
-  // The dummy driver's thread sleeps whole milliseconds per buffer, so on a
-  // loaded machine its clock runs several percent off, beyond what the rate
-  // control may correct in 2.5 s: the fill is only bounded by the ring.
-  EXPECT_GT(fill, 100.0);
-  EXPECT_LE(fill, 12381 * 1000.0 / 44100.0);
+  // Guest and device clocks agree exactly, so the fill stays about the
+  // target: a buffer's worth (21 ms) either side and the control's slack.
+  EXPECT_GT(fill, 150.0);
+  EXPECT_LT(fill, 210.0);
   RecordProperty("fill_ms", std::to_string(fill));
   RecordProperty("overflow_drops", std::to_string(over));
   // The device's ring may correct vsync's 2% window plus 0.5% for its clock.
