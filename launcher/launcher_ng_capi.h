@@ -240,6 +240,148 @@ typedef struct CorvaneLauncherCNetplayCallbacks {
   void (*clear_swap_state)(void* user_data);
 } CorvaneLauncherCNetplayCallbacks;
 
+/* The records the mod provider fills. The provider zero-fills a record only
+ * when it is going to succeed, then copies each text cut to its array size
+ * minus one, so every text is zero-terminated. */
+typedef struct CorvaneLauncherCModAuthorLink {
+  char name[64];
+  char url[256];
+} CorvaneLauncherCModAuthorLink;
+
+typedef struct CorvaneLauncherCModPackage {
+  char id[96];
+  char version[32]; /* the version the selection means */
+  char name[128];
+  char author[96];
+  CorvaneLauncherCModAuthorLink author_links[8];
+  int32_t author_link_count;
+  char description[512];
+  char license[64];
+  char source_name[128];
+  char source_url[256];
+  char notice[256];
+  int32_t enabled; /* some feature of the package is enabled */
+  int32_t option_count;
+  int32_t inactive; /* no feature is enabled, so the version may be removed */
+  int32_t has_notice;
+} CorvaneLauncherCModPackage;
+
+typedef struct CorvaneLauncherCModVersion {
+  char version[32];
+  int32_t selected;
+  int32_t inactive; /* 0 only for the selected version while a feature of it is enabled */
+} CorvaneLauncherCModVersion;
+
+typedef struct CorvaneLauncherCModFeature {
+  char id[96];
+  char package_id[96];
+  char package_version[32];
+  char package_name[128];
+  char name[128];
+  char author[96]; /* the package's when the feature names none */
+  CorvaneLauncherCModAuthorLink author_links[8];
+  int32_t author_link_count;
+  char description[512];
+  char source_name[128];
+  char source_url[256];
+  char group[96];
+  char diagnostic[256]; /* the first problem of the preview plan that concerns the feature */
+  int32_t enabled;
+  int32_t option_count;
+  int32_t has_diagnostic;
+  int32_t has_camera_controls; /* always 0 from the mod runtime */
+  int32_t hidden;
+  int32_t maturity; /* 0 none, 1 experimental, 2 developer */
+} CorvaneLauncherCModFeature;
+
+typedef struct CorvaneLauncherCModOption {
+  char id[96];
+  char label[128];
+  char description[512];
+  char group[96];
+  char value[128]; /* the value in effect */
+  char default_value[128];
+  int32_t type; /* 0 boolean, 1 choice, 2 integer; the launcher also reads 3 as text */
+  int64_t min;
+  int64_t max;
+  int64_t step;
+  int32_t choice_count;
+  int32_t disabled; /* switched off by a boolean option of the same feature */
+} CorvaneLauncherCModOption;
+
+typedef struct CorvaneLauncherCModChoice {
+  char value[128];
+  char label[128];
+} CorvaneLauncherCModChoice;
+
+typedef struct CorvaneLauncherCModDiagnostic {
+  int32_t severity; /* 2, an error */
+  char resource[192];
+  char message[512];
+  char other_package[96]; /* the other party of the finding */
+  char other_feature[96];
+} CorvaneLauncherCModDiagnostic;
+
+typedef struct CorvaneLauncherCModResource {
+  char id[96];
+  char label[128];
+  char description[512];
+  char path[1024]; /* UTF-8 */
+  char state[256]; /* "Not selected", "Selected" or "Selected path is missing" */
+  char file_patterns[128];
+  char file_description[128];
+  int32_t required;
+  int32_t valid; /* the path names an existing file or directory of the resource's format */
+  char format[64];
+} CorvaneLauncherCModResource;
+
+/* The mod system's operations: 32 pointer-sized slots, `context` passed first
+ * to every operation; a null slot is not offered. Counts and getters take
+ * signed indexes; other results are 1 for success and 0 for failure, the
+ * reason of a failed change or commit then being read through `error`. */
+typedef struct CorvaneLauncherCModProvider {
+  void* context;
+  int (*package_count)(void* context);
+  int (*package_get)(void* context, int index, CorvaneLauncherCModPackage* out);
+  int (*option_get)(void* context, const char* package_id, int index, CorvaneLauncherCModOption* out);
+  int (*choice_get)(void* context, const char* package_id, const char* option_id, int index,
+                    CorvaneLauncherCModChoice* out);
+  int (*version_count)(void* context, const char* package_id);
+  int (*version_get)(void* context, const char* package_id, int index, CorvaneLauncherCModVersion* out);
+  int (*install)(void* context, const char* archive_path);
+  int (*remove)(void* context, const char* package_id, const char* version);
+  int (*enable)(void* context, const char* package_id, int enabled);
+  int (*select)(void* context, const char* package_id, const char* version);
+  int (*set_option)(void* context, const char* package_id, const char* option_id, const char* value);
+  int (*commit)(void* context, const char* disc_path);
+  const char* (*error)(void* context); /* valid until the next operation */
+  int (*feature_count)(void* context);
+  int (*feature_get)(void* context, int index, CorvaneLauncherCModFeature* out);
+  int (*feature_option_get)(void* context, const char* package_id, const char* feature_id, int index,
+                            CorvaneLauncherCModOption* out);
+  int (*feature_choice_get)(void* context, const char* package_id, const char* feature_id, const char* option_id,
+                            int index, CorvaneLauncherCModChoice* out);
+  int (*feature_enable)(void* context, const char* package_id, const char* feature_id, int enabled);
+  int (*feature_set_option)(void* context, const char* package_id, const char* feature_id, const char* option_id,
+                            const char* value);
+  int (*diagnostic_count)(void* context, const char* package_id, const char* feature_id);
+  int (*diagnostic_get)(void* context, const char* package_id, const char* feature_id, int index,
+                        CorvaneLauncherCModDiagnostic* out);
+  const char* package_extension;   /* null: the launcher's own file extension */
+  const char* package_description; /* null: the launcher's own file-type description */
+  int (*commit_netplay)(void* context, const char* disc_path);
+  int (*feature_resource_count)(void* context, const char* package_id, const char* feature_id);
+  int (*feature_resource_get)(void* context, const char* package_id, const char* feature_id, int index,
+                              CorvaneLauncherCModResource* out);
+  int (*feature_resource_set_path)(void* context, const char* package_id, const char* feature_id,
+                                   const char* resource_id, const char* path);
+  /* Packages that failed to load: a count, and a 900-byte record (i32, a
+   * 192-byte detail text, a 704-byte package name or path) filled by index. */
+  int (*failed_package_count)(void* context);
+  int (*failed_package_get)(void* context, int index, void* record);
+  void* reserved[2];
+} CorvaneLauncherCModProvider;
+
 /* What start-up tells the launcher about the game. */
 typedef struct CorvaneLauncherCGameInfo {
   const char* title;

@@ -39,6 +39,8 @@ class ModPackageManager {
   // the old one, which a failure leaves as it was.
   bool save_state(std::string* error) const;
 
+  // The selection of a package, or an empty one.
+  const ModSelection& selection_of(const std::string& package_id) const;
   // The selected version of a package and what its selection means; an
   // absent selection counts as an empty one.
   const ModPackage* selected_package(const std::string& package_id) const;
@@ -97,8 +99,6 @@ class ModPackageManager {
   static bool fail(std::string* error, const std::string& message);
   // The text save_state writes.
   std::string state_text() const;
-  // The selection of a package, or an empty one.
-  const ModSelection& selection_of(const std::string& package_id) const;
   // Stores a checked working copy or reports the failing constraint.
   bool commit_working_copy(const ModPackage& package, const std::string& feature_id, ModSelection& stored,
                            ModSelection& copy, std::string* error);

@@ -95,7 +95,7 @@ struct ModResolution {
   std::string fingerprint;
   // Packages taking part, dependencies first. They point into the package
   // map of the store that built the plan and live only as long as it stays
-  // unchanged.
+  // unchanged; the runtime drops them whenever its store's map changes.
   std::vector<std::reference_wrapper<const ModPackage>> packages;
   std::vector<Write> writes;
   std::vector<Overlay> overlays;

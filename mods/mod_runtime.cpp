@@ -88,6 +88,11 @@ void mod_runtime_rebuild_indexes(RuntimeMods& mods) {
   }
 }
 
+void mod_runtime_forget_plan_packages(RuntimeMods& mods) {
+  mods.active.packages.clear();
+  mods.preview.packages.clear();
+}
+
 bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const fs::path& exe_path, std::string* error) {
   RuntimeMods& mods = state();
@@ -169,7 +174,5 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
 const std::string& mod_runtime_fingerprint(void) { return state().active.fingerprint; }
 
 const fs::path& mod_runtime_effective_disc_path(void) { return state().effective_disc_path; }
-
-const void* mod_runtime_launcher_provider(void) { return nullptr; }
 
 }  // namespace KestromV4

@@ -26,6 +26,8 @@ void mod_runtime_on_vblank(void);
 #include <filesystem>
 #include <string>
 
+struct CorvaneLauncherCModProvider;
+
 namespace KestromV4 {
 // Resets the state, scans the store under mods_root, loads its selections
 // and fingerprints the main executable. False (with the store's message)
@@ -45,9 +47,9 @@ bool mod_runtime_clear_for_netplay(std::string* error);
 const std::string& mod_runtime_fingerprint(void);
 // The active plan's derived disc image, or an empty path.
 const std::filesystem::path& mod_runtime_effective_disc_path(void);
-// The table the launcher asks about mods; null until the launcher's mod
-// provider is built.
-const void* mod_runtime_launcher_provider(void);
+// The table through which the launcher lists and changes the mods and
+// commits the choice; one static instance for the process.
+const CorvaneLauncherCModProvider* mod_runtime_launcher_provider(void);
 }  // namespace KestromV4
 
 // Runs the activation of every plugin of the active plan.

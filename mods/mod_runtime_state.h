@@ -52,4 +52,10 @@ RuntimeMods& state();
 // Empties the four indexes and lists the writes and overlays of `active`.
 void mod_runtime_rebuild_indexes(RuntimeMods& mods);
 
+// Called whenever the store's package map may have changed (install, rescan,
+// removal): the plans' package references pointed into the old map, so they
+// are dropped. Nothing reads them after resolution; the rest of each plan is
+// plain data and stays.
+void mod_runtime_forget_plan_packages(RuntimeMods& mods);
+
 }  // namespace KestromV4
