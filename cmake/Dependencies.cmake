@@ -10,6 +10,9 @@ find_package(toml11 REQUIRED)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# Dear ImGui with its SDL2 and OpenGL 3 back ends (one static archive that
+# takes stb_truetype and stb_rect_pack from libstb).
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 
 # stb is header-only; Debian puts it under /usr/include/stb.
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)

@@ -41,13 +41,9 @@ const PsxBiosBackend* psx_bios_bundled(void) {
   return nullptr;
 }
 
-int psx_bios_has_selectable(void) {
-  for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-    const PsxBiosBackend* b = psx_bios_registry[i];
-    if (has_image(b) && !b->image->bundled) return 1;
-  }
-  return 0;
-}
+// The backend without a translated unit runs any image the user picks, so a
+// BIOS can always be chosen.
+int psx_bios_has_selectable(void) { return 1; }
 
 int psx_bios_activate(const PsxBiosBackend* backend) {
   if (!has_image(backend)) return 0;

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,7 +72,13 @@ bool launcher_file_matches_patterns(const char* path, const char* const* pattern
 
 void launcher_files_set_warning(LauncherWarningFn warn) { g_warning = warn ? warn : default_warning; }
 
-int launcher_native_file_picker_available(void) { return plat_file_picker_available() ? 1 : 0; }
+// zenity without a display shows nothing and exits as if cancelled, so the
+// launcher's own browser has to take over.
+int launcher_native_file_picker_available(void) {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return ((x && *x) || (wayland && *wayland)) && plat_file_picker_available() ? 1 : 0;
+}
 
 bool launcher_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* filter_name,
                         char* out, int out_size) {

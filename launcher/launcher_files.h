@@ -6,7 +6,8 @@
 // dialog's default; a pattern count of 0 or less passes no patterns and
 // disables the filter check.
 
-// 1 when zenity is on PATH; without it the views fall back to their own browser.
+// 1 when zenity is on PATH and a display is set (DISPLAY or WAYLAND_DISPLAY);
+// otherwise the views fall back to their own browser.
 int launcher_native_file_picker_available(void);
 bool launcher_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* filter_name,
                         char* out, int out_size);

@@ -339,6 +339,12 @@ struct LauncherModel {
   char lan_address[96];
   char netplay_status[160];
   char netplay_disc_message[160];
+  // Open flags of the lobby dialogs, set by the frame and the lobby pages.
+  uint8_t player_name_modal_open;
+  uint8_t network_settings_open;
+  uint8_t join_lobby_open;
+  uint8_t join_direct_open;
+  uint8_t host_modal_open;
 
   // 16. Restore confirmation and the players' gamepads.
   uint8_t restore_confirm_open;
@@ -359,6 +365,7 @@ struct LauncherModel {
   uint8_t assist_capture;
   uint8_t hotkey_capture;
   int32_t hotkey_index;  // 0..15
+  uint8_t capture_wait_release;  // a pad capture waits until the player's pad is at rest
 
   // 18. Binding display texts, written by the binding glue.
   char key_name[8][24][32];

@@ -10,6 +10,7 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   genisoimage mame-tools xvfb xauth libgl1-mesa-dri libegl1 mesa-utils zenity xdelta3
   python3
+  fonts-lato fonts-noto-core
 )
 
 missing=()

@@ -63,7 +63,7 @@ TEST(BiosRegistry, HoldsTheOneShippedBackend) {
   EXPECT_EQ(b->dispatch, &OpenBIOS_psx_dispatch);
   EXPECT_EQ(b->dispatch_call, &OpenBIOS_psx_dispatch_call);
   EXPECT_EQ(psx_bios_bundled(), b);
-  EXPECT_EQ(psx_bios_has_selectable(), 0);
+  EXPECT_EQ(psx_bios_has_selectable(), 1);
   EXPECT_EQ(psx_bios_find(nullptr), nullptr);
   EXPECT_EQ(psx_bios_find("SCPH1001"), nullptr);
   EXPECT_EQ(psx_bios_find("openbios"), nullptr);

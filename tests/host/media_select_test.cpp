@@ -329,7 +329,7 @@ TEST_F(MediaSelect, LauncherGameInfo) {
   EXPECT_EQ(info.verify_bios, &qo_bios_verify);
   EXPECT_EQ(info.verify_disc, &qo_disc_verify);
   EXPECT_EQ(info.inspect_memcard, &qo_memcard_inspect);
-  EXPECT_EQ(info.bios_selectable, 0u);
+  EXPECT_EQ(info.bios_selectable, 1u);
   EXPECT_EQ(info.setup_wizard, 0u);
   EXPECT_EQ(info.settings_defaults, nullptr);
   qo_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, true, false, true, 0, languages, 0);

@@ -49,7 +49,9 @@ TEST_F(LauncherPickers, TheFilterDecidesOnTheExtensionOfTheBaseName) {
   } rows[] = {
       {"/games/disc.BIN", 1},
       {"/games/Disc.CUE", 1},
+      {"C:\\games\\disc.BIN", 1},
       {"/games/disc", 0},
+      {"C:\\games\\disc", 0},
       {"/my.games/disc", 0},
       {"C:\\my.games\\disc", 0},
       {"/games/disc.cue.txt", 0},

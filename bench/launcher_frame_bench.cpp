@@ -1,0 +1,108 @@
+// One launcher frame (new frame, draw, render, present; no event wait) on the
+// dashboard and on the settings page, against an empty frame of the same
+// loop, and the frame's full-window background alone (with a software
+// rasterizer most of a frame's cost). The kinds take turns frame by frame,
+// 1,000 frames each, so that machine load hits them alike; medians, 99th
+// percentiles and the ratios of the medians to the empty frame are reported
+// as counters. Run under
+// xvfb-run (Mesa); without a display the benchmark reports an error.
+#include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_imgui.h"
+#include "launcher/launcher_imgui_frame.h"
+#include "launcher/launcher_imgui_loop.h"
+#include "tests/launcher/startup_model.h"
+
+namespace {
+
+constexpr int kFrames = 1000;
+constexpr int kWarmup = 60;
+
+enum FrameKind { kEmpty, kBackground, kDashboard, kSettings, kKinds };
+
+double frame_ms(LauncherPlatformWindow* window, LauncherModel* model, const LauncherTheme& theme, FrameKind kind) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
+  const auto start = std::chrono::steady_clock::now();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  if (kind == kBackground) {
+    draw_frame_background(theme);
+  } else if (kind != kEmpty) {
+    model->view = kind == kDashboard ? LAUNCHER_VIEW_DASHBOARD : LAUNCHER_VIEW_SETTINGS;
+    draw_ui(model, theme, window->window_w);
+  }
+  ImGui::Render();
+  glViewport(0, 0, window->drawable_w, window->drawable_h);
+  glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, theme.bg.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  launcher_platform_present(window);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+std::string asset_path(const char* name) { return std::string(KESTROM_ASSET_DIR) + "/" + name; }
+
+void BM_LauncherFrame(benchmark::State& state) {
+  LauncherPlatformWindow window{};
+  if (!launcher_platform_open(&window, "Launcher frame bench", 1100, 880)) {
+    state.SkipWithError("no launcher window (run under xvfb-run)");
+    return;
+  }
+  auto model = launcher_startup_model(2);
+  LauncherTheme theme{};
+  launcher_theme_for_system("psx", &theme);
+
+  LauncherImguiRun run;
+  launcher_imgui_start(&window, model.get(), &theme, &run);
+  // The program's fonts and brand mark from the build's asset folder.
+  run.fonts = {asset_path("fonts/LatoLatin-Regular.ttf"), "", asset_path("fonts/NotoSansSymbols2-Regular.ttf"), ""};
+  if (!g_brand.id) g_brand = launcher_texture_load(asset_path("img/brand_psx.tga").c_str());
+  launcher_platform_refresh_metrics(&window);
+  launcher_imgui_sync_fonts(&run, window.ui_scale, theme);
+
+  std::vector<double> times[kKinds];
+  for (auto _ : state) {
+    for (auto& t : times) t.clear();
+    for (int i = 0; i < kWarmup; ++i)
+      for (int k = 0; k < kKinds; ++k) frame_ms(&window, model.get(), theme, static_cast<FrameKind>(k));
+    for (int i = 0; i < kFrames; ++i)
+      for (int k = 0; k < kKinds; ++k)
+        times[k].push_back(frame_ms(&window, model.get(), theme, static_cast<FrameKind>(k)));
+  }
+  const char* names[kKinds] = {"empty", "background", "dashboard", "settings"};
+  double median[kKinds];
+  for (int k = 0; k < kKinds; ++k) {
+    median[k] = percentile(times[k], 0.5);
+    state.counters[std::string(names[k]) + "_median_ms"] = median[k];
+    state.counters[std::string(names[k]) + "_p99_ms"] = percentile(times[k], 0.99);
+  }
+  state.counters["background_ratio"] = median[kBackground] / median[kEmpty];
+  state.counters["dashboard_ratio"] = median[kDashboard] / median[kEmpty];
+  state.counters["settings_ratio"] = median[kSettings] / median[kEmpty];
+  launcher_imgui_finish(&window, model.get(), &run);
+  launcher_platform_close(&window);
+}
+BENCHMARK(BM_LauncherFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

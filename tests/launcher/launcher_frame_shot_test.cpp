@@ -1,0 +1,125 @@
+// The launcher's own frame loop on a real window (run under xvfb-run): the
+// dashboard's screenshot, read back with an independent PNG decoder, shows
+// the frame's background where nothing else is drawn, and the scripted
+// driver's window sizes switch the dashboard's columns.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "launcher/launcher_imgui_loop.h"
+#include "tests/launcher/imgui_windows.h"
+#include "tests/launcher/launcher_env.h"
+#include "tests/launcher/launcher_png.h"
+#include "tests/launcher/startup_model.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The theme colour in 8 bits.
+Rgb to8(const LauncherColor& c) {
+  return {static_cast<int>(c.r * 255.0f + 0.5f), static_cast<int>(c.g * 255.0f + 0.5f),
+          static_cast<int>(c.b * 255.0f + 0.5f)};
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string text(const Rgb& c) {
+  return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
+}
+
+// The launcher's frame loop over start-up's PlayStation model on a 1100 x 880
+// window, driven one frame at a time.
+struct LiveLauncher {
+  LauncherPlatformWindow window{};
+  std::unique_ptr<LauncherModel> model = launcher_startup_model(2);
+  LauncherTheme theme{};
+  LauncherImguiRun run;
+
+  bool open() {
+    if (!launcher_platform_open(&window, "Launcher frame", 1100, 880)) return false;
+    launcher_theme_for_system("psx", &theme);
+    launcher_imgui_start(&window, model.get(), &theme, &run);
+    return true;
+  }
+  bool frame() { return launcher_imgui_frame(&window, model.get(), &theme, &run); }
+  int finish() {
+    const int result = launcher_imgui_finish(&window, model.get(), &run);
+    launcher_platform_close(&window);
+    return result;
+  }
+};
+
+TEST(LauncherFrameShot, DashboardPaddingShowsTheBackgroundGradient) {
+  TempDir dir;
+  const std::string shot = dir.file("dashboard.png");
+  const std::string script = "wait:2;shot:" + shot + ";quit";
+  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
+  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
+  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
+  ScopedEnv run_script("ZUR_SCRIPT", script.c_str());
+  LiveLauncher live;
+  if (!live.open()) GTEST_SKIP() << "no launcher window";
+  while (live.frame()) {
+  }
+  EXPECT_EQ(live.finish(), 2);
+
+  // Rows 369 and 879 of 880: the gradient's middle (42 % of the height) and
+  // its bottom; x = 1090 lies in the right-hand window padding.
+  std::istringstream probe(launcher_png_probe(shot, {"1090,369", "1090,879"}));
+  int w = 0, h = 0, colours = 0;
+  Rgb mid{}, bottom{};
+  probe >> w >> h >> colours >> mid.r >> mid.g >> mid.b >> bottom.r >> bottom.g >> bottom.b;
+  ASSERT_TRUE(probe) << probe.str();
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 880);
+  EXPECT_GT(colours, 1);
+  const Rgb want_mid{16, 20, 31};   // bg_mid 0.063, 0.078, 0.122
+  const Rgb want_bottom{10, 12, 20};  // bg 0.039, 0.047, 0.078
+  EXPECT_TRUE(near(to8(live.theme.bg_mid), want_mid, 0));
+  EXPECT_TRUE(near(to8(live.theme.bg), want_bottom, 0));
+  EXPECT_TRUE(near(mid, want_mid, 1)) << text(mid);
+  EXPECT_TRUE(near(bottom, want_bottom, 1)) << text(bottom);
+}
+
+TEST(LauncherFrameShot, SizeCommandsSwitchTheDashboardColumns) {
+  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
+  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
+  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
+  // The X server applies a new size some frames after the request: each size
+  // gets 60 frames.
+  ScopedEnv run_script("ZUR_SCRIPT", "size:819x880;wait:60;size:820x880;wait:60;quit");
+  LiveLauncher live;
+  if (!live.open()) GTEST_SKIP() << "no launcher window";
+  // Each frame drawn 819 or 820 pixels wide: the two columns' left child.
+  std::string seen;
+  int w819 = 0, w820 = 0;
+  while (live.frame()) {
+    // The width the frame was drawn at (the driver resizes after drawing).
+    const int drawn_w = static_cast<int>(ImGui::GetIO().DisplaySize.x);
+    ImGuiWindow* left = launcher_drawn_child("dash_l");
+    seen += std::to_string(drawn_w) + "/" + std::to_string(live.window.window_w) + " ";
+    if (drawn_w == 819) {
+      ++w819;
+      EXPECT_EQ(left, nullptr);
+    } else if (drawn_w == 820) {
+      ++w820;
+      ASSERT_NE(left, nullptr);
+      EXPECT_EQ(left->Size.x, 400.0f);
+    }
+  }
+  live.finish();
+  EXPECT_GE(w819, 1) << seen;
+  EXPECT_GE(w820, 1) << seen;
+}
+
+}  // namespace
