@@ -121,6 +121,13 @@ const OverlayWsHooks kOverlayWsHooks = {
     .angle_widen = psx_ws_angle_widen,
 };
 
+// The GTE side paths a shadow comparison run keeps out of its native half.
+const OverlayGteSandboxHooks kOverlayGteSandbox = {
+    .sandbox_begin = gte_replay_side_effects_begin,
+    .sandbox_end = gte_replay_side_effects_end,
+    .speculative_end = gte_precision_speculative_end,
+};
+
 // From the sector record rather than a whole debug snapshot: each channel-3
 // transfer asks at its start and at its end.
 void cdrom_probe(DmaCdromProbe* out) {
@@ -171,6 +178,7 @@ void machine_assemble(void) {
   gpu_set_machine_ports(&kGpuMachinePorts);
   dma_set_default_device_ports(&kDmaDevicePorts);
   overlay_set_ws_hooks(&kOverlayWsHooks);
+  overlay_set_gte_sandbox_hooks(&kOverlayGteSandbox);
   uint32_t count = 0;
   const MachineModule* modules = machine_modules(&count);
   for (uint32_t i = 0; i < count; ++i)

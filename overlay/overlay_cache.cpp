@@ -413,6 +413,7 @@ int overlay_cache_root_contains(const char* path) {
 }
 
 const char* overlay_cache_dir(void) { return s_cfg.dir; }
+const char* overlay_cache_game_id(void) { return s_cfg.game_id; }
 
 const char* overlay_cache_root_canonical_shared(void) {
   if (s_shared_root_ready.load(std::memory_order_acquire)) return s_shared_root;

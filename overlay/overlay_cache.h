@@ -111,8 +111,9 @@ void overlay_exact_entry_set(uint32_t address);
 // 1 when the path lies under the canonical cache root; 0 as well when the
 // root cannot be canonicalised.
 int overlay_cache_root_contains(const char* path);
-// The cache folder as configured.
+// The cache folder and the game id as configured.
 const char* overlay_cache_dir(void);
+const char* overlay_cache_game_id(void);
 // The canonical cache root for a thread other than the main one; null when
 // it does not canonicalise.
 const char* overlay_cache_root_canonical_shared(void);

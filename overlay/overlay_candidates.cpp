@@ -190,12 +190,17 @@ int overlay_candidate_overlaps(int index, uint32_t a, uint32_t size) {
   return 0;
 }
 
-int overlay_candidate_mark_self_modified(int index) {
+int overlay_candidate_retire(int index) {
   OverlayCandidate& c = s_cand[index];
   if (c.state == CANDIDATE_SELF_MODIFIED) return 0;
   // Only a valid candidate is counted among the valid ones.
   if (c.state == CANDIDATE_VALID) uncount_valid();
   c.state = CANDIDATE_SELF_MODIFIED;
+  return 1;
+}
+
+int overlay_candidate_mark_self_modified(int index) {
+  if (!overlay_candidate_retire(index)) return 0;
   s_vstats.selfmod++;
   return 1;
 }

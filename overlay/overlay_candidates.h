@@ -59,6 +59,9 @@ int range_candidate_matches(int index, uint32_t a);
 // The running candidate wrote into its own ranges: it never runs natively
 // again (1 when it was newly marked).
 int overlay_candidate_mark_self_modified(int index);
+// The same without counting a self-modification (a shadow run showed that
+// the candidate switches guest threads).
+int overlay_candidate_retire(int index);
 // 1 when the candidate's ranges meet the bytes [a, a + size).
 int overlay_candidate_overlaps(int index, uint32_t a, uint32_t size);
 // 1 when the candidate's ranges contain physical address a.

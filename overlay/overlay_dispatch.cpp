@@ -7,6 +7,7 @@
 #include "core/cpu_state.h"
 #include "core/env_switch.h"
 #include "core/exec_hooks.h"
+#include "core/interrupt_check.h"
 #include "debug/diag_hooks.h"
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_callbacks.h"
@@ -18,6 +19,7 @@
 #include "overlay/overlay_region_load.h"
 #include "overlay/overlay_shard_call.h"
 #include "overlay/overlay_shard_load.h"
+#include "overlay/overlay_shadow_diff.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ enum ProbeOutcome : int32_t {
   PROBE_RAN = 2,
   PROBE_DEVICE_TOUCH = 3,
   PROBE_OFF_OR_BLOCKED = 4,
+  PROBE_DIFF_GATE = 5,
 };
 struct Probe {
   uint32_t pc;
@@ -70,7 +73,7 @@ NativeHotEntry s_native_hot[kHotSlots];
 int s_hot_on = 0;
 int32_t s_active_stack[kActiveCap];
 int s_active_depth = 0;
-uint32_t s_native_inprogress = 0;
+RelaxedWord<uint32_t> s_native_inprogress = 0u;  // the phase sampler reads it
 int s_native_exec = 1;
 uint32_t s_native_block[kBlockCap];
 int s_native_block_n = 0;
@@ -140,11 +143,25 @@ bool held_back(uint32_t entry, uint32_t p) {
   return true;
 }
 
-int run_at_entry(CPUState* ctx, int ci) {
+// A shadow-diff dispatch the interpreter takes instead.
+void count_diff_gated(void) {
+  s_stats.diffgate_interp++;
+  count_interp();
+}
+
+int run_at_entry(CPUState* ctx, int ci, uint32_t pc) {
   const OverlayCandidate& c = *overlay_candidate_at(ci);
   if (c.device_touch) {
     count_interp();
     return 0;
+  }
+  if (!overlay_shadow_in_progress() && overlay_shadow_gate(ci, pc)) {
+    if (psx_get_in_exception()) {
+      count_diff_gated();
+      return 0;
+    }
+    run_shadow_diff(ctx, ci, pc);
+    return 1;
   }
   if (held_back(c.entry, c.entry)) return 0;
   return call_native(ctx, ci, c.entry);
@@ -160,9 +177,17 @@ int run_in_range(CPUState* ctx, int ci, uint32_t pc, uint32_t p) {
     probe_outcome(p, PROBE_DEVICE_TOUCH);
     return 0;
   }
-  if (held_back(c.entry, p)) {
-    probe_outcome(p, PROBE_OFF_OR_BLOCKED);
-    return 0;
+  // The native part of a shadow run resumes itself through the dispatcher.
+  if (overlay_shadow_candidate() != ci) {
+    if (overlay_shadow_gate(ci, pc)) {
+      count_diff_gated();
+      probe_outcome(p, PROBE_DIFF_GATE);
+      return 0;
+    }
+    if (held_back(c.entry, p)) {
+      probe_outcome(p, PROBE_OFF_OR_BLOCKED);
+      return 0;
+    }
   }
   ctx->pc = pc;
   const int ran = call_native(ctx, ci, pc);
@@ -243,7 +268,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
     const int32_t first = overlay_index_exact_first(p);
     if (first >= 0) {
       for (int32_t ci = first; ci >= 0; ci = overlay_candidate_at(ci)->next)
-        if (overlay_candidate_validate(ci)) return run_at_entry(ctx, ci);
+        if (overlay_candidate_validate(ci)) return run_at_entry(ctx, ci, pc);
     } else if (g_psx_cps_mode == 1) {
       int c = overlay_find_by_range(p);
       probe_range_phase(p, c);
@@ -399,6 +424,18 @@ const NativeCallRecord& overlay_native_ring_record(uint32_t back) {
 uint64_t overlay_native_hot_calls(uint32_t address) {
   const NativeHotEntry& hot = s_native_hot[((address >> 2) * 0x9E3779B1u) & (kHotSlots - 1)];
   return s_hot_on && hot.address == address ? hot.calls : 0;
+}
+
+void overlay_loader_take_hot_native(uint32_t* address, uint64_t* calls) {
+  NativeHotEntry best{0, 0};
+  if (s_hot_on) {
+    for (NativeHotEntry& hot : s_native_hot) {
+      if (hot.calls > best.calls) best = hot;
+      hot.calls = 0;
+    }
+  }
+  if (address != nullptr) *address = best.address;
+  if (calls != nullptr) *calls = best.calls;
 }
 
 void overlay_native_hot_enable(int on) {

@@ -68,6 +68,10 @@ const NativeCallRecord& overlay_native_ring_record(uint32_t back);
 // the table is off or the slot holds another entry.
 uint64_t overlay_native_hot_calls(uint32_t address);
 void overlay_native_hot_enable(int on);
+// The hot table's entry with the most calls (the first on ties) and its
+// calls, then every count zeroed; 0 and 0 while the table is off. Either
+// output may be null.
+void overlay_loader_take_hot_native(uint32_t* address, uint64_t* calls);
 
 // Fresh dispatch state for a new loader: native execution on, lists, records,
 // counters and memo empty.

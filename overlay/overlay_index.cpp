@@ -103,6 +103,7 @@ int overlay_find_by_range(uint32_t a) {
 }
 
 int overlay_index_range_overflow(void) { return s_range_index_overflow; }
+int overlay_index_range_link_count(void) { return s_range_link_n; }
 uint32_t overlay_index_range_generation(void) { return s_range_candidate_generation; }
 
 void overlay_index_reset(void) {

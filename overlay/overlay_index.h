@@ -23,6 +23,8 @@ int32_t overlay_index_exact_first(uint32_t p);
 int overlay_find_by_range(uint32_t a);
 // 1 once the range links ran out (every search then tests all candidates).
 int overlay_index_range_overflow(void);
+// Range links in use.
+int overlay_index_range_link_count(void);
 uint32_t overlay_index_range_generation(void);
 
 // Empty indexes for a new candidate table.

@@ -11,6 +11,7 @@
 #include "overlay/overlay_candidates.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/overlay_shadow_diff.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ bool within_budget(void) {
     s_ci.unit++;
     return 0;
   }
-  const bool limited = s_irq.suppress && (s_irq.ratelimit == 0 || ++s_irq.callcount % s_irq.ratelimit != 0);
+  // A shadow comparison run checks nothing: its interpreted half took no
+  // interrupt either.
+  const bool limited = overlay_shadow_in_progress() ||
+                       (s_irq.suppress && (s_irq.ratelimit == 0 || ++s_irq.callcount % s_irq.ratelimit != 0));
   if (limited || (s_irq.suppress_cdrom_only && (i_stat & i_mask) == kCdromIrq) || within_budget()) {
     s_ci.suppressed++;
     s_irq_suppressed++;
@@ -121,7 +125,7 @@ void overlay_ci_at_wrapper(CPUState* ctx, uint32_t next_pc) {
 }
 
 void overlay_post_dispatch_irq_pump(CPUState* ctx) {
-  if (!s_irq.post_dispatch_pump) return;
+  if (!s_irq.post_dispatch_pump || overlay_shadow_in_progress()) return;
   if (within_budget()) {
     s_irq_suppressed++;
     return;
@@ -192,4 +196,15 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint6
   if (status_masked != nullptr) *status_masked = s_ci.status_masked;
   if (no_delivery != nullptr) *no_delivery = s_ci.no_delivery;
   if (entered != nullptr) *entered = s_ci.entered;
+}
+
+OverlayIrqShadowSave overlay_irq_shadow_save(void) {
+  return OverlayIrqShadowSave{s_irq.suppress, s_irq.callcount, s_irq_suppressed};
+}
+
+void overlay_irq_set_suppress_switch(int on) { s_irq.suppress = on != 0; }
+
+void overlay_irq_restore_counts(const OverlayIrqShadowSave& saved) {
+  s_irq.callcount = saved.callcount;
+  s_irq_suppressed = saved.suppressed;
 }

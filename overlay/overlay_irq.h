@@ -26,6 +26,18 @@ void overlay_irq_reset(void);
 int overlay_loader_set_irq_suppress(int flag, uint32_t ratelimit);
 void overlay_loader_get_irq_suppress(int* flag, uint32_t* ratelimit, uint64_t* suppressed);
 
+// What a shadow comparison run saves and puts back: the suppression switch
+// alone (rate limit and counts untouched when it is set), and the call and
+// suppressed counts.
+struct OverlayIrqShadowSave {
+  int suppress;
+  uint32_t callcount;
+  uint64_t suppressed;
+};
+OverlayIrqShadowSave overlay_irq_shadow_save(void);
+void overlay_irq_set_suppress_switch(int on);
+void overlay_irq_restore_counts(const OverlayIrqShadowSave& saved);
+
 // Outcome counters: skipped inside a call unit, suppressed, nothing pending,
 // masked by the status register, no delivery needed, entered (each may be null).
 void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none, uint64_t* status_masked,

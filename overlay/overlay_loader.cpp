@@ -36,6 +36,7 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
   overlay_region_load_reset();
   overlay_dispatch_reset();
   overlay_irq_reset();
+  overlay_shadow_reset();
   overlay_cache_configure(cache_dir, game_id, config_hash);
   ds_init(cache_dir, game_id);
   overlay_callbacks_fill();
@@ -49,6 +50,7 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     overlay_loader_set_msg("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
   }
   overlay_irq_configure_from_env();
+  overlay_shadow_configure_from_env();
   s_active.store(1);
   fill_dispatch_hooks();
 }
@@ -65,22 +67,16 @@ void overlay_loader_set_msg(const char* format, ...) {
 }
 
 
-// No shadow comparison runs until the loader is built: nothing to clean up.
-void overlay_loader_shadow_escape_fixup(uint64_t) {}
-void overlay_loader_shadow_scheduler_escape_fixup(void) {}
-int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
-
-// Fingerprints of native calls are taken by shadow-diff mode, which this
-// build does not have: nothing is logged.
-int overlay_fp_enabled(void) { return 0; }
-void overlay_regs_snap(OverlayRegSnap*, const CPUState*) {}
-void overlay_fp_log(uint32_t, const OverlayRegSnap*, const CPUState*, int) {}
-
 namespace {
 
 void code_write(uint32_t offset, uint32_t width) {
   overlay_loader_note_code_write();
   overlay_loader_active_write_check(offset, width);
+}
+
+// The hook table's form of the fingerprint log (its out CRC is not needed).
+void trace_log(uint32_t addr, const ExecRegSnap* snapshot, const CPUState* ctx, int native) {
+  (void)overlay_fp_log(addr, snapshot, ctx, native);
 }
 
 void ram_restored(void) {
@@ -133,5 +129,5 @@ void overlay_register_exec_hooks(void) {
   h.overlay_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail;
   h.overlay_trace_enabled = overlay_fp_enabled;
   h.overlay_trace_snap = overlay_regs_snap;
-  h.overlay_trace_log = overlay_fp_log;
+  h.overlay_trace_log = trace_log;
 }

@@ -44,17 +44,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target);
 // 1 when the RAM word address is marked as a capture candidate entry.
 int overlay_loader_is_candidate(uint32_t offset);
 
-// Fingerprint log of native calls (PSX_OVERLAY_FP_LOG).
-using OverlayRegSnap = ExecRegSnap;
-int overlay_fp_enabled(void);
-void overlay_regs_snap(OverlayRegSnap* snapshot, const CPUState* ctx);
-void overlay_fp_log(uint32_t addr, const OverlayRegSnap* snapshot, const CPUState* ctx, int native);
-
-// Before a jump leaves an exception-handler run (epoch of that run), and when
-// the thread scheduler regains control by a jump: the pending escape hook runs
-// and a shadow comparison run the jump crosses ends.
-void overlay_loader_shadow_escape_fixup(uint64_t epoch);
-void overlay_loader_shadow_scheduler_escape_fixup(void);
-// 1 when a shadow comparison run's native part must be abandoned because the
-// guest switched threads (the caller then skips its switch).
-int overlay_loader_shadow_native_thread_switch_bail(void);
+// The fingerprints of native calls and the shadow comparison runs, whose
+// escape fix-ups and thread-switch bail are the loader's hook entries.
+#include "overlay/overlay_fingerprint.h"
+#include "overlay/overlay_shadow_diff.h"

@@ -51,21 +51,17 @@ uint32_t zlib_crc32_words(const std::vector<uint32_t>& words) {
   return known[words] = (uint32_t)std::strtoul(out, nullptr, 16);
 }
 
-namespace {
-
-std::string function_lines(uint32_t entry, const GuestCode& c) {
+std::string overlay_function_lines(uint32_t entry, const GuestCode& c) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "F %08X %08X\nR %08X %X\n", entry, zlib_crc32_words(c.words), c.address,
                 (unsigned)(4 * c.words.size()));
   return buf;
 }
 
-}  // namespace
-
 std::string overlay_fixture_manifest(void) {
   const std::vector<GuestCode>& code = overlay_fixture_code();
-  return function_lines(kLoopEntry, code[0]) + function_lines(kSelfModEntry, code[1]) +
-         function_lines(kDataFirstEntry, code[2]);
+  return overlay_function_lines(kLoopEntry, code[0]) + overlay_function_lines(kSelfModEntry, code[1]) +
+         overlay_function_lines(kDataFirstEntry, code[2]);
 }
 
-std::string overlay_loop_manifest(void) { return function_lines(kLoopEntry, overlay_fixture_code()[0]); }
+std::string overlay_loop_manifest(void) { return overlay_function_lines(kLoopEntry, overlay_fixture_code()[0]); }

@@ -21,6 +21,8 @@ const std::vector<GuestCode>& overlay_fixture_code(void);
 void overlay_fixture_put_code(void);
 // The IEEE CRC-32 of the words (little-endian) as Python's zlib.crc32 gives it.
 uint32_t zlib_crc32_words(const std::vector<uint32_t>& words);
+// The F line and the R line of one function whose code is c.
+std::string overlay_function_lines(uint32_t entry, const GuestCode& c);
 // The manifest of the shard: one F and one R line per function.
 std::string overlay_fixture_manifest(void);
 // The manifest with only the loop function.

@@ -27,7 +27,8 @@ static void block_end(ShardCpu* cpu, uint32_t next) {
   s_cb->ci_at((struct CPUState*)cpu, next);
 }
 
-/* The loop function of overlay_loop_code.h. */
+/* The loop function of overlay_loop_code.h, fetching its instruction-cache
+ * lines where the interpreter first reaches them. */
 void func_80100000(struct CPUState* ctx) {
   ShardCpu* cpu = (ShardCpu*)ctx;
   const uint32_t resume = cpu->pc;
@@ -46,9 +47,12 @@ void func_80100000(struct CPUState* ctx) {
 #ifdef SHARD_TAG
   cpu->gpr[V1] = SHARD_TAG;
 #endif
+  s_cb->icache_fetch(ctx, OVERLAY_LOOP_ADDR);
   s_pending += 1;
   cpu->gpr[V0] = 0;
 block_80100004:
+  s_cb->icache_fetch(ctx, 0x80100004u);
+  s_cb->icache_fetch(ctx, 0x80100010u);
   s_pending += 6;
   cpu->gpr[T0] = cpu->gpr[V0] << 5;
   cpu->gpr[V0] = cpu->gpr[T0] + cpu->gpr[V0];
@@ -59,6 +63,8 @@ block_80100004:
     goto block_80100004;
   }
   block_end(cpu, 0x8010001Cu);
+  s_cb->icache_fetch(ctx, 0x8010001Cu);
+  s_cb->icache_fetch(ctx, 0x80100020u);
   s_pending += 2;
   cpu->pc = cpu->gpr[RA];
 }
