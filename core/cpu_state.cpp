@@ -11,7 +11,7 @@
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
 
-uint32_t g_psx_last_fn_entry = 0;
+RelaxedWord<uint32_t> g_psx_last_fn_entry = 0u;
 uint32_t g_debug_last_store_pc = 0;
 int g_psx_precise_slice = 0;
 int g_psx_cps_mode = 0;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/relaxed_word.h"
+
 // Guest memory access held in the record: readers return the value
 // zero-extended, writers store the low 32, 16 or 8 bits of value.
 typedef uint32_t (*PsxReadFn)(uint32_t addr);
@@ -51,7 +53,7 @@ enum : uint32_t {
 };
 
 // Globals of the generated-code contract.
-extern uint32_t g_psx_last_fn_entry;   // last generated function entered
+extern RelaxedWord<uint32_t> g_psx_last_fn_entry;   // last generated function entered
 extern uint32_t g_debug_last_store_pc; // MIPS address of the latest store
 extern int g_psx_precise_slice;        // precise block slicing on
 extern int g_psx_cps_mode;             // set by the dispatch units' constructors

@@ -1257,7 +1257,7 @@ template <bool kGuarded>
   if (quiet == IRQ_QUIET_NO) {
     psx_check_interrupts_committed(ctx);
   } else if (quiet == IRQ_QUIET_POLL) {
-    psx_safe_point_polls_run(ctx, g_irqchk.compiled_resume_pc);
+    psx_safe_point_polls_run(ctx, pc);
   }
   g_dirty_handoff.safe_resume_pc = saved_pc;
   g_dirty_handoff.pump_site = saved_site;

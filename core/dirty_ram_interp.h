@@ -35,12 +35,12 @@ enum PsxNestedCallExit : int {
 // puts it back by hand (a longjmp may leave such frames, so no guard object
 // could do it).
 struct PsxExecMode {
-  int phase;          // a PsxExecPhase
+  RelaxedWord<int> phase;  // a PsxExecPhase; the phase sampler reads it
   int interp_active;  // 1 while either interpreter entry point runs
 };
 extern PsxExecMode g_exec_mode;
 // The record's fields, for code that reads or sets one of them.
-inline int& g_exec_phase = g_exec_mode.phase;
+inline RelaxedWord<int>& g_exec_phase = g_exec_mode.phase;
 inline int& g_dirty_interp_active = g_exec_mode.interp_active;
 // Work outside the interpreter (GPU command processing) marks its phase
 // through these: enter returns the phase to hand back to leave. A longjmp

@@ -406,15 +406,44 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t word, uint32_t kind) {
   g_dirty_ram_insn_log.transferred = (uint8_t)(kind - kMarkerKindBase);
 }
 
-// The diagnostics read the freeze flag and the two JSON producers through
+DirtyFlowLogRecord g_dirty_ram_flow_log;
+uint64_t g_dirty_ram_flow_log_seq = 0;
+DirtyBlockLogRecord g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq = 0;
+uint32_t g_insn_freeze_on_target = 0;
+int g_freeze_snap_valid = 0;
+uint32_t g_freeze_snap_pc = 0, g_freeze_snap_insn = 0, g_freeze_snap_tcb = 0;
+uint32_t g_freeze_snap_gpr[32];
+uint32_t g_insn_gate_lo = 0, g_insn_gate_hi = 0;
+uint32_t g_ra_load_watch = 0;
+int g_ra_load_snap_valid = 0;
+uint32_t g_ra_load_snap_pc = 0, g_ra_load_snap_insn = 0, g_ra_load_snap_before_ra = 0, g_ra_load_snap_srcaddr = 0;
+uint32_t g_ra_load_snap_gpr[32];
+uint32_t g_s3_smear_lo = 0, g_s3_smear_hi = 0, g_s3_smear_excl = 0;
+int g_s3_smear_valid = 0;
+uint32_t g_s3_smear_pc = 0, g_s3_smear_insn = 0, g_s3_smear_old = 0, g_s3_smear_new = 0, g_s3_smear_tgt = 0,
+         g_s3_smear_frame = 0;
+
+// The diagnostics read the freeze flag and the block log and the two JSON producers through
 // their hook table.
 namespace {
+void diag_dirty_block_log(DiagDirtyBlockLog* out) {
+  const DirtyBlockLogRecord& r = g_dirty_ram_block_log;
+  out->total = g_dirty_ram_block_log_seq;
+  out->seq = r.seq;
+  out->target = r.target;
+  out->ra = r.ra;
+  out->a0 = r.a0;
+  out->a1 = r.a1;
+  out->frame = r.frame;
+}
 int diag_insn_log_frozen() { return g_insn_log_frozen; }
 void diag_freeze_insn_log() { g_insn_log_frozen = 1; }
 
 struct InstallProbeHooks {
   InstallProbeHooks() {
     g_diag_hooks.insn_log_frozen = diag_insn_log_frozen;
+    g_diag_hooks.dirty_block_log = diag_dirty_block_log;
     g_diag_hooks.freeze_insn_log = diag_freeze_insn_log;
     g_diag_hooks.re954_json = dirty_ram_re954_json;
     g_diag_hooks.xprobe_json = dirty_ram_xprobe_json;

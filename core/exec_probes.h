@@ -189,3 +189,32 @@ extern int g_insn_log_frozen;
 void dirty_ram_insn_freeze_note(uint32_t target);
 // Writes a marker record into the instruction log unless it is frozen.
 void dirty_ram_log_marker(uint32_t pc, uint32_t word, uint32_t kind);
+
+// ---- flow and block logs, freeze snapshot and watch windows --------------------------
+// One-record logs: the newest record and the number ever logged. Nothing
+// writes them yet; the debug commands and the crash report read them.
+struct DirtyFlowLogRecord {
+  uint64_t seq;
+  uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+};
+struct DirtyBlockLogRecord {
+  uint64_t seq;
+  uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
+};
+extern DirtyFlowLogRecord g_dirty_ram_flow_log;
+extern uint64_t g_dirty_ram_flow_log_seq;
+extern DirtyBlockLogRecord g_dirty_ram_block_log;
+extern uint64_t g_dirty_ram_block_log_seq;
+// Values the debug commands set and report; no writer fills the snapshots.
+extern uint32_t g_insn_freeze_on_target;
+extern int g_freeze_snap_valid;
+extern uint32_t g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb;
+extern uint32_t g_freeze_snap_gpr[32];
+extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
+extern uint32_t g_ra_load_watch;
+extern int g_ra_load_snap_valid;
+extern uint32_t g_ra_load_snap_pc, g_ra_load_snap_insn, g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr;
+extern uint32_t g_ra_load_snap_gpr[32];
+extern uint32_t g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl;  // window [lo, hi) and an excluded address
+extern int g_s3_smear_valid;
+extern uint32_t g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame;

@@ -95,6 +95,11 @@ void psx_safe_point_polls_run(CPUState* ctx, uint32_t pc) {
 
 static void host_polls(CPUState* ctx, uint32_t pc) { psx_safe_point_polls_run(ctx, pc); }
 
+// The fast paths' polls resume where the check does: at interpreted code the
+// compiled resume pc is not set (or left from an earlier check), and a poll
+// that snapshots would name a stale address.
+static void host_polls_at_resume(CPUState* ctx) { host_polls(ctx, irq_check_resume_pc()); }
+
 static void note_check_point(void) {
   g_irqchk.last_check_pc = irq_check_resume_pc();
   g_irqchk.last_check_cycle = psx_get_cycle_count();
@@ -102,7 +107,7 @@ static void note_check_point(void) {
 
 static void fast_maintenance(CPUState* ctx) {
   if ((++g_irqchk.fast_maintenance & IRQ_MAINTENANCE_PERIOD_MASK) == 0) {
-    host_polls(ctx, g_irqchk.compiled_resume_pc);
+    host_polls_at_resume(ctx);
   }
 }
 
@@ -230,7 +235,7 @@ static void evaluate(CPUState* ctx) {
 [[gnu::always_inline]] static inline void check_body(CPUState* ctx) {
   const uint32_t quiet = irq_check_quiet(ctx);
   if (quiet != IRQ_QUIET_NO) {
-    if (quiet == IRQ_QUIET_POLL) host_polls(ctx, g_irqchk.compiled_resume_pc);
+    if (quiet == IRQ_QUIET_POLL) host_polls_at_resume(ctx);
     return;
   }
   IrqCheckState& s = g_irqchk;
@@ -398,7 +403,7 @@ void psx_get_freeze_diag(uint64_t* total_checks, int32_t* dispatch_cnt, uint32_t
   const uint64_t until = s.post_exception_cooldown_until;
   put(total_checks, s.total_checks);
   put(dispatch_cnt, dispatch_count);
-  put(in_exc, s.in_exception);
+  put(in_exc, s.in_exception.load());
   put(cooldown_left, until > now ? until - now : uint64_t(0));
   put(deliveries, s.exception_entries_total);
   put(reentry_blocks, s.exception_reentry_blocks);
@@ -447,7 +452,7 @@ static void clear_delivery_state(void) {
 }
 
 void psx_interrupt_check_reset(void) {
-  std::memset(&g_irqchk, 0, sizeof g_irqchk);
+  g_irqchk = IrqCheckState{};
   clear_delivery_state();
 }
 

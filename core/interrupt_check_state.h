@@ -27,7 +27,7 @@ enum : uint32_t {
 };
 
 struct IrqCheckState {
-  uint32_t in_exception;
+  RelaxedWord<uint32_t> in_exception;  // the phase sampler reads it
   int32_t exception_nest_depth;
   uint64_t exception_entries_total;
   uint64_t exception_reentry_blocks;

@@ -49,7 +49,7 @@ void psx_break(CPUState*, uint32_t code, uint32_t pc) {
 }
 
 void psx_arith_overflow(CPUState* ctx) {
-  const uint32_t at = ctx->pc != 0 ? ctx->pc : g_psx_last_fn_entry;
+  const uint32_t at = ctx->pc != 0 ? ctx->pc : g_psx_last_fn_entry.load();
   char text[64];
   std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X", at);
   trap_crash(text);

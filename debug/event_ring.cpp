@@ -87,7 +87,8 @@ uint64_t event_ring_seq(void) { return s_seq; }
 EventRingEntry event_ring_get(uint64_t seq) { return s_ring[seq % kEventRingSize]; }
 
 uint32_t event_ring_dump_file(const char* path) {
-  FILE* f = fopen(path ? path : "event_ring.json", "w");
+  if (!path) path = "event_ring.json";
+  FILE* f = fopen(path, "w");
   if (!f) return 0xFFFFFFFFu;
   const uint64_t first = s_seq > kEventRingSize ? s_seq - kEventRingSize : 0;
   uint32_t written = 0;
@@ -101,7 +102,11 @@ uint32_t event_ring_dump_file(const char* path) {
   }
   fputs("]\n", f);
   const bool failed = ferror(f) != 0;
-  if (fclose(f) != 0 || failed) return 0xFFFFFFFFu;
+  if (fclose(f) != 0 || failed) {
+    // A half-written array would read as a valid but short dump.
+    remove(path);
+    return 0xFFFFFFFFu;
+  }
   return written;
 }
 

@@ -54,7 +54,7 @@ inline int event_ring_record(int kind, int detail) { return event_ring_record_au
 void event_ring_clear(void);
 // Writes the held events as a JSON array to path ("event_ring.json" when
 // null); returns the number written, or 0xFFFFFFFF when the file cannot be
-// opened or written.
+// opened or written (a partly written file is removed).
 uint32_t event_ring_dump_file(const char* path);
 // Writes {"total":N,"events":[...]} with the newest n events (n <= 0 means 256)
 // into buf, stopping early when buf is nearly full; returns the length.

@@ -21,6 +21,7 @@ constexpr uint16_t kMashBits[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x20
 enum { kOff, kWait, kSnapWanted, kRecording, kLoadWanted, kResim };
 
 SelfcheckPorts s_ports;
+SelfcheckTestHook s_test_hook;
 
 int s_phase;
 CPUState* s_cpu;
@@ -410,6 +411,7 @@ uint32_t mash_draw(void) {
 }  // namespace
 
 void psx_selfcheck_set_ports(const SelfcheckPorts* ports) { s_ports = ports ? *ports : SelfcheckPorts{}; }
+void psx_selfcheck_set_test_hook(SelfcheckTestHook hook) { s_test_hook = hook; }
 
 void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc) {
   free_snapshot();
@@ -510,6 +512,10 @@ void psx_selfcheck_finish_frame(int veto) {
     return;
   }
   if (s_phase == kResim && s_ports.top_level_resume_clear) s_ports.top_level_resume_clear();
+  if (s_test_hook && s_phase >= kSnapWanted) {
+    const uint32_t idx = s_phase == kResim ? s_replay_idx : s_phase == kRecording ? s_boundary - s_snap_boundary : 0;
+    s_test_hook(s_window_no, s_phase, s_warming ? 0 : s_pass, idx);
+  }
   const uint32_t b = ++s_boundary;
   switch (s_phase) {
     case kWait:

@@ -80,6 +80,14 @@ void psx_selfcheck_finish_frame(int veto);
 // Right after presentation: a load deferred to this point.
 void psx_selfcheck_flush_load(void);
 
+// For test programs only (the program leaves it empty): called at every
+// frame end while a window is open, before the frame is handled, with the
+// window number, the phase (2..5), the pass (0 while warming or before the
+// first re-simulation) and the index of the frame being recorded or
+// re-simulated. A test may disturb the machine or hold the frame here.
+using SelfcheckTestHook = void (*)(uint32_t window, int phase, uint32_t pass, uint32_t idx);
+void psx_selfcheck_set_test_hook(SelfcheckTestHook hook);
+
 // The parts in which two frame records differ, in comparison order, joined
 // by "," into text (cap bytes, at most 128 used); returns how many.
 int psx_selfcheck_compare(const SelfcheckFrameRecord* a, const SelfcheckFrameRecord* b, char* text, size_t cap);

@@ -91,21 +91,7 @@ const FrameRecord* held_record(int64_t n) {
   return r->frame == (uint32_t)n ? r : nullptr;
 }
 
-// A growing text for list answers, cut at its capacity.
-struct Text {
-  char* buf;
-  size_t cap;
-  size_t len;
-  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (len + 1 >= cap) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(buf + len, cap - len, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    len = len + (size_t)n < cap ? len + (size_t)n : cap - 1;
-  }
-};
+using Text = DebugText;
 
 }  // namespace
 
@@ -187,6 +173,7 @@ void debug_server_record_frame(void) {
       memset(r.snap_data[s], 0, kSnapBytes);
     }
   }
+  debug_display_ring_record((uint32_t)n);
   s_frame_count = n + 1;
   s_history_count = n + 1;
   FpEntry& e = s_fp_ring[s_fp_head];

@@ -31,6 +31,8 @@ void terminate(char* buf, int size) { buf[size - 1] = 0; }
 
 void debug_server_set_host_ports(const DebugServerHostPorts* ports) { s_host = ports ? *ports : DebugServerHostPorts{}; }
 
+const DebugServerHostPorts* debug_host_ports(void) { return &s_host; }
+
 uint64_t debug_frame_counter(void) { return s_frame_count; }
 
 void cmd_ping(int id, const char*) {
@@ -185,7 +187,7 @@ void cmd_savestate_status(int id, const char*) {
 
 void cmd_present_shot(int id, const char* req) {
   char path[512];
-  if (!json_get_str(req, "path", path, sizeof path)) std::snprintf(path, sizeof path, "psx_present_shot.png");
+  if (!debug_require_path(id, req, "path", "psx_present_shot.png", path, sizeof path)) return;
   if (!s_host.present_shot_request || !s_host.present_shot_request(path)) {
     debug_send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
     return;

@@ -27,6 +27,7 @@
 #include "debug/diag_records.h"
 #include "debug/fntrace.h"
 #include "debug_server/debug_server_internal.h"
+#include "debug_server/debug_server_traces.h"
 #include "debug_server/server.h"
 
 namespace {
@@ -316,6 +317,9 @@ void debug_server_init(int port) {
   fntrace_arm_from_env("PSX_FNTRACE_ARM");
   debug_frames_start();
   debug_memory_start();
+  debug_gpu_rings_start();
+  debug_pacing_start();
+  debug_fntrace_start();
 
   if (!s_io_mutex) {
     s_io_mutex = new std::mutex;

@@ -15,6 +15,17 @@ struct CPUState;
 // the host fills the table before it starts the server
 // (debug_server_connect_host, host/debug_server_host.h). While a slot is empty
 // its command is refused.
+// One present of the host's present ring as the present_ring command lists it.
+struct DebugPresentRingEntry {
+  uint32_t frame;
+  const char* kind_name;  // "blank", "native43", "wide", "canonical", "?"
+  uint32_t width, height, present_width;
+  uint32_t nw_offset;  // twice the native-wide offset
+  uint32_t gameplay, native_43;
+  int32_t since_tag;
+  uint32_t gte_prev_verts, ovh_prev;
+};
+
 struct DebugServerHostPorts {
   int (*netplay_is_host)(void);             // psx_netplay_is_host
   int (*netplay_request_save)(int slot);    // psx_netplay_request_save
@@ -25,6 +36,14 @@ struct DebugServerHostPorts {
   int (*present_shot_request)(const char* path);  // present_shot_request
   uint32_t (*present_shot_seq)(void);             // present_shot_seq
   int (*present_shot_ok)(void);                   // present_shot_ok
+  // The host's present ring and the presentation switches of the widescreen
+  // and scanline commands.
+  uint64_t (*present_ring_total)(void);                                    // present_ring_total
+  int (*present_ring_get)(uint64_t n, struct DebugPresentRingEntry* out);  // present_ring_get
+  int (*video_get_scanlines)(float* strength);                             // psx_video_get_scanlines
+  void (*video_set_scanlines)(int on, float strength);                     // psx_video_set_scanlines
+  int (*ws_get_native_wide)(void);                                         // psx_ws_get_native_wide
+  void (*ws_set_native_wide)(int on);                                      // psx_ws_set_native_wide
 };
 // Installs the table (copied); null empties it.
 void debug_server_set_host_ports(const DebugServerHostPorts* ports);
@@ -49,6 +68,11 @@ void debug_server_get_status(int* listening, int* port, int* last_error);
 // (core/interrupt_check.h, rank PSX_POLL_RANK_DEBUG_SERVER), which start-up
 // lists. Runs at most one queued request; the CPU record is not needed.
 void debug_server_safe_point_poll(CPUState* ctx, uint32_t pc);
+
+// The call-entry profile's report (the profile holds no entries): one JSON
+// object written into buf; returns its length. Start-up also hands it to the
+// crash report (g_diag_hooks.ce_profile_json).
+int ce_profile_json(char* buf, int size);
 
 // Answer lines of the running command (ignored outside a command).
 void debug_server_send_line(const char* line);

@@ -31,9 +31,29 @@ int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
   return sw_render_display(out, pitch, x, y, w, h);
 }
 
+// At an internal scale above 1 the picture comes from the scaled target, at
+// s times the size; otherwise (or for a rectangle outside VRAM, or without a
+// pipeline) the software read-out of the CPU copy.
 int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
-  make_cpu_current();
-  return sw_render_display_hires(out, pitch, x, y, w, h);
+  const int s = g_gl.scale;
+  if (s <= 1 || !g_gl.raster_ok || !g_gl.ctx || !g_gl.hr_fbo || x < 0 || y < 0 || w <= 0 || h <= 0 ||
+      x + w > 1024 || y + h > 512 || pitch % 4 != 0 || pitch / 4 < w * s) {
+    make_cpu_current();
+    return sw_render_display_hires(out, pitch, x, y, w, h);
+  }
+  flush_batches();
+  deliver_uploads();
+  glf.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+  glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glf.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  for (int r = 0; r < h * s; ++r) {
+    uint32_t* row = out + static_cast<size_t>(r) * (pitch / 4);
+    for (int j = 0; j < w * s; ++j) row[j] = gl_shown_pixel(row[j]);
+  }
+  return w * s * h * s;
 }
 
 // The 24-bit policy runs before the CPU copy takes the data: entering 24-bit

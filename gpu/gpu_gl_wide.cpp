@@ -140,12 +140,6 @@ bool inside_centre(const float* verts, int n, int stride) {
          std::ceil(mx) < static_cast<float>(base + inner_w());
 }
 
-// Pixels read from a surface hold channels c << 3; the display shows
-// (c << 3) | (c >> 2), opaque.
-uint32_t shown(uint32_t bgra) {
-  return 0xFF000000u | (bgra & 0x00F8F8F8u) | ((bgra >> 5) & 0x00070707u);
-}
-
 // Reads rows y0 .. y0 + rows - 1 of base's surface into out (one row every
 // stride bytes) after the centre is brought up to date; false when there is
 // no such surface or no buffer.
@@ -164,7 +158,7 @@ bool read_rows(int slot, int base, int y0, int rows, uint32_t* out, size_t strid
   for (int r = 0; r < rows; ++r) {
     uint32_t* o = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(out) + r * stride);
     const uint32_t* in = tmp + static_cast<size_t>(r) * w;
-    for (int j = 0; j < w; ++j) o[j] = shown(in[j]);
+    for (int j = 0; j < w; ++j) o[j] = gl_shown_pixel(in[j]);
   }
   std::free(tmp);
   return true;

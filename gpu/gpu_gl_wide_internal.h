@@ -7,6 +7,12 @@
 
 #include "gpu/gpu_gl_internal.h"
 
+// Pixels read from a scaled target or wide surface hold channels c << 3; the
+// display shows (c << 3) | (c >> 2), opaque.
+inline uint32_t gl_shown_pixel(uint32_t bgra) {
+  return 0xFF000000u | (bgra & 0x00F8F8F8u) | ((bgra >> 5) & 0x00070707u);
+}
+
 // The wide pass after a batch of n vertices of stride floats (the position
 // first) was drawn into the scaled target: false when none is due (no
 // target, the ablation switch, suppressed flat flushes, or a batch inside the

@@ -30,11 +30,13 @@
 #include "core/psx_scheduler.h"
 #include "debug/crash_trace.h"
 #include "debug/diag_hooks.h"
+#include "debug/latency_ring.h"
 #include "devices/sio.h"
 #include "host/audio_output.h"
 #include "host/frontend_config.h"
 #include "host/host_present.h"
 #include "host/host_time.h"
+#include "host/perf_probes.h"
 #include "host/present_cadence.h"
 #include "host/pad_sampling.h"
 #include "host/psx_netplay.h"
@@ -61,39 +63,6 @@ struct InstallFrameHook {
   }
 } s_install_frame_hook;
 
-// What the benchmark compares between its two ends.
-struct RuntimePerfSnapshot {
-  uint64_t tick;
-  uint64_t frames;
-  uint64_t guest_work_ticks;
-  uint64_t pacer_ticks;
-  uint64_t dirty_insns;
-  uint64_t dirty_dispatches;
-  uint64_t autocapture_ticks;
-  uint64_t provider_poll_ticks;
-  uint32_t capture_triggers;
-  int capture_overlays;
-  uint64_t capture_last_dispatch_delta;
-};
-
-struct RuntimePerf {
-  bool initialised = false;
-  bool enabled = false;
-  uint32_t interval_ms = 5000;
-  uint64_t frequency = 1;
-  uint64_t last_frame_end = 0;
-  uint64_t guest_work_ticks = 0;
-  uint64_t pacer_ticks = 0;
-  uint64_t autocapture_ticks = 0;
-  uint64_t provider_poll_ticks = 0;
-  bool bench_armed = false;
-  bool bench_started = false;
-  bool bench_finished = false;
-  uint64_t bench_start = 0;
-  uint64_t bench_end = 0;
-  RuntimePerfSnapshot start_snapshot = {};
-};
-RuntimePerf g_runtime_perf;
 
 int s_fps_telemetry_enabled = -1;
 uint64_t s_fps_last_time = 0;
@@ -115,21 +84,6 @@ bool parse_u64_whole(const char* begin, const char* end, uint64_t* out) {
   }
   *out = v;
   return true;
-}
-
-RuntimePerfSnapshot take_snapshot(uint64_t tick) {
-  RuntimePerfSnapshot s;
-  s.tick = tick;
-  s.frames = s_frame_count;
-  s.guest_work_ticks = g_runtime_perf.guest_work_ticks;
-  s.pacer_ticks = g_runtime_perf.pacer_ticks;
-  s.dirty_insns = g_dirty_ram_insns_run;
-  s.dirty_dispatches = g_dirty_window_dispatches;
-  s.autocapture_ticks = g_runtime_perf.autocapture_ticks;
-  s.provider_poll_ticks = g_runtime_perf.provider_poll_ticks;
-  overlay_autocapture_get_status(nullptr, &s.capture_triggers, &s.capture_last_dispatch_delta);
-  s.capture_overlays = overlay_capture_count();
-  return s;
 }
 
 double ticks_ms(uint64_t ticks) { return (double)ticks * 1000.0 / (double)g_runtime_perf.frequency; }
@@ -171,11 +125,11 @@ void perf_diag_frame() {
   if (p.last_frame_end != 0 && p.last_frame_end < now) p.guest_work_ticks += now - p.last_frame_end;
   if (!p.bench_armed || p.bench_finished) return;
   if (s_frame_count == p.bench_start) {
-    p.start_snapshot = take_snapshot(now);
+    p.start_snapshot = runtime_perf_snapshot(now);
     p.bench_started = true;
   }
   if (s_frame_count == p.bench_end && p.bench_started) {
-    const RuntimePerfSnapshot e = take_snapshot(now);
+    const RuntimePerfSnapshot e = runtime_perf_snapshot(now);
     const RuntimePerfSnapshot& s = p.start_snapshot;
     std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
                 "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
@@ -183,13 +137,18 @@ void perf_diag_frame() {
                 "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
                 "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
                 (unsigned long long)p.bench_start, (unsigned long long)p.bench_end,
-                (unsigned long long)(e.frames - s.frames), ticks_ms(e.tick - s.tick),
-                ticks_ms(e.guest_work_ticks - s.guest_work_ticks), ticks_ms(e.pacer_ticks - s.pacer_ticks),
-                ticks_ms(e.autocapture_ticks - s.autocapture_ticks),
-                ticks_ms(e.provider_poll_ticks - s.provider_poll_ticks),
+                (unsigned long long)(e.frame - s.frame), ticks_ms(e.tick - s.tick),
+                ticks_ms(e.work_guest - s.work_guest), ticks_ms(e.work_pacer - s.work_pacer),
+                ticks_ms(e.work_autocapture - s.work_autocapture),
+                ticks_ms(e.work_provider_poll - s.work_provider_poll),
                 (unsigned long long)(e.dirty_insns - s.dirty_insns),
-                (unsigned long long)(e.dirty_dispatches - s.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u,
-                e.capture_triggers - s.capture_triggers, e.capture_overlays - s.capture_overlays,
+                (unsigned long long)(e.dirty_dispatches - s.dirty_dispatches),
+                (unsigned long long)(e.overlay_native - s.overlay_native),
+                (unsigned long long)(e.overlay_interp - s.overlay_interp), e.overlay_loads - s.overlay_loads,
+                e.overlay_invalidations - s.overlay_invalidations, e.overlay_unregistered - s.overlay_unregistered,
+                (unsigned long long)(e.overlay_stale - s.overlay_stale),
+                e.overlay_revalidations - s.overlay_revalidations, e.capture_triggers - s.capture_triggers,
+                e.captures - s.captures,
                 (unsigned long long)e.capture_last_dispatch_delta);
     std::fflush(stdout);
     p.bench_finished = true;
@@ -317,6 +276,7 @@ void pace(HostFrameResult* r, double period_ms) {
   if (period_ms <= 0) return;
   const uint64_t before = g_runtime_perf.enabled ? SDL_GetPerformanceCounter() : 0;
   frame_pacer_wait(&s_frame_pacer, period_ms);
+  latency_ring_mark(LATENCY_MARK_PACED);
   if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += SDL_GetPerformanceCounter() - before;
   r->skip_pacing = 1;
 }
@@ -340,7 +300,9 @@ void frame_body(HostFrameResult* r) {
   *r = {0, 0, -1};
   psx_scheduler_top_level_resume_clear();
   s_frame_count++;
+  latency_ring_frame_begin();
   perf_diag_frame();
+  runtime_perf_diag_tick();
   fps_readout();
   stack_profile();
   overlay_frame_step();
@@ -363,6 +325,7 @@ void frame_body(HostFrameResult* r) {
   const bool resimulating = psx_netplay_is_resimulating() || psx_selfcheck_resim_active();
   if (!resimulating) cdrom_savestate_boost_vblank();
   const int accelerated = load_acceleration(netplay);
+  post_load_probe_on_vblank(accelerated, fntrace_is_game_started() ? 1 : 0);
   const int skip = fmv_auto_skip(netplay);
   if (!resimulating) sdl_audio_update(skip, accelerated && g_turbo_audio_sink_enabled);
   if (g_headless) {
@@ -396,6 +359,7 @@ void frame_body(HostFrameResult* r) {
       SDL_GameControllerUpdate();
       SDL_PumpEvents();
       sample_pads(false);
+      latency_ring_restamp_input();
     }
   }
   mod_run_frame_hooks();

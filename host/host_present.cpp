@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "debug/fntrace.h"
+#include "disc/cdrom.h"
+#include "debug/latency_ring.h"
 #include "devices/gte_hooks.h"
 #include "devices/mdec.h"
 #include "gpu/gpu.h"
@@ -137,6 +139,7 @@ bool open_gl_presenter() {
   g_gl_present_host.shot_take = present_shot_take;
   g_gl_present_host.ws_gate_frame_snapshot = psx_ws_dbg_gate_frame_snapshot;
   g_gl_present_host.shot_done = present_shot_done;
+  g_gl_present_host.latency_mark = latency_ring_mark;
   int num = 4, den = 3;
   aspect(&num, &den);
   gl_renderer_set_display_aspect(num, den);
@@ -610,6 +613,17 @@ void host_present_note_state_loaded(void) {
   s_d24_cutover.blank = 0;
   s_d24_cutover.saw_gap = 0;
   s_d24_cutover.prev_mdec = gpu_display_is_depth24() ? 1 : 0;
+}
+
+void host_present_note_rb_snap_loaded(void) {
+  s_d24_cutover.blank = 0;
+  const bool depth24 = gpu_display_is_depth24() != 0;
+  const bool decoding = mdec_recently_active(8) != 0;
+  if (!depth24 && !decoding && !cdrom_fmv_stream_pending() && !cdrom_xa_stream_active()) return;
+  s_d24_cutover.saw_gap = 0;
+  s_d24_cutover.prev_mdec = depth24 || decoding ? 1 : 0;
+  s_disabled_frame_presented = false;
+  s_force_present_after_load = true;
 }
 
 void host_present_reset_run(void) {

@@ -64,6 +64,10 @@ int host_present_load_bezel(void);
 // After a state load: the next disabled display is shown black again and the
 // 24-bit cut-over starts over.
 void host_present_note_state_loaded(void);
+// After a self-check snapshot load: the cut-over's black frames end; while a
+// movie or 24-bit picture may be on screen the cut-over starts over and the
+// next frame is presented.
+void host_present_note_rb_snap_loaded(void);
 // Start of a run: widescreen disengaged, cut-over and blank state cleared.
 void host_present_reset_run(void);
 // Stops rumble and closes the players' controllers.

@@ -1,5 +1,7 @@
 #include "host/run_sequence.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -19,10 +21,16 @@
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
 #include "core/psx_scheduler.h"
+#include "debug/audio_trace.h"
 #include "debug/crash_trace.h"
+#include "debug/diag_hooks.h"
+#include "debug/device_trace.h"
 #include "debug/diag_records.h"
 #include "debug/fntrace.h"
+#include "debug/latency_ring.h"
+#include "debug/parity_trace.h"
 #include "debug/psx_selfcheck.h"
+#include "debug/starvation_ring.h"
 #include "debug_server/server.h"
 #include "devices/dma.h"
 #include "devices/gte_hooks.h"
@@ -53,7 +61,9 @@
 #include "host/host_wiring.h"
 #include "host/input_map.h"
 #include "host/launcher_callbacks.h"
+#include "host/perf_probes.h"
 #include "host/pad_sampling.h"
+#include "host/present_cadence.h"
 #include "host/psx_lobby_client.h"
 #include "host/psx_rewind.h"
 #include "host/runtime_paths.h"
@@ -333,6 +343,39 @@ void plan_bios_emulation(const StartupValues& v) {
   psx_bios_hle_apply_plan(&plan, stdout);
 }
 
+// The audio trace, latency and starvation rings and the profile reports:
+// the SPU, the audio output and the crash report reach them through their
+// hook slots, filled here.
+void start_diagnostics() {
+  g_spu_audio_trace.pcm = audio_trace_pcm;
+  g_spu_audio_trace.event = [](uint32_t type, uint32_t value, uint32_t aux) {
+    audio_trace_event(type, (int)value, aux);
+  };
+  g_host_audio_trace.note_frame = [](uint64_t frame) { audio_trace_note_frame((int)frame); };
+  g_host_audio_trace.pcm = audio_trace_pcm;
+  g_host_audio_trace.event = [](uint32_t type, uint32_t value, uint32_t aux) {
+    audio_trace_event(type, (int)value, aux);
+  };
+  g_host_audio_trace.set_tap_rate = [](unsigned tap, uint32_t rate) { audio_trace_set_tap_rate(tap, (int)rate); };
+  g_diag_hooks.stack_profile_json = stack_profile_json;
+  g_diag_hooks.ce_profile_json = ce_profile_json;
+  parity_trace_install_hooks();
+  parity_trace_startup_from_env();
+  device_trace_startup_from_env();
+  audio_trace_init();
+  starvation_ring_reset();
+  latency_ring_set_clock(SDL_GetPerformanceCounter, SDL_GetPerformanceFrequency());
+}
+
+// Once the output device and the presenter are open: the output rate the
+// host tap records at, and the backend and present mode the latency summary
+// names.
+void describe_output_to_diagnostics() {
+  audio_trace_set_tap_rate(2, g_audio_host_rate);
+  latency_ring_set_backend(gr_backend() == GR_BACKEND_OPENGL ? "opengl" : "software");
+  latency_ring_set_present_mode(present_effective_swap_interval());
+}
+
 void end_of_run_report(const CPUState& cpu) {
   std::printf("kestrom runtime: execution completed, PC=0x%08X\n", cpu.pc);
   std::printf("kestrom runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
@@ -414,6 +457,7 @@ int run_console(const RunInputs& in) {
   reset_run_state();
   machine_register_exec_hooks();
   host_wire_machine();
+  start_diagnostics();
   if (!validate_bios_for_launch(in.bios)) {
     std::fprintf(stderr, "kestrom: BIOS activate failed for %s%s\n", in.bios.c_str(), "");
     return 1;
@@ -462,6 +506,7 @@ int run_console(const RunInputs& in) {
     open_input(in.argv0);
     sdl_audio_open_device();
   }
+  describe_output_to_diagnostics();
 
   if (net.enabled && !start_netplay(net, in.disc, v)) {
     host_present_close();

@@ -12,6 +12,7 @@
 #include "host/host_present.h"
 #include "host/host_time.h"
 #include "host/pad_sampling.h"
+#include "host/perf_probes.h"
 #include "host/psx_savestate_menu.h"
 #include "host/savestate.h"
 #include "mods/mod_runtime.h"
@@ -42,10 +43,20 @@ void psx_frontend_on_savestate_loaded(void) {
   smooth_60_reset();
   host_frame_restart_fps_readout();
   g_audio_cycle_resync = 1;
+  post_load_probe_on_state_loaded();
   gpu_depth24_on_savestate_loaded();
   host_present_note_state_loaded();
   // The loaded VRAM replaces what the GPU side holds; the held frame and the
   // blending history belong to the state that was left.
+  gl_renderer_restage_vram_after_savestate();
+  vk_renderer_restage_vram_after_savestate();
+  gl_renderer_invalidate_present();
+}
+
+void psx_frontend_on_rb_snap_loaded(void) {
+  g_audio_cycle_resync = 1;
+  gpu_depth24_on_savestate_loaded();
+  host_present_note_rb_snap_loaded();
   gl_renderer_restage_vram_after_savestate();
   vk_renderer_restage_vram_after_savestate();
   gl_renderer_invalidate_present();

@@ -5,3 +5,5 @@
 void psx_frontend_on_savestate_notify(int operation, int slot, int ok);
 // After a state was applied, before the game resumes.
 void psx_frontend_on_savestate_loaded(void);
+// After the rollback self-check loaded its snapshot.
+void psx_frontend_on_rb_snap_loaded(void);

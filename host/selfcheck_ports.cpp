@@ -24,6 +24,7 @@
 #include "host/boot_state.h"
 #include "host/psx_netplay.h"
 #include "host/savestate.h"
+#include "host/savestate_frontend.h"
 #include "overlay/overlay_publish.h"
 #include "overlay/overlay_region_load.h"
 
@@ -36,6 +37,7 @@ void resync_after_load(CPUState* cpu, uint32_t cycles_since_vblank, uint64_t hos
   s_frame_count = host_frame;
   overlay_loader_clear_lazy_miss();
   spu_cd_audio_reset();
+  psx_frontend_on_rb_snap_loaded();
   gpu_vblank_release_present_flush_guard();
   gpu_vblank_clear_deferred_present();
 }

@@ -393,6 +393,22 @@ TEST_F(InterruptCheckTest, SafePointPollsRunInRankOrderAtTheMaintenanceStep) {
   psx_safe_point_poll_unregister(noting_poll<3>);
 }
 
+// Interpreted code publishes its resume pc as the interpreter's safe resume
+// pc; a compiled resume pc left from an earlier check must not reach the
+// polls (a snapshot there would resume at the wrong address).
+TEST_F(InterruptCheckTest, FastPathPollsGetTheInterpretersResumePcWhenSet) {
+  g_poll_calls.clear();
+  ASSERT_EQ(psx_safe_point_poll_register(noting_poll<1>, 1), 1);
+  ctx_.cop0[PSX_COP0_SR] = kSrIrqOn;
+  psx_irq_arm_compiled_resume_pc(0xBFC00110u);
+  g_dirty_safe_resume_pc = 0x80010520u;
+  for (uint32_t i = 0; i < 16384; i++) psx_check_interrupts(&ctx_);
+  g_dirty_safe_resume_pc = 0;
+  psx_safe_point_poll_unregister(noting_poll<1>);
+  const std::vector<std::pair<int, uint32_t>> want = {{1, 0x80010520u}};
+  EXPECT_EQ(g_poll_calls, want);
+}
+
 template <int... N>
 int register_all(std::integer_sequence<int, N...>) {
   return (psx_safe_point_poll_register(noting_poll<100 + N>, (uint32_t)N) + ...);

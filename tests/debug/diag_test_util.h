@@ -42,6 +42,30 @@ inline std::string read_text(const std::string& path) {
 inline int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 inline int signal_of(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
+// Writes script to script_path and runs it with Python on the arguments;
+// returns what it printed without the last line break.
+inline std::string run_python(const std::string& script_path, const std::string& script,
+                              const std::vector<std::string>& args) {
+  FILE* f = fopen(script_path.c_str(), "w");
+  if (!f) return "NO_SCRIPT";
+  fputs(script.c_str(), f);
+  fclose(f);
+  // The distribution's interpreter starts much faster than a version-manager shim.
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::string cmd = std::string(python) + " '" + script_path + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "NO_PYTHON";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 // Parses the JSON file with Python and prints json.dumps(<expr>) where the
 // parsed document is `d`. Returns the printed text without its line break, or
 // "PARSE_ERROR" when the file is not valid JSON.
@@ -53,21 +77,5 @@ inline std::string py_json(const std::string& file, const std::string& expr) {
       "except Exception:\n"
       "    print('PARSE_ERROR'); sys.exit(0)\n"
       "print(json.dumps(" + expr + "))\n";
-  const std::string script_path = file + ".check.py";
-  FILE* f = fopen(script_path.c_str(), "w");
-  if (!f) return "NO_SCRIPT";
-  fputs(script.c_str(), f);
-  fclose(f);
-  // The distribution's interpreter starts much faster than a version-manager shim.
-  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const std::string cmd = std::string(python) + " '" + script_path + "' '" + file + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "NO_PYTHON";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  return run_python(file + ".check.py", script, {file});
 }

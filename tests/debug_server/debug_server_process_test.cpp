@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/served_guest.h"
 #include "tests/host/kestrom_child.h"
 #include "tests/support/elf32.h"
 #include "tests/support/fixtures.h"
@@ -32,53 +33,6 @@ std::string err(int id, const std::string& text) {
 }
 std::string ok(int id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n"; }
 
-// A kestrom child serving a ROM of ours on a debug port; ended by "quit".
-class ServedGuest : public ::testing::Test {
- protected:
-  void start(const std::string& rom) {
-    const fs::path program = install_kestrom_copy(dir_.path());
-    port_ = debug_test_free_port();
-    child_ = start_kestrom_child(
-        program, {"--headless", "--bios", kestrom_fixture_path(rom, "rom"), "--debug-port", std::to_string(port_)},
-        {}, dir_.path());
-    ASSERT_GE(child_.pid, 0) << child_.error;
-    const std::string listening = "kestrom: debug server LISTENING on 127.0.0.1:" + std::to_string(port_);
-    up_ = wait_for_child_output(child_, {listening}, 30000);
-    ASSERT_TRUE(up_) << "the server did not start";
-  }
-  void TearDown() override {
-    if (child_.pid < 0) return;
-    if (up_) {
-      EXPECT_EQ(ask("{\"cmd\":\"quit\",\"id\":99}"), ok(99));
-    }
-    const PlatProcessResult r = finish_kestrom_child(child_, up_ ? 0 : SIGTERM);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  }
-  std::string ask(const std::string& line, int timeout_ms = 40000) {
-    return debug_test_request(port_, line + "\n", timeout_ms);
-  }
-  // The little-endian guest word at addr, through read_ram.
-  uint32_t guest_word(uint32_t addr) {
-    const std::vector<uint8_t> b = debug_test_read_ram(port_, addr, 4);
-    if (b.size() != 4) return 0xDEADDEADu;
-    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-  }
-  // Polls until pred holds for the word at addr (true) or 200 polls pass.
-  bool wait_word(uint32_t addr, const std::function<bool(uint32_t)>& pred, uint32_t* last) {
-    for (int i = 0; i < 200; i++) {
-      *last = guest_word(addr);
-      if (pred(*last)) return true;
-      usleep(25000);
-    }
-    return false;
-  }
-
-  TempDir dir_;
-  KestromChild child_;
-  int port_ = 0;
-  bool up_ = false;
-};
 
 // A request and its answer, exact or as a regular expression; "%ID%" in
 // either stands for the row's id.

@@ -211,10 +211,16 @@ TEST(DebugServerScan, CommandTableHoldsTheBuiltFamilies) {
     rows++;
     for (const DebugCommand* q = table; q != r; q++) EXPECT_STRNE(q->name, r->name);
   }
-  EXPECT_EQ(rows, 56);  // 20 run-control, 9 input, 23 register/memory/frame, 2 device-memory names, 2 present screenshots
+  // 20 run-control, 9 input, 23 register/memory/frame, 2 device-memory names,
+  // 2 present screenshots; 13 GPU rings and screenshots, 13 GPU state and
+  // timing, 20 widescreen and geometry; 12 pacing and profiling, 3 overlay
+  // fingerprint diff; 30 dispatch, function and thread traces; 8 interrupt,
+  // event-ring, parity and device trace commands; 14 interpreter and
+  // dirty-RAM commands.
+  EXPECT_EQ(rows, 56 + 46 + 15 + 30 + 8 + 14);
   EXPECT_EQ(debug_server_find_command("dump_ram"), debug_server_find_command("read_ram"));
   EXPECT_NE(debug_server_find_command("quit"), nullptr);
-  for (const char* absent : {"READ_RAM", "gpu_state", "wtrace_dump", "spu_status", "sio_state", "", "read_ram "}) {
+  for (const char* absent : {"READ_RAM", "mdec_state", "wtrace_dump", "spu_status", "sio_state", "", "read_ram "}) {
     EXPECT_EQ(debug_server_find_command(absent), nullptr) << absent;
   }
 }

@@ -13,13 +13,15 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-fs::path install_kestrom_copy(const fs::path& dir) {
+fs::path install_program_copy(const fs::path& built, const fs::path& dir) {
   fs::create_directories(dir);
   const fs::path program = dir / "kestrom";
-  fs::copy_file(KESTROM_BINARY, program, fs::copy_options::overwrite_existing);
+  fs::copy_file(built, program, fs::copy_options::overwrite_existing);
   fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
   return program;
 }
+
+fs::path install_kestrom_copy(const fs::path& dir) { return install_program_copy(KESTROM_BINARY, dir); }
 
 PlatProcessResult run_kestrom_at(const fs::path& program, std::vector<std::string> args,
                                  std::vector<std::pair<std::string, std::string>> env, const fs::path& cwd) {

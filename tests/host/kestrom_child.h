@@ -11,6 +11,8 @@
 
 // Copies the built program to dir/kestrom and returns that path.
 std::filesystem::path install_kestrom_copy(const std::filesystem::path& dir);
+// The same for another build of the program (a test's own variant).
+std::filesystem::path install_program_copy(const std::filesystem::path& built, const std::filesystem::path& dir);
 
 PlatProcessResult run_kestrom_at(const std::filesystem::path& program, std::vector<std::string> args,
                                  std::vector<std::pair<std::string, std::string>> env,

@@ -82,6 +82,21 @@ TEST_F(PresentStep, ADisabledDisplayIsShownBlackOnceAndOnceMoreAfterAStateLoad) 
   EXPECT_EQ(pixel(320, 240), 0xFF0000u);
 }
 
+// After the self-check loads its snapshot, a disabled display is shown black
+// once more only while a 24-bit picture (or a movie) may be on screen.
+TEST_F(PresentStep, ASelfcheckSnapshotLoadBlanksADisabledDisplayAgainOnlyIn24Bit) {
+  for (const bool depth24 : {false, true}) {
+    host_present_reset_run();
+    gpu_write_gp1(depth24 ? 0x08000011u : 0x08000001u);  // 320 wide, 24-bit or 15-bit
+    gpu_write_gp1(0x03000001u);                           // display off
+    host_present_frame();
+    paint_red();
+    host_present_note_rb_snap_loaded();
+    host_present_frame();
+    EXPECT_EQ(pixel(320, 240), depth24 ? 0x000000u : 0xFF0000u) << "24-bit: " << depth24;
+  }
+}
+
 TEST_F(PresentStep, AFifteenBitDisplayIsShownAtTwiceItsSizeAndRecordedAsNative43) {
   g_video_aa = 0;  // nearest: every display pixel becomes a 2 x 2 block
   gpu_write_gp1(0x08000001u);  // 320 x 240, NTSC, 15-bit
