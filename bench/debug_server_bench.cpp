@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "bench/blank_machine.h"
 #include "core/cpu_state.h"
 #include "core/dispatch.h"
@@ -77,12 +78,6 @@ Rig& rig() {
   return r;
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, (size_t)(p * (double)(v.size() - 1) + 0.5));
-  return v[i];
-}
 
 double now_us() {
   return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -108,8 +103,8 @@ void round_trips(benchmark::State& state, const std::string& request, size_t min
       return;
     }
   }
-  state.counters["median_us"] = percentile(us, 0.5);
-  state.counters["p99_us"] = percentile(us, 0.99);
+  state.counters["median_us"] = bench_percentile(us, 0.5);
+  state.counters["p99_us"] = bench_percentile(us, 0.99);
 }
 
 void BM_PingRoundTrip(benchmark::State& state) { round_trips(state, "ping\n", 10); }
@@ -153,8 +148,8 @@ void BM_FourClients(benchmark::State& state) {
     bad += wrong.load();
   }
   state.counters["requests_per_s"] = benchmark::Counter((double)requests, benchmark::Counter::kIsRate);
-  state.counters["median_us"] = percentile(all, 0.5);
-  state.counters["p99_us"] = percentile(all, 0.99);
+  state.counters["median_us"] = bench_percentile(all, 0.5);
+  state.counters["p99_us"] = bench_percentile(all, 0.99);
   state.counters["unanswered"] = (double)bad;
 }
 BENCHMARK(BM_FourClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -6,19 +6,15 @@
 // percentiles and the ratios of the medians to the empty frame are reported
 // as counters. Run under
 // xvfb-run (Mesa); without a display the benchmark reports an error.
-#include <GL/gl.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/launcher_bench_frame.h"
+#include "bench/percentile.h"
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_loop.h"
@@ -32,31 +28,14 @@ constexpr int kWarmup = 60;
 enum FrameKind { kEmpty, kBackground, kDashboard, kSettings, kKinds };
 
 double frame_ms(LauncherPlatformWindow* window, LauncherModel* model, const LauncherTheme& theme, FrameKind kind) {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
-  const auto start = std::chrono::steady_clock::now();
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
-  ImGui::NewFrame();
-  if (kind == kBackground) {
-    draw_frame_background(theme);
-  } else if (kind != kEmpty) {
-    model->view = kind == kDashboard ? LAUNCHER_VIEW_DASHBOARD : LAUNCHER_VIEW_SETTINGS;
-    draw_ui(model, theme, window->window_w);
-  }
-  ImGui::Render();
-  glViewport(0, 0, window->drawable_w, window->drawable_h);
-  glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, theme.bg.a);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  launcher_platform_present(window);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
+  return launcher_bench_frame_ms(window, theme, [&] {
+    if (kind == kBackground) {
+      draw_frame_background(theme);
+    } else if (kind != kEmpty) {
+      model->view = kind == kDashboard ? LAUNCHER_VIEW_DASHBOARD : LAUNCHER_VIEW_SETTINGS;
+      draw_ui(model, theme, window->window_w);
+    }
+  });
 }
 
 std::string asset_path(const char* name) { return std::string(KESTROM_ASSET_DIR) + "/" + name; }
@@ -91,9 +70,9 @@ void BM_LauncherFrame(benchmark::State& state) {
   const char* names[kKinds] = {"empty", "background", "dashboard", "settings"};
   double median[kKinds];
   for (int k = 0; k < kKinds; ++k) {
-    median[k] = percentile(times[k], 0.5);
+    median[k] = bench_percentile(times[k], 0.5);
     state.counters[std::string(names[k]) + "_median_ms"] = median[k];
-    state.counters[std::string(names[k]) + "_p99_ms"] = percentile(times[k], 0.99);
+    state.counters[std::string(names[k]) + "_p99_ms"] = bench_percentile(times[k], 0.99);
   }
   state.counters["background_ratio"] = median[kBackground] / median[kEmpty];
   state.counters["dashboard_ratio"] = median[kDashboard] / median[kEmpty];

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "host/launcher_callbacks.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_binds_psx_pads.h"
@@ -31,11 +32,6 @@ namespace {
 constexpr int kFrames = 2000;
 constexpr int kWarmup = 60;
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
 
 // finish: wait for the clear to be rasterized inside the timed part (with
 // Mesa's software rasterizer that is CPU work the swap would otherwise do).
@@ -108,13 +104,13 @@ void BM_LauncherIdleFrame(benchmark::State& state) {
     listed = launcher_input_poll(pads, 8, 0);
   }
   state.counters["controllers"] = listed;
-  state.counters["median_ms"] = percentile(times[0], 0.5);
-  state.counters["p99_ms"] = percentile(times[0], 0.99);
+  state.counters["median_ms"] = bench_percentile(times[0], 0.5);
+  state.counters["p99_ms"] = bench_percentile(times[0], 0.99);
   // The main thread's own CPU time, which a loaded machine's preemption does not inflate.
-  state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
-  state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
-  state.counters["finished_median_ms"] = percentile(times[1], 0.5);
-  state.counters["finished_p99_ms"] = percentile(times[1], 0.99);
+  state.counters["cpu_median_ms"] = bench_percentile(cpu, 0.5);
+  state.counters["cpu_p99_ms"] = bench_percentile(cpu, 0.99);
+  state.counters["finished_median_ms"] = bench_percentile(times[1], 0.5);
+  state.counters["finished_p99_ms"] = bench_percentile(times[1], 0.99);
   launcher_input_shutdown();
   while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
   launcher_platform_close(&window);

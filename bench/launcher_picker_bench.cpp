@@ -4,20 +4,17 @@
 // frame by frame so that machine load hits them alike. Medians, 99th percentiles and the ratios of the browser
 // frame to the bare listing are reported as counters. Run under xvfb-run
 // (Mesa); without a display the benchmark reports an error.
-#include <GL/gl.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/launcher_bench_frame.h"
+#include "bench/percentile.h"
 #include "launcher/launcher_imgui_loop.h"
 #include "launcher/launcher_imgui_panels.h"
 #include "launcher/launcher_imgui_picker.h"
@@ -39,31 +36,15 @@ double ms_since(Clock::time_point start) {
 // presented.
 double browser_frame_ms(LauncherPlatformWindow* window, LauncherModel* model, const LauncherTheme& theme,
                         bool browser = true) {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
-  const Clock::time_point start = Clock::now();
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
-  ImGui::NewFrame();
-  if (browser) draw_builtin_rom_picker_modal(model, theme);
-  ImGui::Render();
-  glViewport(0, 0, window->drawable_w, window->drawable_h);
-  glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, theme.bg.a);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  launcher_platform_present(window);
-  return ms_since(start);
+  return launcher_bench_frame_ms(window, theme, [&] {
+    if (browser) draw_builtin_rom_picker_modal(model, theme);
+  });
 }
 
 double listing_ms(const char* folder, std::vector<PickerEntry>& entries) {
   const Clock::time_point start = Clock::now();
   builtin_picker_list(folder, entries);
   return ms_since(start);
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
 // 5,000 files of three disc types and one other type, in a fresh folder.
@@ -116,15 +97,15 @@ void BM_BuiltinPickerFrame(benchmark::State& state) {
     }
     listed = entries.size();
   }
-  const double frame_median = percentile(frame, 0.5), frame_p99 = percentile(frame, 0.99);
-  const double list_median = percentile(listing, 0.5), list_p99 = percentile(listing, 0.99);
+  const double frame_median = bench_percentile(frame, 0.5), frame_p99 = bench_percentile(frame, 0.99);
+  const double list_median = bench_percentile(listing, 0.5), list_p99 = bench_percentile(listing, 0.99);
   state.counters["entries"] = static_cast<double>(listed);
   state.counters["frame_median_ms"] = frame_median;
   state.counters["frame_p99_ms"] = frame_p99;
   state.counters["listing_median_ms"] = list_median;
   state.counters["listing_p99_ms"] = list_p99;
-  state.counters["empty_frame_median_ms"] = percentile(empty, 0.5);
-  state.counters["empty_frame_p99_ms"] = percentile(empty, 0.99);
+  state.counters["empty_frame_median_ms"] = bench_percentile(empty, 0.5);
+  state.counters["empty_frame_p99_ms"] = bench_percentile(empty, 0.99);
   state.counters["median_ratio"] = frame_median / list_median;
   state.counters["p99_ratio"] = frame_p99 / list_p99;
   g_rom_picker.open = false;

@@ -16,24 +16,6 @@ namespace {
 uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
 uint64_t clamp_u64(uint64_t v, uint64_t lo, uint64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// A list answer in a buffer of its own, started empty; false after "oom".
-bool open_answer(int id, DebugText* t, size_t cap) {
-  t->buf = static_cast<char*>(malloc(cap));
-  t->cap = cap;
-  t->len = 0;
-  if (!t->buf) {
-    debug_send_error(id, "oom");
-    return false;
-  }
-  t->buf[0] = '\0';
-  return true;
-}
-
-void send_answer(DebugText* t) {
-  debug_server_send_line(t->buf);
-  free(t->buf);
-}
-
 void add_restore_entry(DebugText* t, const RestoreTraceRecord& r, bool first) {
   t->add("%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
          "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
@@ -79,7 +61,7 @@ void cmd_thread_trace(int id, const char* req) {
   // A filtered listing counts matching records from the oldest held one.
   if (filtered && !has_lo) start = oldest;
   DebugText t;
-  if (!open_answer(id, &t, (size_t)limit * 1152 + 256)) return;
+  if (!debug_text_open(id, &t, (size_t)limit * 1152 + 256, "oom")) return;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
         (unsigned long long)held);
   uint64_t emitted = 0;
@@ -97,7 +79,7 @@ void cmd_thread_trace(int id, const char* req) {
     emitted++;
   }
   t.add("],\"emitted\":%d,\"oldest_seq\":%llu}", (int)emitted, (unsigned long long)oldest);
-  send_answer(&t);
+  debug_text_send(&t);
 }
 
 void cmd_thread_trace_clear(int id, const char*) {
@@ -113,13 +95,13 @@ void cmd_restore_trace(int id, const char* req) {
   const uint64_t held = min_u64(total, kRestoreTraceSize);
   const uint64_t shown = min_u64((uint64_t)trace_clamp(json_get_int(req, "count", 200), 0, 65536), held);
   DebugText t;
-  if (!open_answer(id, &t, (size_t)shown * 512 + 256)) return;
+  if (!debug_text_open(id, &t, (size_t)shown * 512 + 256, "oom")) return;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
         (unsigned long long)held);
   for (uint64_t seq = total - shown; seq < total && t.len + 256 <= shown * 512; seq++)
     add_restore_entry(&t, g_restore_trace[seq % kRestoreTraceSize], seq == total - shown);
   t.add("]}");
-  send_answer(&t);
+  debug_text_send(&t);
 }
 
 void cmd_restore_trace_window(int id, const char* req) {
@@ -133,7 +115,7 @@ void cmd_restore_trace_window(int id, const char* req) {
   const uint64_t total = g_restore_trace_seq;
   const uint64_t held = min_u64(total, kRestoreTraceSize);
   DebugText t;
-  if (!open_answer(id, &t, 4194304)) return;
+  if (!debug_text_open(id, &t, 4194304, "oom")) return;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
         (unsigned long long)total, (unsigned long long)held, byte_seq);
   int emitted = 0;
@@ -144,7 +126,7 @@ void cmd_restore_trace_window(int id, const char* req) {
     emitted++;
   }
   t.add("],\"emitted\":%d}", emitted);
-  send_answer(&t);
+  debug_text_send(&t);
 }
 
 void cmd_restore_trace_clear(int id, const char*) {
@@ -183,7 +165,7 @@ void cmd_sreg_trace_dump(int id, const char* req) {
   if (filtered && !has_lo) start = oldest;
   const size_t cap = (size_t)count * 1024 + 256;
   DebugText t;
-  if (!open_answer(id, &t, cap)) return;
+  if (!debug_text_open(id, &t, cap, "oom")) return;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":[", id,
         (unsigned long long)total, (unsigned long long)held, (unsigned long long)oldest);
   int emitted = 0;
@@ -208,7 +190,7 @@ void cmd_sreg_trace_dump(int id, const char* req) {
     emitted++;
   }
   t.add("],\"emitted\":%d}", emitted);
-  send_answer(&t);
+  debug_text_send(&t);
 }
 
 void cmd_sreg_trace_find(int id, const char* req) {
@@ -240,12 +222,12 @@ void cmd_sreg_trace_find(int id, const char* req) {
   }
   const size_t span = (size_t)(2 * window + 1) * 640;
   DebugText t;
-  if (!open_answer(id, &t, span + 512)) return;
+  if (!debug_text_open(id, &t, span + 512, "oom")) return;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"found\":%s", id,
         (unsigned long long)total, (unsigned long long)held, (unsigned long long)oldest, found ? "true" : "false");
   if (!found) {
     t.add(",\"entries\":[]}");
-    send_answer(&t);
+    debug_text_send(&t);
     return;
   }
   const SregTraceRecord& match = g_sreg_trace[m % kSregTraceSize];
@@ -267,7 +249,7 @@ void cmd_sreg_trace_find(int id, const char* req) {
     emitted++;
   }
   t.add("]}");
-  send_answer(&t);
+  debug_text_send(&t);
 }
 
 void cmd_sreg_trace_clear(int id, const char*) {
@@ -284,7 +266,7 @@ void cmd_thread_ctx_ring(int id, const char* req) {
   const uint64_t held = min_u64(total, PSX_THREAD_CTX_RING_SIZE);
   const uint64_t shown = min_u64(held, (uint64_t)trace_clamp(json_get_int(req, "count", 64), 0, 256));
   DebugText t;
-  if (!open_answer(id, &t, (size_t)shown * 240 + 256)) return;
+  if (!debug_text_open(id, &t, (size_t)shown * 240 + 256, "oom")) return;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
         (unsigned long long)held);
   for (uint64_t seq = total - shown; seq < total; seq++) {
@@ -295,7 +277,7 @@ void cmd_thread_ctx_ring(int id, const char* req) {
           e.ra, e.sr, e.epc);
   }
   t.add("]}\n");
-  send_answer(&t);
+  debug_text_send(&t);
 }
 
 void cmd_sp_ring(int id, const char* req) {
@@ -303,7 +285,7 @@ void cmd_sp_ring(int id, const char* req) {
   const uint64_t count = (uint64_t)trace_clamp(json_get_int(req, "count", 64), 1, 512);
   const uint64_t shown = min_u64(min_u64(total, kSpDomainRingSize), count);
   DebugText t;
-  if (!open_answer(id, &t, (size_t)shown * 200 + 256)) return;
+  if (!debug_text_open(id, &t, (size_t)shown * 200 + 256, "oom")) return;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
   for (uint64_t seq = total - shown; seq < total && t.len < shown * 200; seq++) {
     const SpDomainEntry& e = g_spdom_ring[seq % kSpDomainRingSize];
@@ -313,5 +295,5 @@ void cmd_sp_ring(int id, const char* req) {
           e.prev_sp, e.sp, e.pc, e.ra, e.tcb);
   }
   t.add("]}");
-  send_answer(&t);
+  debug_text_send(&t);
 }

@@ -13,14 +13,12 @@
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_panels.h"
+#include "launcher/launcher_imgui_picker.h"
 #include "launcher/launcher_imgui_widgets.h"
 #include "launcher/launcher_model_peripherals.h"
 #include "launcher/launcher_model_players.h"
 
 namespace {
-
-// The path the ROM patch picker returned.
-char g_pick_buf[512];
 
 const char* const kRomPatchPatterns[] = {"*.ips", "*.ips32", "*.bps"};
 
