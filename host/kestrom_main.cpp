@@ -1,5 +1,7 @@
 #include "host/kestrom_main.h"
 
+#include <SDL2/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "host/disc_select.h"
 #include "host/frontend_config.h"
 #include "host/game_config_apply.h"
+#include "host/launcher_handoff.h"
 #include "host/overlay_setup.h"
 #include "host/user_settings_apply.h"
 #include "mods/mod_runtime.h"
@@ -90,13 +93,20 @@ int kestrom_main(int argc, char** argv) {
   arm_game_options(v);
   init_mod_runtime(argv0, v);
   launcher_boot_timing_mark("host:pre_overlay_worker");
-  // The worker reads v until it is joined; nothing below changes v before then.
+  // The worker reads its own copy of the values until it is joined: the
+  // launcher changes v meanwhile.
+  const StartupValues worker_values = v;
   OverlaySetupThread overlay_worker;
-  if (v.overlay_cache) overlay_setup_start(&overlay_worker, argv0, v);
+  if (v.overlay_cache) overlay_setup_start(&overlay_worker, argv0, worker_values);
 
-  // The in-process launcher is not part of this build: a run that would show
-  // it goes on with the values it has, as when its window cannot be opened.
-  (void)startup_launcher_wanted(args, v.skip_launcher);
+  if (startup_launcher_wanted(args, v.skip_launcher) &&
+      launcher_handoff_run(argv0, &args, &v, &net) == LauncherOutcome::kQuit) {
+    std::fputs("kestrom: launcher closed; exiting.\n", stdout);
+    std::fflush(stdout);
+    overlay_setup_join_quietly(&overlay_worker);
+    SDL_Quit();
+    return 0;
+  }
   if (!overlay_setup_join(&overlay_worker)) return 1;
 
   // A disc named on the command line is the one mounted, game configuration or not.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/file_replace.h"
 #include "config/value_parsers.h"
 #include "platform/file_picker.h"
 #include "platform/process.h"
@@ -134,10 +135,8 @@ fs::path read_cached_path(const char* argv0, const char* name) {
   return fs::path(line);
 }
 
-void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
-  std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::out | std::ios::trunc);
-  if (!out) return;
-  out << path.string() << "\n";
+bool write_cached_path(const char* argv0, const char* name, const fs::path& path, std::string* reason) {
+  return KestromV4::replace_file(sidecar_cfg_path(argv0, name), path.string() + "\n", reason);
 }
 
 bool pick_runtime_file(const char* title, const char* filter, fs::path& out, const char* option) {

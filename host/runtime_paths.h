@@ -21,7 +21,10 @@ std::filesystem::path resolve_existing_runtime_path(const char* text, const char
 // Remembered paths ("bios.cfg", "disc.cfg") beside the executable.
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
-void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
+// Replaces the sidecar whole (a failed write leaves the old one); false, with
+// the file and the cause in reason when given, when it could not be written.
+bool write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path,
+                       std::string* reason = nullptr);
 
 // Asks the user for an existing file. filter is a list of NUL-terminated
 // display-name / pattern pairs ended by an empty string ("Name\0*.bin\0\0").

@@ -47,7 +47,8 @@ fi
 cd "$build"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${KESTROM_RUN_HEADLESS:-}" ]; then
   echo "kestrom: running $what in a window (close the window to stop it)"
-  PSX_FPS_TELEMETRY=1 "$program" "${run_args[@]}" && status=0 || status=$?
+  # The demo goes straight to the run; the launcher shows with --launcher.
+  PSX_FPS_TELEMETRY=1 "$program" --no-launcher "${run_args[@]}" && status=0 || status=$?
   echo "kestrom: the demo ran in a window and ended with exit code $status"
   exit "$status"
 fi

@@ -64,7 +64,7 @@ TEST(ChildProcesses, AWarningDialogEndsWithTheProgramOnSigterm) {
   TempDir dir;
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const fs::path program = install_kestrom_copy(dir.path());
-  const KestromChild child = start_kestrom_child(program, {}, {{"SDL_AUDIODRIVER", "dummy"}}, dir.path());
+  const KestromChild child = start_kestrom_child(program, {"--no-launcher"}, {{"SDL_AUDIODRIVER", "dummy"}}, dir.path());
   ASSERT_GE(child.pid, 0) << child.error;
   const bool warned = wait_for_child_output(child, {"Bundled BIOS Missing: "}, 30000);
   // The dialog is a process of the program's own.

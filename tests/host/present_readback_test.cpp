@@ -50,7 +50,7 @@ void check_window_shows_cells(const std::string& fixture, bool depth24, bool gl)
   TempDir dir;
   const fs::path program = install_kestrom_copy(dir.path());
   const KestromChild child = start_kestrom_child(
-      program, {"--bios", kestrom_fixture_path(fixture, "rom"), "--renderer", gl ? "opengl" : "software"},
+      program, {"--no-launcher", "--bios", kestrom_fixture_path(fixture, "rom"), "--renderer", gl ? "opengl" : "software"},
       {{"PSX_FPS_TELEMETRY", "1"}, {"SDL_AUDIODRIVER", "dummy"}, {"PSX_HEADLESS", "0"}}, dir.path());
   ASSERT_GE(child.pid, 0) << child.error;
   // Two readout reports: the picture has been shown for a second at least.

@@ -196,7 +196,7 @@ TEST(RunSequence, AWindowedRunOpensItsWindowAndKeepsTheGameRate) {
   TempDir dir;
   const fs::path program = install_kestrom_copy(dir.path());
   const PlatProcessResult r = run_kestrom_then_terminate(
-      program, {"--bios", kestrom_fixture_path("demo", "rom"), "--renderer", "software"},
+      program, {"--no-launcher", "--bios", kestrom_fixture_path("demo", "rom"), "--renderer", "software"},
       {{"PSX_FPS_TELEMETRY", "1"}, {"SDL_AUDIODRIVER", "dummy"}, {"PSX_HEADLESS", "0"}}, dir.path(),
       {"[FPS] game: ", "frames: "}, 30000);
   ASSERT_TRUE(r.started);

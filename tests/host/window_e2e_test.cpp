@@ -68,7 +68,7 @@ TEST(WindowEndToEnd, MenuKeyOpensTheMenuAndClosingTheWindowExitsZeroWithTheCards
   XSetErrorHandler(ignore_x_errors);
   TempDir dir;
   const fs::path program = install_kestrom_copy(dir.path());
-  const KestromChild child = start_kestrom_child(program, {"--bios", kestrom_fixture_path("demo", "rom")},
+  const KestromChild child = start_kestrom_child(program, {"--no-launcher", "--bios", kestrom_fixture_path("demo", "rom")},
                                                  {{"SDL_AUDIODRIVER", "dummy"}, {"PSX_HEADLESS", "0"}}, dir.path());
   ASSERT_GE(child.pid, 0) << child.error;
   const bool running = wait_for_child_output(child, {"kestrom: main() entered\n"}, 30000);
