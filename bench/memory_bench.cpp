@@ -1,6 +1,7 @@
 // Guest RAM through the public bus accessors: word reads and writes per
-// second on the direct RAM path, with a count of heap allocations made while
-// the loops ran (expected 0).
+// second on the direct RAM path (and on the I/O path of a root-counter
+// register), with a count of heap allocations made while the loops ran
+// (expected 0).
 #include <benchmark/benchmark.h>
 
 #include "bench/alloc_count.h"
@@ -51,6 +52,26 @@ BENCHMARK(BM_WriteWordRam);
 // Stores into the kernel area also mark dirty pages and check kernel rows.
 void BM_WriteWordKernelArea(benchmark::State& state) { write_words<kernel_addr>(state); }
 BENCHMARK(BM_WriteWordKernelArea);
+
+// Word reads and writes of a root-counter register: the I/O path with its
+// read and write feeds.
+void BM_ReadWordIo(benchmark::State& state) {
+  report(state, run_counting_allocations(state, [&] {
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < kBatch; k++) sum += psx_read_word(0x1F801108u + ((k & 1u) << 4));
+    benchmark::DoNotOptimize(sum);
+  }));
+}
+BENCHMARK(BM_ReadWordIo);
+
+void BM_WriteWordIo(benchmark::State& state) {
+  uint32_t i = 0;
+  report(state, run_counting_allocations(state, [&] {
+    for (uint32_t k = 0; k < kBatch; k++) psx_write_word(0x1F801108u + ((k & 1u) << 4), i++ & 0xFFFFu);
+    benchmark::ClobberMemory();
+  }));
+}
+BENCHMARK(BM_WriteWordIo);
 
 }  // namespace
 

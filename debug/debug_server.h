@@ -24,8 +24,12 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t 
 // The RAM store feeds (the write check, parity_trace_note_write and
 // card_data_writes_check) do something only while armed; the bus calls them
 // for a RAM store only while this is non-zero, so a plain store or DMA block
-// pays one test. Whatever arms one of them sets it; nothing does in this build.
+// pays one test. Each feed owns one bit and sets or clears only that bit, so
+// disarming one never turns off another.
 extern int g_ram_store_feeds_armed;
+constexpr int kStoreFeedParity = 1;
+constexpr int kStoreFeedCardWatch = 2;
+constexpr int kStoreFeedWriteTrace = 4;
 void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t width);
 // The RAM read watch, called for RAM word reads only while the flag is set;
@@ -47,3 +51,8 @@ void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t status)
 // Runs at most one queued request on the calling (emulation) thread; returns
 // at once while the server does not run or a command is already running.
 void debug_server_poll(void);
+
+// The serial port's register write path reports every write here (width 4).
+// The server keeps nothing from it in this build, so the call costs nothing
+// on the pad's hot path.
+inline void debug_server_log_sio_write(unsigned /*address*/, unsigned /*value*/, int /*width*/) {}

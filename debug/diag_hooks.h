@@ -59,6 +59,49 @@ struct DiagSection {
   int (*write)(uint8_t* buf);
 };
 
+// What the freeze heartbeat samples each tick and a freeze dump prints: the
+// execution core's stall counters, the serial port's and root counter 1's
+// state, the wild-jump ledger, the interrupt counters and the debug server's
+// send stalls. The host fills it (it names every owner), reading the
+// emulation's words with relaxed atomic loads.
+struct DiagFreezeValues {
+  uint64_t frame, cycle;
+  uint32_t current_func, last_store_pc, i_stat, i_mask;
+  uint64_t total_checks;
+  int32_t dispatch_count;
+  uint32_t in_exception;
+  uint64_t cooldown_left, exception_entries, reentry_blocks;
+  int32_t sio_irq_pending, sio_irq_countdown;
+  uint16_t sio_stat, sio_ctrl;
+  int32_t sio_card_active;
+  uint32_t mc_max_state, tx_writes;
+  uint64_t dirty_ram_blocks, dirty_ram_insns, dirty_pump_max_gap_insns, dirty_pump_count;
+  uint16_t t1_count, t1_target;
+  uint32_t t1_mode;
+  uint64_t t1_irq_fired;
+  uint32_t bail_top_site_ra, bail_top_wild_pc, bail_top_site_sp, bail_top_guest_sp;
+  uint64_t bail_top_count;
+  uint32_t bail_unique_keys;
+  uint32_t bail_first_site_ra, bail_first_wild_pc, bail_first_frame, bail_first_in_exc;
+  uint32_t ra_tw_latched, ra_tw_site, ra_tw_pc, ra_tw_prev_ra, ra_tw_frame, ra_tw_in_exc, ra_tw_sp;
+  uint64_t vblank_raise_count, vblank_deliver_count, vblank_ack_count, irq_deliver_count;
+  uint64_t tcp_stall_ms;
+  uint32_t tcp_drops;
+  uint64_t bail_first, bail_resolved, bail_flattened, bail_anomaly;
+  uint32_t present_slow_count;
+  int32_t present_vsync_disabled;
+};
+
+// A freeze dump's output file (debug/freeze_dump_out.h) and the debug
+// server's ring exporters writing into it: the newest count entries of one
+// ring as a JSON array, "[]" when there are none.
+struct FreezeDumpFile;
+typedef void (*DiagFreezeExporter)(FreezeDumpFile* f, uint32_t count);
+struct DiagFreezeExporters {
+  DiagFreezeExporter wtrace_all, wtrace, frame_history, sio_pc, thread_trace, restore_trace, fn_entry,
+      dirty_block;
+};
+
 // Writes JSON text into buf (capacity cap) and returns its length (<= 0: none).
 typedef int (*DiagJsonProducer)(char* buf, int cap);
 // Word reader handed to the parity trace: (context, guest address) -> word.
@@ -133,6 +176,15 @@ struct DiagHooks {
   void (*server_poll)(void);              // debug_server_poll
   void (*ram_read_watch)(uint32_t offset, uint32_t value);  // debug_server_trace_ram_read_watch
   void (*fatal_dump)(const char* reason); // freeze_heartbeat_fatal_dump
+  // The debug server's write and I/O traces behind the bus's feeds.
+  void (*trace_write_check)(uint32_t addr, uint32_t old_value, uint32_t new_value,
+                            uint32_t width);                             // debug_server_trace_write_check
+  void (*trace_mmio_read)(uint32_t addr, uint32_t value, uint32_t width);   // debug_server_trace_mmio_read
+  void (*trace_mmio_write)(uint32_t addr, uint32_t value, uint32_t width);  // debug_server_trace_mmio_write
+  // Freeze heartbeat and dumps: the sampled values (filled by the host) and
+  // the ring exporters (filled by the debug server when it starts).
+  void (*freeze_values)(DiagFreezeValues* out);
+  DiagFreezeExporters freeze_exporters;
 };
 
 extern DiagHooks g_diag_hooks;

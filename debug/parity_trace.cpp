@@ -85,9 +85,11 @@ int parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, int
 
 void parity_trace_arm(int flag) {
   s_armed = flag != 0;
-  // The bus offers RAM stores to the write notes only while the feeds are on;
-  // other feeds may still need them, so disarming leaves the flag alone.
-  if (s_armed) g_ram_store_feeds_armed = 1;
+  if (s_armed) {
+    g_ram_store_feeds_armed |= kStoreFeedParity;
+  } else {
+    g_ram_store_feeds_armed &= ~kStoreFeedParity;
+  }
 }
 
 void parity_trace_reset(void) {

@@ -1,11 +1,13 @@
 // Commands about interrupts and the diagnostic traces: the interrupt
-// registers, the event ring's control and dumps, and the parity and device
-// traces' control and dumps.
+// registers, the interrupt-context ring and the I_MASK write trace, the event
+// ring's control and dumps, and the parity and device traces' control and
+// dumps.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/irq_context_ring.h"
 #include "core/memory.h"
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
@@ -21,6 +23,10 @@ namespace {
 constexpr size_t kDumpTextBytes = 12u << 20;
 constexpr size_t kParityDumpLimit = 12580864;
 constexpr size_t kDevtraceDumpLimit = 12582656;
+// Room the interrupt-context list gives each record: the longest element
+// (every number at its widest) is 579 characters plus its comma, so every
+// record considered is listed whole.
+constexpr size_t kIrqctxBytesPerEntry = 600;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -65,6 +71,69 @@ void cmd_irq_state(int id, const char*) {
                         "\"dicr\":\"0x%08X\"}",
                         id, i_stat, i_mask, i_stat & i_mask, sr, (int)(sr & 1), (int)((sr >> 10) & 1),
                         (int)((sr >> 22) & 1), dma_get_dpcr(), dma_get_dicr());
+}
+
+void cmd_irqctx_ring(int id, const char* req) {
+  const int frame_lo = json_get_int(req, "frame_lo", -1);
+  const int frame_hi = json_get_int(req, "frame_hi", -1);
+  const int count = clamp_int(json_get_int(req, "count", 128), 1, (int)IRQCTX_RING_SIZE);
+  const uint64_t total = g_irqctx_seq;
+  uint64_t shown = total < IRQCTX_RING_SIZE ? total : (uint64_t)IRQCTX_RING_SIZE;
+  if (shown > (uint64_t)count) shown = (uint64_t)count;
+  const size_t room = (size_t)shown * kIrqctxBytesPerEntry;
+  DebugText t;
+  if (!debug_text_open(id, &t, room + 512, "oom")) return;
+  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+  int emitted = 0;
+  // Only the newest "count" records are considered; the frame bounds filter those.
+  for (uint64_t seq = total - shown; seq < total && t.len < room; ++seq) {
+    const IrqCtxEntry& e = *irqctx_ring_get(seq);
+    const int32_t frame = (int32_t)e.frame;
+    if (frame_lo < 0) {
+      if (frame_hi >= 0 && frame > frame_hi) continue;
+    } else if (frame < frame_lo || (frame_hi >= 0 && frame > frame_hi)) {
+      continue;
+    }
+    t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\",\"cdrom_active\":%u,"
+          "\"dma_depth\":%d,\"sr\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"take_pc\":\"0x%08X\","
+          "\"real_epc\":\"0x%08X\",\"exit_pc\":\"0x%08X\",\"exit_reason\":%u,\"same_thread\":%u,\"restored\":%u,"
+          "\"v0_exit\":\"0x%08X\",\"v0_saved\":\"0x%08X\",\"v1_exit\":\"0x%08X\",\"v1_saved\":\"0x%08X\","
+          "\"ra_exit\":\"0x%08X\",\"ra_saved\":\"0x%08X\",\"redirects\":%u,\"entry_sp\":\"0x%08X\",\"pump_site\":%u}",
+          emitted ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.frame, e.vblank_pending,
+          e.game_word, e.cdrom_dma_active, (int)e.dma_depth, e.sr, e.i_stat, e.i_mask, e.resume_pc, e.epc,
+          e.exit_pc, e.reason, e.same_thread, e.restored, e.v0_exit, e.v0_saved, e.v1_exit, e.v1_saved, e.ra_exit,
+          e.ra_saved, e.restore_count, e.sp, e.snapshot_site);
+    ++emitted;
+  }
+  t.add("],\"emitted\":%d}", emitted);
+  debug_text_send(&t);
+}
+
+void cmd_imask_trace(int id, const char* req) {
+  int count = json_get_int(req, "count", 64);
+  const bool only_b7c = json_get_int(req, "only_b7c", 0) != 0;
+  uint32_t next = 0;
+  uint64_t total = 0;
+  const ImaskTraceEntry* ring = memory_get_imask_trace(&next, &total);
+  const uint64_t held = total < PSX_IMASK_TRACE_SIZE ? total : (uint64_t)PSX_IMASK_TRACE_SIZE;
+  if ((int64_t)count > (int64_t)held) count = (int)held;
+  if (count < 1) count = 1;
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"bit7_sets\":%d,\"bit7_clears\":%d,\"total\":%d,\"count\":%d,"
+                        "\"entries\":[",
+                        id, (int)memory_get_imask_bit7_set_count(), (int)memory_get_imask_bit7_clear_count(),
+                        (int)total, count);
+  bool first = true;
+  const uint32_t first_slot = (next + PSX_IMASK_TRACE_SIZE - (uint32_t)count) % PSX_IMASK_TRACE_SIZE;
+  for (int k = 0; k < count; ++k) {
+    const ImaskTraceEntry& e = ring[(first_slot + (uint32_t)k) % PSX_IMASK_TRACE_SIZE];
+    if (only_b7c && !e.b7c) continue;
+    if (!first) debug_server_send_line(",");
+    first = false;
+    debug_server_send_fmt("{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%d,"
+                          "\"b7s\":%d,\"b7c\":%d,\"exc\":%d}",
+                          e.old_mask, e.new_mask, e.func, e.pc, (int)e.w, (int)e.b7s, (int)e.b7c, (int)e.exc);
+  }
+  debug_server_send_line("]}");
 }
 
 // --- Event ring -------------------------------------------------------------

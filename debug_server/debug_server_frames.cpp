@@ -13,7 +13,10 @@
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
+#include "debug/freeze_dump_out.h"
+#include "debug_server/debug_server_freeze_export.h"
 #include "debug_server/debug_server_internal.h"
+#include "debug_server/debug_server_mdec.h"
 #include "debug_server/server.h"
 #include "devices/sio.h"
 #include "gpu/gpu_display.h"
@@ -137,6 +140,11 @@ void debug_frames_start(void) {
 }
 
 void debug_server_record_frame(void) {
+  // During movie playback (FMV-quiet) only the frame count moves.
+  if (debug_server_fmv_quiet()) {
+    s_frame_count++;
+    return;
+  }
   const CPUState* cpu = debug_cpu_ptr;
   if (!s_frame_history || !cpu) return;
   const uint64_t n = s_frame_count;
@@ -430,4 +438,34 @@ void cmd_record_reads_dump(int id, const char* req) {
   t.add("]}\n");
   debug_server_send_line(t.buf);
   free(t.buf);
+}
+
+// The freeze dumps' frame-history exporter: the newest count frames held,
+// each written only while its slot still holds that frame.
+void debug_server_freeze_dump_frame_history_json(FreezeDumpFile* f, uint32_t count) {
+  if (!f) return;
+  const FrameRecord* ring = __atomic_load_n(&s_frame_history, __ATOMIC_RELAXED);
+  const uint64_t total = diag_relaxed(s_history_count);
+  uint64_t first = total > count ? total - count : 0;
+  if (total > kHistoryFrames && first < total - kHistoryFrames) first = total - kHistoryFrames;
+  freeze_dump_put(f, "[");
+  bool none = true;
+  for (uint64_t n = ring ? first : total; n < total; ++n) {
+    FrameRecord r;
+    diag_relaxed_copy(&r, &ring[n % kHistoryFrames], sizeof r);
+    if (r.frame != (uint32_t)n) continue;
+    r.last_func[sizeof r.last_func - 1] = 0;
+    for (char* c = r.last_func; *c; ++c)
+      if (*c == '"' || *c == '\\' || (unsigned char)*c < 0x20) *c = '_';
+    freeze_dump_printf(f,
+                       "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
+                       "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
+                       "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+                       "\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                       none ? "" : ",", r.frame, r.verify, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat, r.i_mask,
+                       r.pad_buttons, r.sio_stat, r.sio_ctrl, r.dispatch_count, (unsigned long long)r.total_dispatches,
+                       r.disp_x, r.disp_y, r.disp_w, r.disp_h, r.disp_disabled, r.last_func);
+    none = false;
+  }
+  freeze_dump_put(f, "]");
 }

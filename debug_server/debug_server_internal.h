@@ -241,3 +241,30 @@ void cmd_xprobe_watch(int id, const char* req);
 void cmd_ce_profile(int id, const char* req);
 void cmd_frame_perf(int id, const char* req);
 void cmd_pace_state(int id, const char* req);
+
+// BIOS calls and image, GPU transfer histories, call/return watch.
+void cmd_bioscall_dump(int id, const char* req);
+void cmd_hle_dump(int id, const char* req);
+void cmd_bios_info(int id, const char* req);
+void cmd_a0_history(int id, const char* req);
+void cmd_c0_history(int id, const char* req);
+void cmd_callret_watch(int id, const char* req);
+
+// Interrupt-context ring, I_MASK writes and EvCB snapshots; the EvCB
+// snapshot ring is allocated when the server starts.
+void debug_evcb_start(void);
+void cmd_irqctx_ring(int id, const char* req);
+void cmd_imask_trace(int id, const char* req);
+void cmd_evcb_snapshot(int id, const char* req);
+void cmd_evcb_walk_dump(int id, const char* req);
+void cmd_evcb_walk_stats(int id, const char* req);
+
+// A list entry appended to t from entry_start is kept when it fits whole with
+// closing more characters still free (1); otherwise it is taken back (0) and
+// the list should stop, so that a full buffer never cuts an entry in half.
+inline int debug_text_keep_entry(DebugText* t, size_t entry_start, size_t closing) {
+  if (t->len + closing < t->cap - 1) return 1;
+  t->len = entry_start;
+  t->buf[entry_start] = '\0';
+  return 0;
+}

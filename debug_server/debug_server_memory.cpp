@@ -8,6 +8,8 @@
 #include "core/memory.h"
 #include "debug/debug_server.h"
 #include "debug_server/debug_server_internal.h"
+#include "debug_server/debug_server_mdec.h"
+#include "debug_server/debug_server_probes.h"
 #include "debug_server/server.h"
 
 namespace {
@@ -139,6 +141,7 @@ void cmd_unwatch(int id, const char* req) {
 }
 
 uint32_t debug_server_check_watchpoints(void) {
+  if (debug_server_fmv_quiet()) return 0;
   // Events go to a persistent client, which this transport never has.
   if (!debug_server_is_connected()) return 0;
   uint32_t emitted = 0;
@@ -187,6 +190,7 @@ void cmd_dirty_break_state(int id, const char*) {
 }
 
 int debug_server_dirty_break_maybe_pause(uint32_t pc, const CPUState* cpu) {
+  cyc_watch_observe(pc);
   if (!s_dirty_break_active || pc < s_dirty_break_lo || pc >= s_dirty_break_hi) return 0;
   s_dirty_break_hits++;
   s_dirty_break_active = 0;

@@ -26,8 +26,11 @@
 #include "debug/diag_hooks.h"
 #include "debug/diag_records.h"
 #include "debug/fntrace.h"
+#include "debug_server/debug_server_freeze_export.h"
 #include "debug_server/debug_server_internal.h"
 #include "debug_server/debug_server_traces.h"
+#include "debug_server/debug_server_probes.h"
+#include "debug_server/debug_server_wtrace.h"
 #include "debug_server/server.h"
 
 namespace {
@@ -320,6 +323,11 @@ void debug_server_init(int port) {
   debug_gpu_rings_start();
   debug_pacing_start();
   debug_fntrace_start();
+  debug_probes_start();
+  debug_wtrace_start();
+  debug_rtrace_start();
+  debug_evcb_start();
+  debug_freeze_export_start();
 
   if (!s_io_mutex) {
     s_io_mutex = new std::mutex;

@@ -26,6 +26,20 @@ struct DebugPresentRingEntry {
   uint32_t gte_prev_verts, ovh_prev;
 };
 
+// One load-transition edge of the host frame.
+struct DebugLoadTransition {
+  uint32_t frame, host_ms;
+  uint32_t read, load, turbo;  // CD data read, loading, load-accelerated (0/1)
+  uint32_t load_run;           // frames of the loading run, at most 65,535
+};
+// The host's FMV-skip settings; config_path is null without an active
+// configuration.
+struct DebugFmvConfig {
+  const char* config_path;
+  int auto_skip_fmv, fmv_skip_no_xa_hold;
+  uint32_t fmv_skip_total_table, fmv_skip_movie_id;
+};
+
 struct DebugServerHostPorts {
   int (*netplay_is_host)(void);             // psx_netplay_is_host
   int (*netplay_request_save)(int slot);    // psx_netplay_request_save
@@ -44,6 +58,20 @@ struct DebugServerHostPorts {
   void (*video_set_scanlines)(int on, float strength);                     // psx_video_set_scanlines
   int (*ws_get_native_wide)(void);                                         // psx_ws_get_native_wide
   void (*ws_set_native_wide)(int on);                                      // psx_ws_set_native_wide
+  // Disc loading speed, the audio output and the FMV skip (the disc-speed,
+  // audio and FMV commands): the load-transition ring, the output statistics,
+  // the two turbo switches (a set_* call with n 0 or 1 sets the switch, any
+  // other n leaves it; both return the switch) and the FMV-skip settings.
+  uint64_t (*load_transition_total)(void);                                   // load_transition_total
+  int (*load_transition_get)(uint64_t seq, struct DebugLoadTransition* out);  // load_transition_get
+  int (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
+                         double* correction, int32_t* legacy, int32_t* host_rate);  // psx_audio_out_stats
+  int (*turbo_loads_set)(int n);                // g_turbo_loads_enabled
+  uint64_t (*turbo_loads_frames)(void);         // g_turbo_loads_frames
+  int (*turbo_audio_sink_set)(int n);           // g_turbo_audio_sink_enabled
+  int (*turbo_audio_sink_active)(void);         // g_turbo_audio_sink_active
+  uint64_t (*turbo_audio_sink_frames)(void);    // g_turbo_audio_sink_frames
+  void (*fmv_config)(struct DebugFmvConfig* out);  // debug_get_fmv_config
 };
 // Installs the table (copied); null empties it.
 void debug_server_set_host_ports(const DebugServerHostPorts* ports);

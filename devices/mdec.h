@@ -34,20 +34,35 @@ struct MDECDebugState {
   uint32_t dma_read_underflows;
 };
 
-// One entry of the MDEC trace ring (56 bytes).
+// One entry of the MDEC trace ring (56 bytes): the event and the decoder's
+// counters just after it.
 struct MDECTraceEvent {
   uint64_t seq;
-  uint64_t cycle;
   uint32_t frame;
-  uint32_t kind;
-  uint32_t address;
-  uint32_t value;
+  uint32_t kind;   // MdecEventKind
+  uint32_t value;  // the word written, or the decode's output bytes
   uint32_t command;
   uint32_t input_count;
+  uint32_t expected_halfwords;
   uint32_t output_size;
   uint32_t output_pos;
-  uint32_t status;
-  uint32_t pc;
+  uint32_t macroblocks;
+  uint32_t blocks;
+  uint32_t stop_reason;
+  uint32_t underruns;
+};
+enum MdecEventKind : uint32_t {
+  MDEC_EV_RESET = 1,
+  MDEC_EV_CTRL_WRITE = 2,
+  MDEC_EV_CMD_BEGIN = 3,
+  MDEC_EV_CMD_DONE = 4,
+  MDEC_EV_DECODE_DONE = 5,
+  MDEC_EV_DMA_IN_START = 6,
+  MDEC_EV_DMA_IN_END = 7,
+  MDEC_EV_DMA_OUT_START = 8,
+  MDEC_EV_DMA_OUT_END = 9,
+  MDEC_EV_OUTPUT_DRAINED = 10,
+  MDEC_EV_READ_UNDERFLOW = 11,
 };
 static_assert(sizeof(MDECTraceEvent) == 56, "an MDEC trace event is 56 bytes");
 
@@ -93,6 +108,9 @@ uint64_t mdec_debug_get_event_total(void);
 // held, at most max, and returns how many.
 uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MDECTraceEvent* out, uint32_t max);
 void mdec_debug_clear(void);
+// Appends an event to the trace ring while the debugger's records are on
+// (debug/diag_records.h); commands begun and ended and decodes are recorded.
+void mdec_debug_record(uint32_t kind, uint32_t value);
 
 // State-snapshot section 15: 340 bytes plus the waiting parameter halfwords
 // and the output bytes. bytes() is 0 when the section would not fit 32 bits;

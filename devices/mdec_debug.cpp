@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/psx_cycles.h"
+#include "debug/diag_hooks.h"
+#include "debug/diag_records.h"
 #include "devices/mdec_state.h"
 
 MDECTraceEvent mdec_trace[MDEC_TRACE_EVENTS];
@@ -54,4 +56,15 @@ uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MDECTraceEvent* out,
 void mdec_debug_clear(void) {
   std::memset(mdec_trace, 0, sizeof mdec_trace);
   mdec_trace_seq = 0;
+}
+
+void mdec_debug_record(uint32_t kind, uint32_t value) {
+  if (!diag_records_on()) return;
+  MDECTraceEvent& e = mdec_trace[mdec_trace_seq % MDEC_TRACE_EVENTS];
+  e = MDECTraceEvent{mdec_trace_seq,          (uint32_t)diag_frame_count(), kind,
+                     value,                   mdec.command,                 mdec.input_count,
+                     mdec.expected_halfwords, mdec.output_size,             mdec.output_pos,
+                     mdec.decode_macroblocks, mdec.decode_blocks,           mdec.decode_stop_reason,
+                     mdec.dma_read_underflows};
+  mdec_trace_seq++;
 }

@@ -37,6 +37,7 @@ void start_command(uint32_t w) {
   mdec.output_signed = (uint8_t)(w >> 26 & 1);
   mdec.output_depth = (uint8_t)(w >> 27 & 3);
   mdec.expected_halfwords = mdec_command_halfwords(w);
+  mdec_debug_record(MDEC_EV_CMD_BEGIN, w);
   if (mdec.expected_halfwords == 0 || !mdec_grow_input(mdec.expected_halfwords)) go_idle();
 }
 
@@ -85,12 +86,16 @@ uint32_t status_word() {
 
 void mdec_execute_command(void) {
   switch (mdec.command >> 29) {
-    case MDEC_OP_DECODE: execute_decode(); break;
+    case MDEC_OP_DECODE:
+      execute_decode();
+      mdec_debug_record(MDEC_EV_DECODE_DONE, mdec.output_size);
+      break;
     case MDEC_OP_SET_QUANT: set_quant_tables(); break;
     case MDEC_OP_SET_IDCT: set_idct_table(); break;
     default: break;
   }
   go_idle();
+  mdec_debug_record(MDEC_EV_CMD_DONE, mdec.command);
 }
 
 void mdec_reset_record(void) {

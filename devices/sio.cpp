@@ -10,6 +10,7 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "debug/card_data_writes.h"
+#include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "devices/sio_internal.h"
 
@@ -334,6 +335,7 @@ uint32_t sio_read(uint32_t addr) {
 
 void sio_write(uint32_t addr, uint32_t value) {
   count_access();
+  debug_server_log_sio_write(addr, value, 4);
   switch (addr & ~1u) {
     case kData:
       write_data((uint8_t)value);
@@ -423,7 +425,11 @@ void sio_get_burst_stats(SIOBurstStats* out) {
 }
 
 void sio_get_card_arm_audit(CardArmAudit out[3]) {
-  if (out) std::memcpy(out, s_audit, sizeof s_audit);
+  if (!out) return;
+  // Answer order is card, pad, none; the table is kept by device number.
+  out[0] = s_audit[SIO_DEV_CARD];
+  out[1] = s_audit[SIO_DEV_PAD];
+  out[2] = s_audit[SIO_DEV_NONE];
 }
 uint32_t sio_get_card_arm_countdown_after(void) { return s_audit_countdown_after; }
 

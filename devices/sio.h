@@ -124,6 +124,7 @@ uint32_t sio_get_irq_ring(const SIOIRQEntry** ring, uint32_t* index);
 void sio_get_freeze_diag(int* pending, int* countdown, uint16_t* stat, uint16_t* ctrl, int* card_active);
 void sio_get_pace_state(SIOPaceState* out);
 void sio_get_burst_stats(SIOBurstStats* out);
+// The arming audit per addressed device, in the order card, pad, none.
 void sio_get_card_arm_audit(CardArmAudit out[3]);
 uint32_t sio_get_card_arm_countdown_after(void);
 void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after, int armed,

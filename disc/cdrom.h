@@ -228,3 +228,13 @@ uint64_t cdrom_timing_reset(void);
 int cdrom_timing_stats_json(char* buf, int size);
 // Warm-route state and counters in the same form.
 int cdrom_warm_route_stats_json(char* buf, int size);
+
+// CD-ROM interrupts raised on the interrupt controller.
+extern uint64_t g_cdrom_deliver_count;
+// Interrupt-overwrite counters: an interrupt replacing one the guest had not
+// acknowledged. Nothing records such an overwrite, so they stay 0.
+extern uint32_t g_cd_overwrite_count;
+extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new;
+extern uint32_t g_cd_overwrite_first_frame;
+extern uint8_t g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+extern uint32_t g_cd_overwrite_last_frame;

@@ -130,6 +130,13 @@ void sector_history_reset() { sector_history_seq = 0; }
 
 using namespace cdr;
 
+uint64_t g_cdrom_deliver_count;
+uint32_t g_cd_overwrite_count;
+uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new;
+uint32_t g_cd_overwrite_first_frame;
+uint8_t g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+uint32_t g_cd_overwrite_last_frame;
+
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out) {
   if (!out) return nullptr;
   const SectorSlot& slot = current_slot();

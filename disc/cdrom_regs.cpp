@@ -43,6 +43,7 @@ void offer_irq(bool immediate) {
   if (!passes || g_cdrom.cdrom_intc_request_latched) return;
   if (g_cdrom.cdrom_irq_present_due != 0 && now() < g_cdrom.cdrom_irq_present_due) return;
   psx_irq_raise(PSX_IRQ_CDROM, g_cdrom.irq_flag);
+  g_cdrom_deliver_count++;
   g_cdrom.cdrom_intc_request_latched = 1;
   g_cdrom.cdrom_intc_latched_generation = g_cdrom.cdrom_irq_generation;
   event_ring_record(EVRING_ISTAT_RAISE, 2);

@@ -27,6 +27,7 @@
 #include "debug/device_trace.h"
 #include "debug/diag_records.h"
 #include "debug/fntrace.h"
+#include "debug/freeze_heartbeat.h"
 #include "debug/latency_ring.h"
 #include "debug/parity_trace.h"
 #include "debug/psx_selfcheck.h"
@@ -54,6 +55,7 @@
 #include "host/debug_server_host.h"
 #include "host/disc_select.h"
 #include "host/frame_smoothing.h"
+#include "host/freeze_sources.h"
 #include "host/frontend_config.h"
 #include "host/host_frame.h"
 #include "host/host_keymap.h"
@@ -359,6 +361,9 @@ void start_diagnostics() {
   g_host_audio_trace.set_tap_rate = [](unsigned tap, uint32_t rate) { audio_trace_set_tap_rate(tap, (int)rate); };
   g_diag_hooks.stack_profile_json = stack_profile_json;
   g_diag_hooks.ce_profile_json = ce_profile_json;
+  // The fatal stop's freeze dump and the values the freeze heartbeat samples.
+  g_diag_hooks.fatal_dump = freeze_heartbeat_fatal_dump;
+  freeze_sources_install();
   parity_trace_install_hooks();
   parity_trace_startup_from_env();
   device_trace_startup_from_env();
@@ -491,6 +496,7 @@ int run_console(const RunInputs& in) {
   std::atexit(memcard_flush_all);
   std::atexit(game_options_save_now);
   std::atexit(overlay_exit_steps);
+  freeze_heartbeat_start("psx-runtime");
   if (v.have_game_config && v.entry_pc != 0) fntrace_set_game_range(v.entry_pc, 0);
 
   if (g_headless) {

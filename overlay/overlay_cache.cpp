@@ -349,6 +349,8 @@ LazyManifestEntry* overlay_lazy_entry_edit(int index) {
 }
 
 int overlay_lazy_find_address(uint32_t address, int32_t* out, int cap) {
+  // Before the first scan the list heads are still zero, not -1: nothing to find.
+  if (s_lazy_man_n == 0) return 0;
   int n = 0;
   for (int32_t i = s_lazy_entry_head[address_slot(address)]; i >= 0; i = s_lazy_man[i].next_same_hash) {
     if (((s_lazy_man[i].func.address ^ address) & kPhysMask) != 0) continue;
@@ -359,11 +361,12 @@ int overlay_lazy_find_address(uint32_t address, int32_t* out, int cap) {
 }
 
 int32_t overlay_lazy_file_head(int cache_index) {
+  if (s_lazy_man_n == 0) return -1;
   return cache_index >= 0 && cache_index < kCacheIndexCap ? s_lazy_bundle_head[cache_index] : -1;
 }
 
 int overlay_lazy_page_entries(uint32_t page, int32_t* out, int cap) {
-  if (page >= (uint32_t)kRamPages) return 0;
+  if (page >= (uint32_t)kRamPages || s_lazy_range_link_n == 0) return 0;
   int n = 0;
   for (int32_t l = s_lazy_page_head[page]; l >= 0; l = s_lazy_range_links[l].next) {
     if (n < cap) out[n] = s_lazy_range_links[l].entry;

@@ -143,6 +143,18 @@ TEST_F(ParityTrace, WriteNotesFollowTheOverlapRule) {
   }
 }
 
+// Each RAM store feed owns one bit of the bus's switch: arming and disarming
+// the parity trace leaves another feed's bit as it was.
+TEST_F(ParityTrace, ArmingTouchesOnlyItsOwnStoreFeedBit) {
+  const int saved = g_ram_store_feeds_armed;
+  g_ram_store_feeds_armed = kStoreFeedCardWatch;
+  parity_trace_arm(1);
+  EXPECT_EQ(g_ram_store_feeds_armed, kStoreFeedCardWatch | kStoreFeedParity);
+  parity_trace_arm(0);
+  EXPECT_EQ(g_ram_store_feeds_armed, kStoreFeedCardWatch);
+  g_ram_store_feeds_armed = saved;
+}
+
 TEST_F(ParityTrace, WriteNotesNeedArmingAndAResetClearsThem) {
   const uint32_t w = kWatched;
   parity_trace_config(0, 0, 0x88, 0, &w, 1);

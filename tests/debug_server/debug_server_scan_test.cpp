@@ -216,11 +216,15 @@ TEST(DebugServerScan, CommandTableHoldsTheBuiltFamilies) {
   // timing, 20 widescreen and geometry; 12 pacing and profiling, 3 overlay
   // fingerprint diff; 30 dispatch, function and thread traces; 8 interrupt,
   // event-ring, parity and device trace commands; 14 interpreter and
-  // dirty-RAM commands.
-  EXPECT_EQ(rows, 56 + 46 + 15 + 30 + 8 + 14);
+  // dirty-RAM commands; 18 overlay, capture and autocompile commands; 11 BIOS
+  // call, GPU transfer history, call/return watch, interrupt and EvCB
+  // commands; 39 write, read, MMIO and probe traces, PC probes, cycle watch
+  // and freeze checks; 37 CD-ROM, DMA, disc speed, SPU, MDEC and GTE
+  // commands; 24 serial-port, pad and memory-card commands.
+  EXPECT_EQ(rows, 56 + 46 + 15 + 30 + 8 + 14 + 18 + 11 + 39 + 37 + 24);
   EXPECT_EQ(debug_server_find_command("dump_ram"), debug_server_find_command("read_ram"));
   EXPECT_NE(debug_server_find_command("quit"), nullptr);
-  for (const char* absent : {"READ_RAM", "mdec_state", "wtrace_dump", "spu_status", "sio_state", "", "read_ram "}) {
+  for (const char* absent : {"READ_RAM", "mdec_status", "wtrace", "spu_state", "sio_status", "", "read_ram "}) {
     EXPECT_EQ(debug_server_find_command(absent), nullptr) << absent;
   }
 }

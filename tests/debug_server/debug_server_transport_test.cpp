@@ -80,7 +80,7 @@ TEST_F(DebugTransport, FramingIdsAndNames) {
       {"{\"cmd\":\"frame\",\"id\":12}\nextra bytes ignored", frame_answer(12, 77)},
       {"{\"cmd\":\"no_such\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"READ_RAM\n", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
-      {"{\"cmd\":\"mdec_state\",\"id\":2}\n", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
+      {"{\"cmd\":\"mdec_status\",\"id\":2}\n", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"\n", ""},  // an empty line runs nothing
   };
   for (const Row& r : rows) EXPECT_EQ(ask(r.sent), r.expected) << r.sent;

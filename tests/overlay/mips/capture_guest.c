@@ -6,7 +6,9 @@
 #include "../../../demo/boot_rom.h" /* the drive's, DMA's and interrupt registers */
 
 #define WAIT 4000000u
+#ifndef BLOB_ADDR /* a build may load it elsewhere */
 #define BLOB_ADDR 0x80100000u
+#endif
 
 /* What the test reads: the stage reached, a failure's detail, the blob's
  * results, and done. */
