@@ -50,7 +50,7 @@ void take_known(LauncherModel* m, int j) {
       std::snprintf(name, sizeof name, "Controller");
     else
       psx_fallback_pad_label(guid, name);
-    launcher_model_set_source(m, j, LAUNCHER_SOURCE_GAMEPAD, 0, name, guid);
+    launcher_model_set_source(m, j, LAUNCHER_SOURCE_GAMEPAD, kLauncherNoPad, name, guid);
     return;
   }
 }
@@ -79,7 +79,7 @@ void naming(LauncherModel* m, int j, const LauncherGamepadInfo* pads, int count)
   } else if (!usable(m->pad_name[j])) {
     psx_fallback_pad_label(guid, m->pad_name[j]);
   }
-  m->pad_instance[j] = 0;
+  m->pad_instance[j] = kLauncherNoPad;
 }
 
 // Stores the controller's name and the player's dead zone in its profile.

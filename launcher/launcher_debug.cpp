@@ -1,6 +1,7 @@
 #include "launcher/launcher_debug.h"
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,10 @@ int32_t g_cmd_count = 0;
 int32_t g_cmd_index = 0;
 int32_t g_wait_frames = 0;
 uint8_t g_active = 0;
+// Where the last scripted click aimed, in window coordinates.
+float g_pointer_x = 0.0f;
+float g_pointer_y = 0.0f;
+uint8_t g_pointer_set = 0;
 
 bool has_prefix(const char* text, const char* prefix, const char** rest) {
   const size_t n = std::strlen(prefix);
@@ -58,6 +63,9 @@ void click(LauncherPlatformWindow* window, const char* spec) {
   if (std::sscanf(spec, "%f,%f", &fx, &fy) != 2) return;
   const int x = static_cast<int>(fx);
   const int y = static_cast<int>(fy);
+  g_pointer_x = static_cast<float>(x);
+  g_pointer_y = static_cast<float>(y);
+  g_pointer_set = 1;
   SDL_Window* sdl_window = window ? window->window : nullptr;
   const Uint32 id = sdl_window ? SDL_GetWindowID(sdl_window) : 0;
   if (sdl_window) SDL_WarpMouseInWindow(sdl_window, x, y);
@@ -158,9 +166,15 @@ void launcher_debug_step(LauncherPlatformWindow* window, LauncherModel* model) {
 
 uint8_t launcher_debug_active(void) { return g_active; }
 
+void launcher_debug_pointer_frame(void) {
+  if (!g_active || !g_pointer_set) return;
+  ImGui::GetIO().MousePos = ImVec2(g_pointer_x, g_pointer_y);
+}
+
 void launcher_debug_rewind(void) {
   g_cmd_count = 0;
   g_cmd_index = 0;
   g_wait_frames = 0;
   g_active = 0;
+  g_pointer_set = 0;
 }

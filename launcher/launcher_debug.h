@@ -13,6 +13,13 @@ void launcher_debug_init(void);
 // Runs at most one command; once a frame, after drawing, before presenting.
 void launcher_debug_step(LauncherPlatformWindow* window, LauncherModel* model);
 uint8_t launcher_debug_active(void);
+// Puts Dear ImGui's pointer where the last scripted click aimed; call after
+// the SDL backend's new frame and before ImGui::NewFrame. The backend reads
+// the pointer from the X server only while the window has the mouse or the
+// input focus, and the server's pointer is shared with every other window on
+// the display, so without this a click lands only when the window happens to
+// hold the focus and no other client moved the pointer.
+void launcher_debug_pointer_frame(void);
 // Forgets the script and starts over at its first command (the driver
 // otherwise continues where an earlier launcher run of the process stopped).
 void launcher_debug_rewind(void);

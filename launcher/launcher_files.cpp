@@ -39,7 +39,11 @@ int pick(PlatPickKind kind, const char* title, const char* fallback_title, const
   out[0] = '\0';
   std::string chosen;
   const char* shown = title ? title : fallback_title;
-  if (plat_pick_path(kind, shown, filter_args(patterns, count, filter_name), chosen) != 1) return 0;
+  std::vector<std::string> args = filter_args(patterns, count, filter_name);
+  // A save dialog asks before it hands back a file that exists: the caller
+  // replaces whatever path it gets.
+  if (kind == PlatPickKind::kSave) args.insert(args.begin(), "--confirm-overwrite");
+  if (plat_pick_path(kind, shown, args, chosen) != 1) return 0;
   std::snprintf(out, static_cast<size_t>(out_size), "%s", chosen.c_str());
   return 1;
 }

@@ -45,6 +45,7 @@ void new_frame(const LauncherPlatformWindow* window, const LauncherModel* model,
   else
     io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
   ImGui_ImplSDL2_NewFrame();
+  launcher_debug_pointer_frame();
   if (run.force_scale) {
     io.DisplaySize = ImVec2(static_cast<float>(window->window_w), static_cast<float>(window->window_h));
     io.DisplayFramebufferScale = ImVec2(window->ui_scale, window->ui_scale);

@@ -93,7 +93,7 @@ void player_pad(LauncherModel* m, const SDL_Event& e) {
     which = e.caxis.which;
   else
     return;
-  if (psx && (inst == 0 || which != inst)) return;
+  if (psx && (inst == kLauncherNoPad || which != inst)) return;
 
   if (e.type == SDL_CONTROLLERBUTTONUP) {
     if (m->capture_wait_release) clear_wait_if_at_rest(m, which);
@@ -251,7 +251,7 @@ void launcher_imgui_capture_held_dpad(LauncherModel* m) {
   if (!m->capturing || !m->capture_from_pad) return;
   const int p = player_index(m);
   const int32_t inst = m->pad_instance[p];
-  if (inst == 0) return;
+  if (inst == kLauncherNoPad) return;
   if (m->capture_wait_release && launcher_input_gamepad_at_rest(inst)) m->capture_wait_release = 0;
   const int input = m->capture_index;
   if (!m->capturing || !m->capture_from_pad || m->capture_wait_release || input < 0 || input > 3 ||

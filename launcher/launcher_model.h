@@ -82,6 +82,10 @@ enum {
   LAUNCHER_VIEW_COUNT = 7,
 };
 
+// A player without a connected controller. SDL numbers controllers from 0, so
+// 0 is a real controller (the first one plugged in), not "none".
+constexpr int32_t kLauncherNoPad = -1;
+
 typedef int (*LauncherPrepareDiscFn)(const char* input_path, char* output, size_t output_size, char* message,
                                      size_t message_size);
 
@@ -339,6 +343,8 @@ struct LauncherModel {
   char lan_address[96];
   char netplay_status[160];
   char netplay_disc_message[160];
+  int32_t np_host_ip_count;  // local addresses offered for hosting
+  CorvaneLauncherCNetplayAddress np_host_ips[8];
   // Open flags of the lobby dialogs, set by the frame and the lobby pages.
   uint8_t player_name_modal_open;
   uint8_t network_settings_open;
@@ -348,7 +354,8 @@ struct LauncherModel {
 
   // 16. Restore confirmation and the players' gamepads.
   uint8_t restore_confirm_open;
-  int32_t pad_instance[8];  // SDL instance id of each player's gamepad
+  int32_t pad_instance[8] = {kLauncherNoPad, kLauncherNoPad, kLauncherNoPad, kLauncherNoPad,
+                             kLauncherNoPad, kLauncherNoPad, kLauncherNoPad, kLauncherNoPad};  // SDL instance ids
   char pad_name[8][64];
 
   // 17. Capture state.

@@ -431,6 +431,7 @@ void launcher_model_init(LauncherModel* m, const CorvaneLauncherCSettings* setti
                          const CorvaneLauncherCGameInfo* game_info, const char* initial_path) {
   if (!m) return;
   std::memset(static_cast<void*>(m), 0, sizeof *m);
+  for (int32_t& pad : m->pad_instance) pad = kLauncherNoPad;
   if (game_info) {
     copy_game_info(m, *game_info);
   } else {

@@ -40,7 +40,7 @@ void apply_source_pad_mode(LauncherModel* m, int player) {
 }
 
 void clear_pad(LauncherModel* m, int player) {
-  m->pad_instance[player] = 0;
+  m->pad_instance[player] = kLauncherNoPad;
   m->pad_name[player][0] = '\0';
   m->settings.pad_guid[player][0] = '\0';
 }
@@ -84,6 +84,9 @@ int32_t* captured_entry(LauncherModel* m, bool from_pad) {
 
 void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode) {
   if (!m || !m->pad_mode_selectable || !m->pad_mode_per_player) return;
+  // Modes are kept for the two native ports only (start-up takes back those
+  // two); a higher player must not change player 2's mode.
+  if (player > 1) return;
   const int p = clamp_int(player, 0, 1);
   int32_t& slot = m->settings.pad_mode[p];
   if (has_listed_modes(m)) {

@@ -12,6 +12,7 @@ enum {
   LAUNCHER_SOURCE_GAMEPAD = 2,
 };
 
+// Players 0 and 1 only (negative counts as 0); a higher player changes nothing.
 void launcher_model_set_pad_mode(LauncherModel* model, int player, int mode);
 // player_count clamped to 1..8; on the PlayStation profile 2 unless the
 // multitap is on. 0 for a null model.

@@ -19,6 +19,7 @@ struct CorvaneLauncherCNetplayLobby {
   uint32_t kind;
 };
 static_assert(sizeof(CorvaneLauncherCNetplayLobby) == 220, "the host's lobby record is 220 bytes");
+static_assert(sizeof(CorvaneLauncherCNetplayAddress) == 128, "the host's address record is 128 bytes");
 
 // Connects when needed and asks the host for the lobby list.
 void np_connect_and_list(LauncherModel* model);

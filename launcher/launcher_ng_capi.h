@@ -73,6 +73,12 @@ typedef struct CorvaneLauncherCNetplayMember {
   uint32_t uses_openbios;
 } CorvaneLauncherCNetplayMember;
 
+/* One local address the host offers for hosting; label may be empty. */
+typedef struct CorvaneLauncherCNetplayAddress {
+  char address[64];
+  char label[64];
+} CorvaneLauncherCNetplayAddress;
+
 /* The settings the launcher edits: copied whole into the launcher at start and
  * whole back into the caller's record on PLAY. */
 typedef struct CorvaneLauncherCSettings {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -326,4 +327,39 @@ void plat_child_kill(const PlatChild* child) {
   if (pid <= 0) return;
   std::lock_guard<std::mutex> lock(s_reap_lock);
   if (group_registered(pid)) kill(-pid, SIGKILL);
+}
+
+bool plat_process_spawn_detached(const std::vector<std::string>& argv, std::string* error) {
+  std::string reason;
+  if (argv.empty()) reason = "no program given";
+  else if (s_ending.load()) reason = "the program is ending";
+  if (!reason.empty()) {
+    if (error) *error = reason;
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<std::string> args = argv;
+  std::vector<char*> c_args = c_strings(args);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, c_args[0], &actions, &attr, c_args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (error) *error = std::strerror(rc);
+    return false;
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }

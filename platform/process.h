@@ -75,3 +75,11 @@ void plat_child_kill(const PlatChild* child);
 // fatal-signal and termination handlers call it; plat_process_end_children
 // calls it too.
 void plat_process_kill_groups(void);
+
+// Starts argv (looked up on PATH, never through a shell) in a process group
+// of its own with standard input, output and error on /dev/null, and does
+// not wait: a background thread reaps it. The child is not registered, so
+// neither plat_process_kill_groups nor the end of the program ends it (a
+// browser a link opened stays open). False with the reason when nothing
+// started.
+bool plat_process_spawn_detached(const std::vector<std::string>& argv, std::string* error);

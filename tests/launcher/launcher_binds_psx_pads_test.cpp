@@ -81,7 +81,7 @@ TEST_F(PsxPads, WithNothingConnectedTheFirstFreeKnownControllerIsTaken) {
   launcher_binds_sync_psx_pad_sources(&m, nullptr, 0);
   EXPECT_STREQ(m.settings.pad_guid[0], kGuidB);
   EXPECT_STREQ(m.pad_name[0], "Controller \xE2\x80\xA6" "01000000");
-  EXPECT_EQ(m.pad_instance[0], 0);
+  EXPECT_EQ(m.pad_instance[0], kLauncherNoPad);
   EXPECT_STREQ(m.settings.pad_guid[1], "");  // every known controller is in use
   EXPECT_STREQ(m.pad_name[2], "Pad A");
 }
@@ -104,14 +104,14 @@ TEST_F(PsxPads, NamesFollowTheControllerUnlessTheUserChoseOne) {
   EXPECT_STREQ(stored, "Xbox Wireless");
   cvn_psx_pad_binds_name(input_ini().c_str(), kGuidB, stored, sizeof stored);
   EXPECT_STREQ(stored, "Couch pad");
-  // Unplugged: the players keep their controllers, with instance 0 and the
+  // Unplugged: the players keep their controllers, with no instance and the
   // stored name, or the fallback name when none is stored.
   launcher_model_set_source(&m, 2, LAUNCHER_SOURCE_GAMEPAD, 7, "Gamepad", "abc");
   launcher_binds_sync_psx_pad_sources(&m, nullptr, 0);
   EXPECT_STREQ(m.settings.pad_guid[1], kGuidB);
-  EXPECT_EQ(m.pad_instance[1], 0);
+  EXPECT_EQ(m.pad_instance[1], kLauncherNoPad);
   EXPECT_STREQ(m.pad_name[1], "Couch pad");
-  EXPECT_EQ(m.pad_instance[2], 0);
+  EXPECT_EQ(m.pad_instance[2], kLauncherNoPad);
   EXPECT_STREQ(m.pad_name[2], "Controller abc");
 }
 

@@ -105,7 +105,8 @@ TEST_F(LauncherPickers, ANullBufferOpensNothingAndCancelKeepsNothing) {
   EXPECT_EQ(launcher_pick_save_file("Save", kDiscPatterns, -2, "d", out, sizeof out), 1);
   const std::string log = launcher_read_text(dir_.file("log"));
   EXPECT_NE(log.find("--title=Select folder --directory\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("--title=Save --save\n"), std::string::npos) << log;
+  // A save dialog confirms before naming an existing file (its caller replaces it).
+  EXPECT_NE(log.find("--title=Save --save --confirm-overwrite\n"), std::string::npos) << log;
 
   // Without zenity on PATH no picker is available.
   setenv("PATH", "/nonexistent", 1);

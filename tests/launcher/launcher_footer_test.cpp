@@ -1,8 +1,10 @@
 // The footer's PLAY gate (tooltip, click flow over a fake mod provider), its
-// PLAY button drawn headless, and the lobby dialogs' actions over a fake
+// PLAY button drawn headless (clicks and the focus jump), and the lobby dialogs' actions over a fake
 // netplay table that logs its calls.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/imgui_compat.h"
 #include "launcher/launcher_imgui_footer.h"
 #include "launcher/launcher_imgui_modals.h"
 #include "launcher/launcher_imgui_panels.h"
@@ -25,7 +28,6 @@ namespace fs = std::filesystem;
 
 std::unique_ptr<LauncherModel> blank_model() {
   auto m = std::make_unique<LauncherModel>();
-  std::memset(m.get(), 0, sizeof *m);
   m->selected_lobby = -1;
   return m;
 }
@@ -216,6 +218,104 @@ TEST_F(FooterDrawn, TheSkipCheckboxAsksBeforeSkipping) {
   click(ImVec2(8 + 8, 8 + 1.5f + 22.25f + 23));
   EXPECT_EQ(model_->skip_confirm_open, 1);
   EXPECT_EQ(model_->settings.skip_launcher, 0);
+}
+
+// ---- The focus jump -------------------------------------------------------------
+
+const ImVec2 kSkipCheckbox(8 + 8, 8 + 1.5f + 22.25f + 23);
+
+// PLAY's id in the test window: the footer pushes no id of its own.
+ImGuiID play_id() { return ImHashStr("##play", 0, ImGui::FindWindowByName("w")->ID); }
+
+class FooterFocus : public FooterDrawn {
+ protected:
+  void SetUp() override {
+    FooterDrawn::SetUp();
+    // The SDL backend's key map, which the launcher's Backspace test reads.
+    ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    hold(-1, false);
+    hold(-1, false);
+  }
+  void TearDown() override {
+    hold(-1, false);
+    hold(-1, false);
+    FooterDrawn::TearDown();
+  }
+  // What the frame loop hands over before the next frame: the held pad
+  // button (-1 none) and whether Backspace is down.
+  static void hold(int pad_button, bool backspace) {
+    compat_gamepad_new_frame(pad_button >= 0 ? 1u << pad_button : 0u);
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_BACKSPACE] = backspace;
+  }
+  void draw() {
+    frame([&] { draw_footer(model_.get(), theme_); });
+  }
+  // A click that keeps the held inputs held.
+  void click_holding(ImVec2 p, int pad_button, bool backspace) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (bool down : {false, true, false}) {
+      hold(pad_button, backspace);
+      io.MousePos = p;
+      io.MouseDown[0] = down;
+      draw();
+    }
+  }
+};
+
+struct JumpKey {
+  const char* what;
+  int pad_button;
+  bool backspace;
+} const kJumpKeys[] = {{"GamepadFaceRight", SDL_CONTROLLER_BUTTON_B, false},
+                       {"GamepadStart", SDL_CONTROLLER_BUTTON_START, false},
+                       {"Backspace", -1, true}};
+
+TEST_F(FooterFocus, FaceRightStartAndBackspaceMoveTheFocusToPlay) {
+  for (bool launchable : {true, false}) {
+    for (const JumpKey& k : kJumpKeys) {
+      model_ = blank_model();
+      if (launchable) make_launchable(model_.get());
+      click_holding(kSkipCheckbox, -1, false);
+      const ImGuiID checkbox = GImGui->NavId;
+      ASSERT_NE(checkbox, 0u) << k.what;
+      ASSERT_NE(checkbox, play_id()) << k.what;
+      EXPECT_TRUE(GImGui->NavDisableHighlight) << k.what;  // a mouse click shows no focus ring
+      hold(k.pad_button, k.backspace);
+      draw();
+      EXPECT_EQ(GImGui->NavId, play_id()) << k.what << " launchable " << launchable;
+      EXPECT_FALSE(GImGui->NavDisableHighlight) << k.what;  // PLAY draws its focus ring
+      hold(-1, false);
+      draw();
+      EXPECT_EQ(GImGui->NavId, play_id()) << k.what;
+    }
+  }
+}
+
+TEST_F(FooterFocus, AHeldButtonOrKeyJumpsOnlyOnce) {
+  make_launchable(model_.get());
+  for (const JumpKey& k : kJumpKeys) {
+    hold(k.pad_button, k.backspace);
+    draw();
+    ASSERT_EQ(GImGui->NavId, play_id()) << k.what;
+    // Still held: focus given to the checkbox stays there.
+    click_holding(kSkipCheckbox, k.pad_button, k.backspace);
+    draw();
+    EXPECT_NE(GImGui->NavId, play_id()) << k.what;
+    hold(-1, false);
+    draw();
+  }
+}
+
+TEST_F(FooterFocus, OnTheNetplayPageBackspaceDoesNothing) {
+  model_->netplay_offered = 1;
+  model_->view = LAUNCHER_VIEW_NETPLAY;
+  click_holding(ImVec2(8 + 20, 8 + 1.5f + 22.25f + 23), -1, false);  // "Host Lobby"
+  const ImGuiID before = GImGui->NavId;
+  ASSERT_NE(before, 0u);
+  hold(-1, true);
+  draw();
+  EXPECT_EQ(GImGui->NavId, before);
+  EXPECT_NE(GImGui->NavId, play_id());
 }
 
 // ---- Lobby dialogs over a fake netplay table ---------------------------------
@@ -412,7 +512,8 @@ TEST_F(LobbyDialogs, NetworkSettingsAreWrittenAsThreeLines) {
             "lobby_url=http://lobby.example:8080\npreferred_ip=10.0.0.5\npreferred_port=7777\n");
   EXPECT_EQ(FakeNetplay::log, std::vector<std::string>{"set_lobby_url http://lobby.example:8080"});
   EXPECT_EQ(model_->network_settings_open, 0);
-  EXPECT_STREQ(model_->netplay_status, "");
+  // Saved, it reconnects to the lobby server it now names.
+  EXPECT_STREQ(model_->netplay_status, "Connecting to lobby server\xE2\x80\xA6");
 
   std::strcpy(model_->preferred_ip, "192.168.1.20");
   in_temp_folder(dir, [&] { EXPECT_EQ(np_write_network_settings(model_.get()), 0); });

@@ -10,11 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "launcher/launcher_imgui_loop.h"
 #include "tests/launcher/imgui_windows.h"
 #include "tests/launcher/launcher_env.h"
 #include "tests/launcher/launcher_png.h"
-#include "tests/launcher/startup_model.h"
+#include "tests/launcher/live_launcher.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -36,28 +35,6 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 std::string text(const Rgb& c) {
   return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
 }
-
-// The launcher's frame loop over start-up's PlayStation model on a 1100 x 880
-// window, driven one frame at a time.
-struct LiveLauncher {
-  LauncherPlatformWindow window{};
-  std::unique_ptr<LauncherModel> model = launcher_startup_model(2);
-  LauncherTheme theme{};
-  LauncherImguiRun run;
-
-  bool open() {
-    if (!launcher_platform_open(&window, "Launcher frame", 1100, 880)) return false;
-    launcher_theme_for_system("psx", &theme);
-    launcher_imgui_start(&window, model.get(), &theme, &run);
-    return true;
-  }
-  bool frame() { return launcher_imgui_frame(&window, model.get(), &theme, &run); }
-  int finish() {
-    const int result = launcher_imgui_finish(&window, model.get(), &run);
-    launcher_platform_close(&window);
-    return result;
-  }
-};
 
 TEST(LauncherFrameShot, DashboardPaddingShowsTheBackgroundGradient) {
   TempDir dir;

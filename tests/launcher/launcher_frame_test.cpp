@@ -219,6 +219,7 @@ TEST_F(LauncherFrame, NetplayViewShowsBackAndThePlayerNameButton) {
   LauncherModel& m = make_model();
   ASSERT_TRUE(m.netplay_offered);
   launcher_model_set_view(&m, LAUNCHER_VIEW_NETPLAY);
+  m.name_prompted = 1;  // the lobby view's forced name prompt was shown already; it would cover the header
   const float name_left = right_edge() - 110.0f - 6.0f - 170.0f;
   EXPECT_TRUE(hovers(right_edge() - 109.5f, kHoverY, "< Back"));
   EXPECT_TRUE(hovers(name_left + 0.5f, kHoverY, "Set player name##np_player_name"));
@@ -290,7 +291,11 @@ TEST_F(LauncherFrame, SettingsColumnsAndTheRightStack) {
   // each level settles a frame later.
   settle();
   settle();
-  const float half = (1100.0f - 2.0f * theme_.space_lg - theme_.space_md) * 0.5f;
+  // The hotkeys stacked under the BIOS choice make the page taller than the
+  // body, which then shows its scrollbar: the columns share what it leaves.
+  ImGuiWindow* body = child("body");
+  ASSERT_NE(body, nullptr);
+  const float half = (body->ContentRegionRect.GetWidth() - theme_.space_md) * 0.5f;
   ImGuiWindow* left = child("set_l");
   ImGuiWindow* right = child("set_r");
   ImGuiWindow* system = child("set_r_system");

@@ -51,22 +51,19 @@ class CaptureRouting : public testing::Test {
   LauncherModel& m() { return *model_; }
 
   // A virtual controller with every button and axis, opened by the
-  // launcher's controller poll. Instance id 0 means "no pad" to the model,
-  // so a controller that gets it is set aside.
+  // launcher's controller poll.
   SDL_Joystick* attach() {
-    for (;;) {
-      const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
-      EXPECT_GE(index, 0) << SDL_GetError();
-      SDL_Joystick* j = SDL_JoystickOpen(index);
-      sticks_.push_back(j);
-      SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
-      SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
-      update();
-      LauncherGamepadInfo pads[8];
-      launcher_input_poll(pads, 8, 0);
-      drain();
-      if (SDL_JoystickInstanceID(j) != 0) return j;
-    }
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* j = SDL_JoystickOpen(index);
+    sticks_.push_back(j);
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    update();
+    LauncherGamepadInfo pads[8];
+    launcher_input_poll(pads, 8, 0);
+    drain();
+    return j;
   }
   // Player 1 plays with this controller.
   void give_player_one(SDL_Joystick* j) {
@@ -159,6 +156,22 @@ TEST_F(CaptureRouting, PsxDpadInputsTakeOnlyTheirOwnDirection) {
   tap(other, kLeft);  // another controller does not count
   EXPECT_TRUE(m().capturing);
   EXPECT_EQ(pad_label(2), "a");
+  press(pad, kLeft);
+  route();
+  EXPECT_FALSE(m().capturing);
+  EXPECT_EQ(pad_label(2), "dpleft");
+}
+
+// SDL numbers controllers from 0: the first one plugged in is a controller
+// like any other, not "no pad".
+TEST_F(CaptureRouting, TheFirstControllerPluggedInTakesACapture) {
+  SDL_Joystick* pad = attach();
+  // SDL never hands an id out twice in one process; ctest runs each test in
+  // a process of its own.
+  if (SDL_JoystickInstanceID(pad) != 0) GTEST_SKIP() << "another test of this process took id 0";
+  give_player_one(pad);
+  EXPECT_EQ(m().pad_instance[0], 0);
+  ASSERT_EQ(launcher_model_begin_pad_capture(&m(), 2), 1);
   press(pad, kLeft);
   route();
   EXPECT_FALSE(m().capturing);

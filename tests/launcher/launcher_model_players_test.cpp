@@ -27,7 +27,8 @@ TEST(LauncherModelPlayers, PadModeGoesToPlayerOneOrTwoByTheModeRules) {
     int index;
     int32_t result;
   } rows[] = {
-      {"player 5 is player 2", 5, 0, 2, 1, 2},
+      {"player 5 changes nobody", 5, 0, 2, 1, 9},
+      {"player 3 changes nobody", 2, 0, 2, 1, 9},
       {"negative player is player 1", -3, 0, 2, 0, 2},
       {"negative mode", 0, 2, -3, 0, 1},
       {"mode above 2", 0, 2, 7, 0, 2},
@@ -123,7 +124,7 @@ TEST(LauncherModelPlayers, SetSourceStoresThePadAndItsLabel) {
 
   launcher_model_set_source(m.get(), 1, 1, 5, "ignored", "ignored");
   EXPECT_EQ(m->settings.source[1], 1);
-  EXPECT_EQ(m->pad_instance[1], 0);
+  EXPECT_EQ(m->pad_instance[1], kLauncherNoPad);
   EXPECT_STREQ(m->pad_name[1], "");
   EXPECT_STREQ(m->settings.pad_guid[1], "");
   EXPECT_EQ(m->settings.pad_mode[1], 2);
@@ -131,7 +132,7 @@ TEST(LauncherModelPlayers, SetSourceStoresThePadAndItsLabel) {
 
   launcher_model_set_source(m.get(), 3, -1, 41, "x", "y");
   EXPECT_EQ(m->settings.source[3], 0);
-  EXPECT_EQ(m->pad_instance[3], 0);
+  EXPECT_EQ(m->pad_instance[3], kLauncherNoPad);
   EXPECT_STREQ(m->pad_name[3], "");
   EXPECT_STREQ(launcher_model_player_src_label(m.get(), 3), "None");
 }
@@ -145,7 +146,7 @@ TEST(LauncherModelPlayers, MouseSourceMakesPlayerOneAKeyboardPlayer) {
   m->mouse_offered = 1;
   launcher_model_set_mouse_source(m.get(), 1);
   EXPECT_EQ(m->settings.source[0], 1);
-  EXPECT_EQ(m->pad_instance[0], 0);
+  EXPECT_EQ(m->pad_instance[0], kLauncherNoPad);
   EXPECT_STREQ(m->settings.pad_guid[0], "");
   EXPECT_EQ(m->settings.pad_mode[0], 2);
   EXPECT_EQ(m->settings.kbm_enabled, 1);

@@ -4,13 +4,15 @@
 // back.
 //
 // usage: launcher_test_host [--settings FILE] [--initial PATH] [--config-dir DIR]
-//                           [--dump-settings FILE] [--dump-out FILE]
+//                           [--dump-settings FILE] [--dump-out FILE] [--mods-root DIR]
 // --settings: the record's bytes (exactly its size), otherwise all zero.
 // --config-dir: where config.ini and keybinds.ini live (default: the
 // current folder).
 // Prints "result N" and "out TEXT" on standard output; the dumps receive the
 // settings record and the whole 1,024-byte output buffer as they are after
 // the run (the buffer starts filled with 0x5A).
+// --mods-root: the mod runtime is initialised on this folder for the game id
+// "GAME" before the launcher opens (otherwise it stays uninitialised).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "host/launcher_callbacks.h"
 #include "launcher/launcher_window_run.h"
+#include "mods/mod_runtime.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
   const char* initial = nullptr;
   const char* dump_settings = nullptr;
   const char* dump_out = nullptr;
+  const char* mods_root = nullptr;
   std::string config_dir = ".";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
@@ -57,6 +61,8 @@ int main(int argc, char** argv) {
       dump_settings = argv[i + 1];
     } else if (opt == "--dump-out") {
       dump_out = argv[i + 1];
+    } else if (opt == "--mods-root") {
+      mods_root = argv[i + 1];
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 64;
@@ -68,6 +74,11 @@ int main(int argc, char** argv) {
   if (settings_file && !read_exact(settings_file, &settings, sizeof settings)) {
     std::fprintf(stderr, "settings file %s is not %zu bytes\n", settings_file, sizeof settings);
     return 65;
+  }
+  std::string mods_error;
+  if (mods_root && !KestromV4::mod_runtime_initialize(mods_root, "GAME", 0x80010000u, "", &mods_error)) {
+    std::fprintf(stderr, "mods root %s: %s\n", mods_root, mods_error.c_str());
+    return 67;
   }
   g_lnch_argv0 = argv[0];
   g_cvn_config_ini_path = config_dir + "/config.ini";
