@@ -78,17 +78,6 @@ constexpr size_t kMaxShstr = 64 * 1024;
 Elf64_Shdr s_shdrs[kMaxSections];
 char s_shstr[kMaxShstr];
 
-bool pread_all(int fd, void* dst, size_t n, uint64_t off) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pread(fd, (char*)dst + done, n - done, (off_t)(off + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += (size_t)r;
-  }
-  return true;
-}
-
 bool read_text_bounds(TextBounds* tb) {
   const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -364,4 +353,15 @@ __attribute__((no_sanitize_address, noinline)) void crash_write_native_stack(
   t.clear();
   t.str("]\n  },\n");
   out.append(t);
+}
+
+bool pread_all(int fd, void* dst, size_t n, uint64_t off) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, (char*)dst + done, n - done, (off_t)(off + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += (size_t)r;
+  }
+  return true;
 }

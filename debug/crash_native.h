@@ -4,6 +4,7 @@
 // code ("native_stack" member). Everything here is safe inside a signal
 // handler: memory is only read where /proc/self/maps says it is readable, and
 // all state lives in static storage.
+#include <cstddef>
 #include <cstdint>
 
 #include "debug/crash_text.h"
@@ -22,6 +23,10 @@ struct CrashMapping {
 // Reads the program's own .text bounds now, so that a later dump inside a
 // signal handler finds them ready.
 void crash_native_prepare(void);
+
+// Reads n bytes at offset off of a file, retrying short and interrupted
+// reads; false when the file ends first or fails. Safe in a signal handler.
+bool pread_all(int fd, void* dst, size_t n, uint64_t off);
 
 // Reads /proc/self/maps into static storage; returns the number of mappings.
 int crash_maps_snapshot(void);

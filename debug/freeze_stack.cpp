@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+#include "debug/crash_native.h"
+
 namespace {
 
 constexpr int kHandlerFrames = 2;
@@ -104,17 +106,6 @@ struct ProgramSymbols {
 };
 ProgramSymbols s_program;
 
-bool read_at(int fd, void* dst, size_t n, uint64_t off) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pread(fd, (char*)dst + done, n - done, (off_t)(off + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += (size_t)r;
-  }
-  return true;
-}
-
 void load_program_symbols(ProgramSymbols* ps) {
   ps->loaded = true;
   Dl_info self;
@@ -123,10 +114,10 @@ void load_program_symbols(ProgramSymbols* ps) {
   if (fd < 0) return;
   Elf64_Ehdr eh;
   std::vector<Elf64_Shdr> sh;
-  if (read_at(fd, &eh, sizeof eh, 0) && memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+  if (pread_all(fd, &eh, sizeof eh, 0) && memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
       eh.e_ident[EI_CLASS] == ELFCLASS64 && eh.e_shentsize == sizeof(Elf64_Shdr) && eh.e_shnum > 0) {
     sh.resize(eh.e_shnum);
-    if (!read_at(fd, sh.data(), sh.size() * sizeof(Elf64_Shdr), eh.e_shoff)) sh.clear();
+    if (!pread_all(fd, sh.data(), sh.size() * sizeof(Elf64_Shdr), eh.e_shoff)) sh.clear();
   }
   ps->bias = eh.e_type == ET_DYN ? (uint64_t)(uintptr_t)self.dli_fbase : 0;
   for (const Elf64_Shdr& s : sh) {
@@ -134,8 +125,8 @@ void load_program_symbols(ProgramSymbols* ps) {
     const Elf64_Shdr& str = sh[s.sh_link];
     std::vector<Elf64_Sym> syms(s.sh_size / sizeof(Elf64_Sym));
     ps->names.resize(str.sh_size + 1, 0);
-    if (!read_at(fd, syms.data(), syms.size() * sizeof(Elf64_Sym), s.sh_offset) ||
-        !read_at(fd, ps->names.data(), str.sh_size, str.sh_offset)) {
+    if (!pread_all(fd, syms.data(), syms.size() * sizeof(Elf64_Sym), s.sh_offset) ||
+        !pread_all(fd, ps->names.data(), str.sh_size, str.sh_offset)) {
       ps->names.clear();
       break;
     }

@@ -32,20 +32,6 @@ static_assert(sizeof(FailedPackageRecord) == 900, "the provider fills exactly 90
 
 const char* text(const char* key) { return launcher_i18n_text(key); }
 
-void text_colored(const LauncherColor& c, const char* s) {
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-  ImGui::TextUnformatted(s);
-  ImGui::PopStyleColor();
-}
-
-void text_wrapped_colored(const LauncherColor& c, const char* s) {
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(s);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
 void draw_rom_patch_block(LauncherModel* m, const LauncherTheme& th) {
   ImGui::BeginChild("##rom_patch", ImVec2(0.0f, 170.0f), true);
   eyebrow_tracked(text("ROM PATCH"));

@@ -2,6 +2,7 @@
 // frame: rows grouped under collapsing headers, the enable and disable-all
 // actions with their roll-back, and the detail pane (stability, camera
 // bindings, owner files, validation findings and options).
+#include "launcher/launcher_imgui_widgets.h"
 #include "launcher/launcher_imgui_mods_features.h"
 
 #include <imgui.h>
@@ -25,20 +26,6 @@ namespace {
 constexpr float kRowHeight = 44.0f;
 
 const char* text(const char* key) { return launcher_i18n_text(key); }
-
-void text_colored(const LauncherColor& c, const char* s) {
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-  ImGui::TextUnformatted(s);
-  ImGui::PopStyleColor();
-}
-
-void text_wrapped_colored(const LauncherColor& c, const char* s) {
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(s);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
 
 struct Stability {
   const char* short_tag;

@@ -2,6 +2,7 @@
 // rollback, removal, package options), and the pieces the features list
 // shares with it: the install button, the search test, the author line and
 // the four option editors.
+#include "launcher/launcher_imgui_widgets.h"
 #include "launcher/launcher_imgui_mods_packages.h"
 
 #include <imgui.h>
@@ -28,12 +29,6 @@ constexpr float kEditorColumnX = 260.0f;
 constexpr float kEditorWidth = 230.0f;
 
 const char* text(const char* key) { return launcher_i18n_text(key); }
-
-void text_colored(const LauncherColor& c, const char* s) {
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-  ImGui::TextUnformatted(s);
-  ImGui::PopStyleColor();
-}
 
 void text_wrapped(const char* s) {
   ImGui::PushTextWrapPos(0.0f);

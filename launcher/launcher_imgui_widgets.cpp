@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_imgui_frame.h"
 
 namespace {
 
@@ -138,4 +139,18 @@ void image_fit_centered(const LauncherTexture& texture, float box_w, float box_h
   } else {
     ImGui::Dummy(ImVec2(box_w, box_h));
   }
+}
+
+void text_colored(const LauncherColor& c, const char* s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
+  ImGui::TextUnformatted(s);
+  ImGui::PopStyleColor();
+}
+
+void text_wrapped_colored(const LauncherColor& c, const char* s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(s);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
 }

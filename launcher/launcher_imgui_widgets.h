@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces every launcher page shares: where an asset file lives, and
-// five drawing widgets. They draw into the current Dear ImGui window.
+// the drawing widgets. They draw into the current Dear ImGui window.
 #include <cstddef>
 #include <string>
 
@@ -27,3 +27,6 @@ void elide_left(const char* text, float width, char* out, size_t out_size);
 // The texture scaled to fit box_w x box_h, centred in avail_w; an unloaded
 // texture takes the same room.
 void image_fit_centered(const LauncherTexture& texture, float box_w, float box_h, float avail_w);
+// Text in one theme colour; the second wraps at the window's right edge.
+void text_colored(const LauncherColor& c, const char* s);
+void text_wrapped_colored(const LauncherColor& c, const char* s);
