@@ -2,6 +2,7 @@
 // to it or to the binding capture in progress, up to eight controllers
 // polled, one frame of the views drawn and presented per iteration.
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_model_jobs.h"
 
 #include <GL/gl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -119,6 +120,9 @@ bool launcher_imgui_frame(LauncherPlatformWindow* window, LauncherModel* model, 
   launcher_imgui_sync_fonts(run, window->ui_scale, *theme);
   g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered);
   launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+  // A job reports through the per-frame poll; the setup wizard, when the game
+  // has one, polls the jobs it shows itself.
+  if (!model->setup_wizard) launcher_model_poll_prepare_disc(model);
   launcher_imgui_capture_held_dpad(model);
   compat_gamepad_new_frame(held_pad_buttons());
 

@@ -57,9 +57,10 @@ class SetupWizardWindow : public testing::Test {
     g_rom_picker = BuiltinRomPicker{};
     fs::current_path(cwd);
   }
-  bool open() {
+  bool open(const SetupRecord& record = {.bios = true}, bool wizard = true) {
     SetupModels models(dir.path());
-    model = models.make({.bios = true});
+    model = models.make(record);
+    if (!wizard) model->setup_wizard = model->wizard_open = 0;
     if (!launcher_platform_open(&window, "Launcher setup wizard", 1100, 880)) return false;
     opened = true;
     launcher_theme_for_system("psx", &theme);
@@ -126,6 +127,26 @@ TEST_F(SetupWizardWindow, BiosBrowsingRunsInsideTheWizardAndQuitCloses) {
   EXPECT_FALSE(frames(2));
   finished = true;
   EXPECT_EQ(launcher_imgui_finish(&window, model.get(), &run), 2);
+}
+
+// A game without the wizard: a job started elsewhere still ends, through the
+// frame loop's own poll, and its progress modal goes with it.
+TEST_F(SetupWizardWindow, AJobWithoutTheWizardEndsThroughTheFramePoll) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  launcher_jobs_set_thread_start(setup_deferred_start);
+  ASSERT_TRUE(kestrom_write_file(dir.file("game.cue"), std::string(4096, '\0')));
+  if (!open({.job = true, .uses_rom = true}, false)) GTEST_SKIP() << "no launcher window";
+  launcher_model_start_prepare_disc(model.get(), dir.file("game.cue").c_str());
+  ASSERT_TRUE(model->job_running);
+  ASSERT_TRUE(frames(2));
+  ImGuiWindow* progress = ImGui::FindWindowByName("Setup progress");
+  ASSERT_TRUE(progress && progress->Active);
+  setup_run_worker();  // the job reports, then fails
+  ASSERT_TRUE(frames(2));
+  EXPECT_FALSE(model->job_running);
+  EXPECT_STREQ(model->job_error, "Track 2 could not be read.");
+  EXPECT_FALSE(ImGui::FindWindowByName("Setup progress")->Active);
+  launcher_jobs_set_thread_start(nullptr);
 }
 
 }  // namespace
