@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,10 +81,10 @@ class OverlayProgram : public ::testing::Test {
   uint64_t status(const std::string& key) {
     return std::stoull(ask_py(R"({"cmd":"overlay_loader_status","id":1})", "d['" + key + "']"));
   }
-  // Polls until pred holds (true) or 60 s pass.
+  // Polls the child until pred holds (true), at most 3,000 times 20 ms apart;
+  // the bound only stops a hung child, no verdict depends on the time taken.
   static bool wait_until(const std::function<bool()>& pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
       if (pred()) return true;
       usleep(20000);
     }
