@@ -104,8 +104,8 @@ inline uint32_t ram_word(uint32_t off) { return psx_load_wrapped<4>(ram, off, PS
 
 bool drop_low_boot_store(uint32_t offset) {
   uint32_t pc = g_debug_last_store_pc;
-  if (offset < kLowBootScratchEnd && pc == kBootScratchClearPc) return fntrace_is_game_started() != 0;
-  if (offset != 0) return false;
+  if (offset < kLowBootScratchEnd && pc == kBootScratchClearPc) [[unlikely]] return fntrace_is_game_started() != 0;
+  if (offset != 0) [[likely]] return false;
   for (uint32_t site : kWord0StorePcs) {
     if (pc == site) return fntrace_is_game_started() != 0;
   }
@@ -115,7 +115,7 @@ bool drop_low_boot_store(uint32_t offset) {
 // Keeps a delivered memory-card event in its delivered state: the BIOS would
 // re-arm it with this store.
 bool drop_evcb_rearm(uint32_t offset, uint32_t value) {
-  if (g_debug_last_store_pc != kEvcbRearmPc || value != kEvcbNoIntrMode) return false;
+  if (g_debug_last_store_pc != kEvcbRearmPc || value != kEvcbNoIntrMode) [[likely]] return false;
   if (!psx_env_begins_with_1(s_evcb_protect, "PSX_VOSK_CARD_EVCB_PROTECT") || !fntrace_is_game_started()) {
     return false;
   }
@@ -152,19 +152,37 @@ bool differs_from_text(uint32_t offset, uint32_t value) {
 
 // A store into a page with executed-PC bits forgets them.
 inline void forget_executed_page(uint32_t page) {
-  if (!psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page)) return;
+  if (!psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page)) [[likely]] return;
   psx_page_bit_clear(g_dirty_ram_exec_page_bitmap, page);
   clear_page_pc_words(&g_dirty_ram_exec_pc_bitmap[page * PSX_PAGE_PC_WORDS]);
   g_dirty_ram_exec_known_len = 0;
   clear_page_pc_words(&g_dirty_ram_dispatch_pc_bitmap[page * PSX_PAGE_PC_WORDS]);
 }
 
+// Word stores that need one call each: the kernel area (dropped boot
+// stores, dirty marks, kernel bless) and overlay-watched pages (a
+// generation step and a hook call per store).
+bool page_needs_word_stores(uint32_t offset) {
+  return offset < PSX_KERNEL_AREA_END || psx_page_bit_test(overlay_watch_bitmap, offset >> PSX_RAM_PAGE_SHIFT);
+}
+
+// The store at offset needs nothing from ram_store_marked but the store
+// itself: no feed armed, outside the kernel area, on a page with no watch,
+// no executed-PC bits and no text reference, and not a word store the bus
+// may drop or record.
 template <unsigned W>
-void ram_store(uint32_t addr, uint32_t value) {
-  const uint32_t offset = addr & PSX_RAM_MASK;
+inline bool ram_store_is_plain(uint32_t offset) {
+  if (W == 4 && (offset == PSX_D44_WATCH_OFFSET || g_debug_last_store_pc == kEvcbRearmPc)) return false;
+  return g_ram_store_feeds_armed == 0 && !page_needs_word_stores(offset) &&
+         !psx_page_bit_test(g_dirty_ram_exec_page_bitmap, offset >> PSX_RAM_PAGE_SHIFT) &&
+         (text_ref_image == nullptr || offset < text_ref_lo || offset + W > text_ref_hi);
+}
+
+template <unsigned W>
+__attribute__((noinline)) void ram_store_marked(uint32_t offset, uint32_t value) {
   if constexpr (W == 4) {
-    if (drop_low_boot_store(offset) || drop_evcb_rearm(offset, value)) return;
-    if (offset == PSX_D44_WATCH_OFFSET) d44_record(offset, value);
+    if (drop_low_boot_store(offset) || drop_evcb_rearm(offset, value)) [[unlikely]] return;
+    if (offset == PSX_D44_WATCH_OFFSET) [[unlikely]] d44_record(offset, value);
   }
 
   if (__builtin_expect(g_ram_store_feeds_armed != 0, 0)) {
@@ -189,18 +207,22 @@ void ram_store(uint32_t addr, uint32_t value) {
     psx_page_bit_set(text_modified_bitmap, page);
   }
   forget_executed_page(page);
-  if (psx_page_bit_test(overlay_watch_bitmap, page)) {
+  if (psx_page_bit_test(overlay_watch_bitmap, page)) [[unlikely]] {
     overlay_page_gen[page]++;
     if (g_exec_hooks.overlay_code_write != nullptr) g_exec_hooks.overlay_code_write(offset, W);
   }
   psx_store_wrapped<W>(ram, offset, PSX_RAM_MASK, value);
 }
 
-// Word stores that need one call each: the kernel area (dropped boot
-// stores, dirty marks, kernel bless) and overlay-watched pages (a
-// generation step and a hook call per store).
-bool page_needs_word_stores(uint32_t offset) {
-  return offset < PSX_KERNEL_AREA_END || psx_page_bit_test(overlay_watch_bitmap, offset >> PSX_RAM_PAGE_SHIFT);
+// Most stores are plain: checked first, they need no stack frame.
+template <unsigned W>
+inline void ram_store(uint32_t addr, uint32_t value) {
+  const uint32_t offset = addr & PSX_RAM_MASK;
+  if (!ram_store_is_plain<W>(offset)) [[unlikely]] {
+    ram_store_marked<W>(offset, value);
+    return;
+  }
+  psx_store_wrapped<W>(ram, offset, PSX_RAM_MASK, value);
 }
 
 // n words at the word-aligned addr, all in one RAM page that
@@ -291,13 +313,19 @@ __attribute__((noinline)) void raw_write_other(uint32_t phys, uint32_t value) {
   // BIOS ROM and everything else: dropped.
 }
 
+// Out of line and returning the value, so the plain read keeps no frame.
+__attribute__((noinline)) uint32_t ram_read_watched(uint32_t off, uint32_t v) {
+  debug_server_trace_ram_read_watch(off, v);
+  return v;
+}
+
 template <unsigned W>
 inline uint32_t raw_read(uint32_t addr) {
   const uint32_t phys = addr & kPhysMask;
-  if (phys < kRamWindowEnd) {
+  if (phys < kRamWindowEnd) [[likely]] {
     const uint32_t off = addr & PSX_RAM_MASK;
     const uint32_t v = psx_load_wrapped<W>(ram, off, PSX_RAM_MASK);
-    if (W == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(off, v);
+    if (W == 4 && g_ram_read_watch_active) [[unlikely]] return ram_read_watched(off, v);
     return v;
   }
   return raw_read_other<W>(phys);
@@ -328,7 +356,7 @@ namespace {
 
 template <unsigned W>
 inline uint32_t bus_read(uint32_t addr) {
-  if (addr < kKseg2Base) {
+  if (addr < kKseg2Base) [[likely]] {
     if constexpr (W == 4) return psx_read_word_raw(addr);
     else if constexpr (W == 2) return psx_read_half_raw(addr);
     else return psx_read_byte_raw(addr);
@@ -401,9 +429,24 @@ inline uint32_t public_read(uint32_t addr) {
   return bus_read<W>(addr);
 }
 
+// A store with the overlay's pending cycles flushed first; kept out of line
+// so the plain store needs no stack frame for the hook call.
+template <unsigned W>
+__attribute__((noinline)) void flushed_write(uint32_t addr, uint32_t value) {
+  g_exec_hooks.overlay_flush_pending_cycles();
+  if ((g_ls_mode | g_ds_recording) != 0) {
+    observed_write<W>(addr, value);
+    return;
+  }
+  bus_write<W>(addr, value);
+}
+
 template <unsigned W>
 inline void public_write(uint32_t addr, uint32_t value) {
-  if (g_exec_hooks.overlay_flush_pending_cycles != nullptr) g_exec_hooks.overlay_flush_pending_cycles();
+  if (g_exec_hooks.overlay_flush_pending_cycles != nullptr) [[unlikely]] {
+    flushed_write<W>(addr, value);
+    return;
+  }
   if (__builtin_expect((g_ls_mode | g_ds_recording) != 0, 0)) {
     observed_write<W>(addr, value);
     return;

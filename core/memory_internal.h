@@ -23,7 +23,7 @@ void memory_io_write8(uint32_t phys, uint32_t value);
 // assumed.
 template <unsigned W>
 inline uint32_t psx_load_wrapped(const uint8_t* base, uint32_t off, uint32_t mask) {
-  if (off + (W - 1) <= mask) {
+  if (__builtin_expect(off + (W - 1) <= mask, 1)) {
     if constexpr (W == 1) {
       return base[off];
     } else if constexpr (W == 2) {
@@ -43,7 +43,7 @@ inline uint32_t psx_load_wrapped(const uint8_t* base, uint32_t off, uint32_t mas
 
 template <unsigned W>
 inline void psx_store_wrapped(uint8_t* base, uint32_t off, uint32_t mask, uint32_t value) {
-  if (off + (W - 1) <= mask) {
+  if (__builtin_expect(off + (W - 1) <= mask, 1)) {
     if constexpr (W == 1) {
       base[off] = uint8_t(value);
     } else if constexpr (W == 2) {

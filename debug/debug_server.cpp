@@ -10,18 +10,7 @@ void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[PSX_REG_RA] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[PSX_REG_SP] : 0; }
 
-// The write and MMIO traces live in the server, which may not be linked in:
-// the feeds reach it through the hook table (an empty slot costs one test).
-void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width) {
-  if (g_diag_hooks.trace_write_check) g_diag_hooks.trace_write_check(addr, old_value, new_value, width);
-}
 int g_ram_store_feeds_armed = 0;
-void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width) {
-  if (g_diag_hooks.trace_mmio_read) g_diag_hooks.trace_mmio_read(addr, value, width);
-}
-void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t width) {
-  if (g_diag_hooks.trace_mmio_write) g_diag_hooks.trace_mmio_write(addr, value, width);
-}
 
 // The dispatch trace store is not kept in this build.
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "debug/diag_hooks.h"
+
 struct CPUState;
 
 // The one guest CPU record, null until start-up registers it.
@@ -20,7 +22,12 @@ uint32_t debug_guest_sp(void);
 // Feed hooks of the memory bus. The write check runs before every RAM and
 // scratchpad store (old and new little-endian values); the MMIO hooks report
 // every I/O write before and every I/O read after routing (width in bytes).
-void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width);
+// The traces live in the server, which may not be linked in: the feeds reach
+// it through the hook table, inline so an empty slot costs the bus one test
+// and no call.
+inline void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width) {
+  if (g_diag_hooks.trace_write_check) [[unlikely]] g_diag_hooks.trace_write_check(addr, old_value, new_value, width);
+}
 // The RAM store feeds (the write check, parity_trace_note_write and
 // card_data_writes_check) do something only while armed; the bus calls them
 // for a RAM store only while this is non-zero, so a plain store or DMA block
@@ -30,8 +37,12 @@ extern int g_ram_store_feeds_armed;
 constexpr int kStoreFeedParity = 1;
 constexpr int kStoreFeedCardWatch = 2;
 constexpr int kStoreFeedWriteTrace = 4;
-void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width);
-void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t width);
+inline void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width) {
+  if (g_diag_hooks.trace_mmio_read) [[unlikely]] g_diag_hooks.trace_mmio_read(addr, value, width);
+}
+inline void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t width) {
+  if (g_diag_hooks.trace_mmio_write) [[unlikely]] g_diag_hooks.trace_mmio_write(addr, value, width);
+}
 // The RAM read watch, called for RAM word reads only while the flag is set;
 // offset is the physical RAM offset.
 extern int g_ram_read_watch_active;

@@ -127,7 +127,8 @@ TEST_F(StoreTest, RecordModeStoresStillReachMemory) {
 TEST(EventBlockGuard, DeliveredCardEventKeepsItsStateWhenSwitchedOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The guard reads its switch once, so each case runs in a fresh process.
-  auto run = [](const char* env, bool card_class) {
+  // at: the block's RAM offset, in the kernel area or above it.
+  auto run = [](const char* env, bool card_class, uint32_t at = 0x7000) {
     if (env) setenv("PSX_VOSK_CARD_EVCB_PROTECT", env, 1);
     TempDir dir;
     const std::string path = dir.file("bios.bin");
@@ -137,15 +138,17 @@ TEST(EventBlockGuard, DeliveredCardEventKeepsItsStateWhenSwitchedOn) {
     CPUState cpu = {};
     fntrace_mark_game_started(&cpu);
     const uint32_t block[4] = {card_class ? 0xF0000011u : 0xF0000010u, 0x4000, 0x8000, 0x2000};
-    std::memcpy(memory_get_ram_ptr() + 0x7000, block, sizeof block);
+    std::memcpy(memory_get_ram_ptr() + at, block, sizeof block);
     g_debug_last_store_pc = 0xBFC117E4;
-    psx_write_word(0x80007004, 0x2000);
-    std::exit(ram_word_at(0x7004) == 0x4000 ? 10 : 20);  // 10: dropped, 20: stored
+    psx_write_word(0x80000004 + at, 0x2000);
+    std::exit(ram_word_at(at + 4) == 0x4000 ? 10 : 20);  // 10: dropped, 20: stored
   };
   EXPECT_EXIT(run("1", true), testing::ExitedWithCode(10), "");
   EXPECT_EXIT(run("0", true), testing::ExitedWithCode(20), "");
   EXPECT_EXIT(run(nullptr, true), testing::ExitedWithCode(20), "");
   EXPECT_EXIT(run("1", false), testing::ExitedWithCode(20), "");
+  EXPECT_EXIT(run("1", true, 0x12000), testing::ExitedWithCode(10), "");
+  EXPECT_EXIT(run("0", true, 0x12000), testing::ExitedWithCode(20), "");
 }
 
 // ---- mod pools -----------------------------------------------------------------
