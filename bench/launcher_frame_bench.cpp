@@ -18,7 +18,7 @@
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_loop.h"
-#include "tests/launcher/startup_model.h"
+#include "tests/launcher/live_launcher.h"
 
 namespace {
 
@@ -41,22 +41,16 @@ double frame_ms(LauncherPlatformWindow* window, LauncherModel* model, const Laun
 std::string asset_path(const char* name) { return std::string(KESTROM_ASSET_DIR) + "/" + name; }
 
 void BM_LauncherFrame(benchmark::State& state) {
-  LauncherPlatformWindow window{};
-  if (!launcher_platform_open(&window, "Launcher frame bench", 1100, 880)) {
+  LiveLauncher ui;
+  if (!ui.open()) {
     state.SkipWithError("no launcher window (run under xvfb-run)");
     return;
   }
-  auto model = launcher_startup_model(2);
-  LauncherTheme theme{};
-  launcher_theme_for_system("psx", &theme);
-
-  LauncherImguiRun run;
-  launcher_imgui_start(&window, model.get(), &theme, &run);
+  auto& [window, model, theme, run] = ui;
   // The program's fonts and brand mark from the build's asset folder.
   run.fonts = {asset_path("fonts/LatoLatin-Regular.ttf"), "", asset_path("fonts/NotoSansSymbols2-Regular.ttf"), ""};
   if (!g_brand.id) g_brand = launcher_texture_load(asset_path("img/brand_psx.tga").c_str());
-  launcher_platform_refresh_metrics(&window);
-  launcher_imgui_sync_fonts(&run, window.ui_scale, theme);
+  ui.sync_fonts();
 
   std::vector<double> times[kKinds];
   for (auto _ : state) {
@@ -77,8 +71,7 @@ void BM_LauncherFrame(benchmark::State& state) {
   state.counters["background_ratio"] = median[kBackground] / median[kEmpty];
   state.counters["dashboard_ratio"] = median[kDashboard] / median[kEmpty];
   state.counters["settings_ratio"] = median[kSettings] / median[kEmpty];
-  launcher_imgui_finish(&window, model.get(), &run);
-  launcher_platform_close(&window);
+  ui.finish();
 }
 BENCHMARK(BM_LauncherFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

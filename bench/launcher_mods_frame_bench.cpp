@@ -19,7 +19,7 @@
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_imgui_loop.h"
 #include "mods/mod_runtime.h"
-#include "tests/launcher/startup_model.h"
+#include "tests/launcher/live_launcher.h"
 
 namespace {
 
@@ -70,19 +70,14 @@ void BM_LauncherModsFrame(benchmark::State& state) {
     state.SkipWithError(("the store could not be set up: " + error).c_str());
     return;
   }
-  LauncherPlatformWindow window{};
-  if (!launcher_platform_open(&window, "Launcher mods bench", 1100, 880)) {
+  LiveLauncher ui;
+  if (!ui.open()) {
     fs::remove_all(folder);
     state.SkipWithError("no launcher window (run under xvfb-run)");
     return;
   }
-  auto model = launcher_startup_model(2);
-  LauncherTheme theme{};
-  launcher_theme_for_system("psx", &theme);
-  LauncherImguiRun run;
-  launcher_imgui_start(&window, model.get(), &theme, &run);
-  launcher_platform_refresh_metrics(&window);
-  launcher_imgui_sync_fonts(&run, window.ui_scale, theme);
+  auto& [window, model, theme, run] = ui;
+  ui.sync_fonts();
 
   const auto frame_ms = [&](FrameKind kind) {
     return launcher_bench_frame_ms(&window, theme, [&] {
@@ -111,8 +106,7 @@ void BM_LauncherModsFrame(benchmark::State& state) {
   state.counters["mods_features_p99_ratio"] =
       bench_percentile(times[kFeatureList], 0.99) / bench_percentile(times[kDashboard], 0.99);
   state.counters["features_listed"] = model->mod_provider->feature_count(model->mod_provider->context);
-  launcher_imgui_finish(&window, model.get(), &run);
-  launcher_platform_close(&window);
+  ui.finish();
   fs::remove_all(folder);
 }
 BENCHMARK(BM_LauncherModsFrame)->Iterations(1)->Unit(benchmark::kMillisecond);

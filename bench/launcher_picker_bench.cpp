@@ -18,7 +18,7 @@
 #include "launcher/launcher_imgui_loop.h"
 #include "launcher/launcher_imgui_panels.h"
 #include "launcher/launcher_imgui_picker.h"
-#include "tests/launcher/startup_model.h"
+#include "tests/launcher/live_launcher.h"
 
 namespace {
 
@@ -62,18 +62,13 @@ std::string make_folder() {
 
 void BM_BuiltinPickerFrame(benchmark::State& state) {
   const std::string folder = make_folder();
-  LauncherPlatformWindow window{};
-  if (folder.empty() || !launcher_platform_open(&window, "Picker bench", 1100, 880)) {
+  LiveLauncher ui(nullptr, 1);
+  if (folder.empty() || !ui.open()) {
     state.SkipWithError("no temp folder or no launcher window (run under xvfb-run)");
     return;
   }
-  auto model = launcher_startup_model(1);
-  LauncherTheme theme{};
-  launcher_theme_for_system("psx", &theme);
-  LauncherImguiRun run;
-  launcher_imgui_start(&window, model.get(), &theme, &run);
-  launcher_platform_refresh_metrics(&window);
-  launcher_imgui_sync_fonts(&run, window.ui_scale, theme);
+  auto& [window, model, theme, run] = ui;
+  ui.sync_fonts();
 
   const char* const patterns[] = {"*.cue", "*.bin", "*.car"};
   open_builtin_file_picker(model.get(), kPickGameImage, "Select Disc", patterns, 3, "PlayStation disc", false);
@@ -109,8 +104,7 @@ void BM_BuiltinPickerFrame(benchmark::State& state) {
   state.counters["median_ratio"] = frame_median / list_median;
   state.counters["p99_ratio"] = frame_p99 / list_p99;
   g_rom_picker.open = false;
-  launcher_imgui_finish(&window, model.get(), &run);
-  launcher_platform_close(&window);
+  ui.finish();
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }

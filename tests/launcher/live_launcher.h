@@ -14,8 +14,8 @@ struct LiveLauncher {
   LauncherTheme theme{};
   LauncherImguiRun run;
 
-  explicit LiveLauncher(const CorvaneLauncherCSettings* settings = nullptr)
-      : model(launcher_startup_model(2, settings)) {}
+  explicit LiveLauncher(const CorvaneLauncherCSettings* settings = nullptr, int players = 2)
+      : model(launcher_startup_model(players, settings)) {}
 
   bool open() {
     if (!launcher_platform_open(&window, "Launcher frame", 1100, 880)) return false;
@@ -24,6 +24,12 @@ struct LiveLauncher {
     return true;
   }
   bool frame() { return launcher_imgui_frame(&window, model.get(), &theme, &run); }
+  // Metrics and fonts brought up to date without a frame, for callers that
+  // draw frames of their own.
+  void sync_fonts() {
+    launcher_platform_refresh_metrics(&window);
+    launcher_imgui_sync_fonts(&run, window.ui_scale, theme);
+  }
   int finish() {
     const int result = launcher_imgui_finish(&window, model.get(), &run);
     launcher_platform_close(&window);
