@@ -1,24 +1,19 @@
 #pragma once
 // A Dear ImGui context without a window or renderer for widget tests: an
-// 800 x 600 display, the default font (7 pixels a glyph) and frames drawn
-// into one window at (0, 0) with 8-pixel padding.
+// 800 x 600 display and frames drawn into one window at (0, 0) with 8-pixel
+// padding.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <functional>
 
+#include "tests/launcher/imgui_context.h"
+
 class HeadlessImgui : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 0.05f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    test_imgui_context(0.05f);
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
   }
   void TearDown() override { ImGui::DestroyContext(); }
 

@@ -13,18 +13,11 @@
 #include <functional>
 #include <string>
 
+#include "tests/launcher/imgui_context.h"
+
 class ProbeImgui : public testing::Test {
  protected:
-  void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DeltaTime = 0.05f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
+  void SetUp() override { test_imgui_context(0.05f); }
   void TearDown() override { ImGui::DestroyContext(); }
 
   // One frame of body in the window; returns the texts it drew.

@@ -20,6 +20,7 @@
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_setup.h"
 #include "launcher/launcher_model_init.h"
+#include "tests/launcher/imgui_context.h"
 #include "tests/launcher/imgui_windows.h"
 
 namespace {
@@ -58,14 +59,7 @@ struct FakeMods {
 class LauncherFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ctx_ = test_imgui_context(1.0f / 60.0f);
     launcher_theme_for_system("psx", &theme_);
     launcher_imgui_apply_style(theme_);
     g_th = &theme_;

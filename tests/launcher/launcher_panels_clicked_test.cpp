@@ -14,11 +14,11 @@
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_panels.h"
 #include "launcher/launcher_theme.h"
+#include "tests/launcher/imgui_context.h"
 #include "tests/launcher/imgui_drawn_text.h"
 #include "tests/launcher/launcher_env.h"
 #include "tests/launcher/startup_model.h"
 #include "tests/support/fixtures.h"
-
 namespace {
 
 // Dear ImGui's disabled alpha (0.6) on a full-alpha text colour.
@@ -29,15 +29,8 @@ constexpr unsigned kDimAlpha = 153;
 class PanelsClicked : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1000, 1400);
-    io.DeltaTime = 0.05f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    test_imgui_context(0.05f);
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 1400);
     launcher_theme_for_system("psx", &th_);
   }
   void TearDown() override { ImGui::DestroyContext(); }

@@ -12,6 +12,7 @@
 
 #include "launcher/corvane_runtime_ui.h"
 #include "launcher/runtime_ui_imgui.h"
+#include "tests/launcher/imgui_context.h"
 #include "tests/launcher/imgui_drawn_text.h"
 #include "tests/launcher/imgui_windows.h"
 #include "tests/launcher/runtime_ui_host.h"
@@ -25,16 +26,10 @@ const ImVec2 kAway(-FLT_MAX, -FLT_MAX);
 class RuntimeUiImgui : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
+    test_imgui_context(1.0f / 60.0f);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60.0f;
     io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
     io.KeyMap[ImGuiKey_Enter] = kEnterKey;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
   void TearDown() override {
     corvane_runtime_ui_destroy(ui_);
