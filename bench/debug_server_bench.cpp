@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "bench/percentile.h"
 #include "bench/blank_machine.h"
+#include "bench/percentile.h"
+#include "config/ps1_exe_parser.h"
 #include "core/cpu_state.h"
 #include "core/dispatch.h"
 #include "core/interrupt_check.h"
@@ -23,8 +24,6 @@
 #include "tests/debug_server/debug_server_client.h"
 
 namespace {
-
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 // The guest, the server and the emulation thread, set up once.
 struct Rig {
@@ -39,16 +38,13 @@ struct Rig {
   std::thread emu;
 
   bool setup() {
-    std::ifstream in(KESTROM_BENCH_CRC_EXE, std::ios::binary);
-    std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (exe.size() < 2048) return false;
-    entry = le32(&exe[0x10]);
-    const uint32_t t_addr = le32(&exe[0x18]);
-    const uint32_t t_size = le32(&exe[0x1C]);
-    if (exe.size() < 2048 + (size_t)t_size) return false;
+    std::string error;
+    auto exe = Kestrom::PS1ExeParser::parse_file(KESTROM_BENCH_CRC_EXE, error);
+    if (!exe) return false;
+    entry = exe->header.entry_pc;
     if (!bench_boot_blank_machine(&ctx)) return false;
-    load_addr = t_addr & PSX_RAM_MASK;
-    image.assign(exe.begin() + 2048, exe.begin() + 2048 + t_size);
+    load_addr = exe->header.load_address & PSX_RAM_MASK;
+    image = std::move(exe->payload);
     port = debug_test_free_port();
     if (!debug_server_start(port)) return false;
     psx_safe_point_poll_register(debug_server_safe_point_poll, PSX_POLL_RANK_DEBUG_SERVER);

@@ -11,13 +11,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/alloc_count.h"
 #include "bench/blank_machine.h"
+#include "config/ps1_exe_parser.h"
 #include "core/cpu_state.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
@@ -35,7 +35,6 @@ constexpr uint32_t kResultSort = 0x1F04;
 constexpr uint32_t kBufBytes = 65536;
 constexpr uint32_t kStackTop = 0x801FFF00u;
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 // The buffer the program fills: bits 16-23 of each step of its generator.
 uint32_t expected_crc() {
@@ -56,17 +55,14 @@ struct Machine {
   bool ready = false;
 
   bool setup() {
-    std::ifstream in(KESTROM_BENCH_CRC_EXE, std::ios::binary);
-    std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (exe.size() < 2048) return false;
-    entry = le32(&exe[0x10]);
-    const uint32_t t_addr = le32(&exe[0x18]);
-    const uint32_t t_size = le32(&exe[0x1C]);
-    if (exe.size() < 2048 + (size_t)t_size) return false;
+    std::string error;
+    auto exe = Kestrom::PS1ExeParser::parse_file(KESTROM_BENCH_CRC_EXE, error);
+    if (!exe) return false;
+    entry = exe->header.entry_pc;
 
     if (!bench_boot_blank_machine(&ctx)) return false;
-    load_addr = t_addr & PSX_RAM_MASK;
-    image.assign(exe.begin() + 2048, exe.begin() + 2048 + t_size);
+    load_addr = exe->header.load_address & PSX_RAM_MASK;
+    image = std::move(exe->payload);
     ready = true;
     return true;
   }
