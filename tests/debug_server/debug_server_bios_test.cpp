@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "core/bios_hle.h"
@@ -20,39 +19,24 @@
 #include "core/psx_bios_backend.h"
 #include "debug/debug_server.h"
 #include "debug_server/bioscall_ring.h"
-#include "debug_server/server.h"
-#include "host/debug_server_host.h"
 #include "tests/debug/diag_test_util.h"
-#include "tests/debug_server/answer_json.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 #include "tests/debug_server/py_checks.h"
 
 namespace {
 
-class BiosCommands : public ::testing::Test {
+class BiosCommands : public InProcessServer {
  protected:
   void SetUp() override {
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
     debug_server_set_cpu(nullptr);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
+    InProcessServer::SetUp();
   }
   void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     g_callret_lo = g_callret_hi = 0;
     g_callret_seq = 0;
     g_irqctx_seq = 0;
   }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
-  std::string py(const std::string& answer, const std::string& expr) { return answer_json(dir_, answer, expr); }
-
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 struct Call {

@@ -37,6 +37,7 @@
 #include "tests/core/interp_harness.h"
 #include "tests/debug/diag_test_util.h"
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 
 // Producers that other parts of the program supply once they are built.
 __attribute__((weak)) int text_xlate_debug_json(const char* view, char* buf, int size);
@@ -48,32 +49,23 @@ std::string err(int id, const std::string& text) {
   return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + text + "\"}\n";
 }
 
-class DebugCommands : public ::testing::Test {
+class DebugCommands : public InProcessServer {
  protected:
   void SetUp() override {
     m_.boot();
     ASSERT_TRUE(m_.load("dbg_guest"));
     sio_init();  // pads connected with nothing pressed: frame records read 0xFFFF
     s_frame_count = 0;
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(start_server());
     // The running guest serves requests at its safe points, as start-up lists it.
     ASSERT_EQ(psx_safe_point_poll_register(debug_server_safe_point_poll, PSX_POLL_RANK_DEBUG_SERVER), 1);
   }
   void TearDown() override {
-    poller_.reset();
+    InProcessServer::TearDown();
     psx_safe_point_poll_unregister(debug_server_safe_point_poll);
-    debug_server_shutdown();
   }
-  void start_polling() { poller_ = std::make_unique<PollThread>(); }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
 
   InterpMachine m_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 struct Exchange {

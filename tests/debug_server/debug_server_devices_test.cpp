@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,31 +13,25 @@
 #include "debug/audio_trace.h"
 #include "debug/debug_server.h"
 #include "debug_server/debug_server_mdec.h"
-#include "debug_server/server.h"
 #include "devices/dma.h"
 #include "devices/dma_state.h"
 #include "devices/mdec.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
-#include "host/debug_server_host.h"
 #include "host/frame_decisions.h"
 #include "host/frontend_config.h"
 #include "tests/debug/diag_test_util.h"
-#include "tests/debug_server/answer_json.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 #include "tests/debug_server/py_checks.h"
 
 namespace {
 
-class DeviceCommands : public ::testing::Test {
+class DeviceCommands : public InProcessServer {
  protected:
+  DeviceCommands() { answer_timeout_ms_ = 60000; }
   void SetUp() override {
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(start_server());
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();
     cdrom_debug_clear_sector_history();
@@ -46,25 +39,18 @@ class DeviceCommands : public ::testing::Test {
     mdec_debug_clear();
     spu_event_reset();
     audio_trace_init();
-    poller_ = std::make_unique<PollThread>();
+    start_polling();
   }
   void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     debug_cpu_ptr = nullptr;
   }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n", 60000); }
-  std::string json(const std::string& answer, const std::string& expr) { return answer_json(dir_, answer, expr); }
 
   static void sector(int32_t lba) {
     uint8_t bytes[128];
     for (int i = 0; i < 128; i++) bytes[i] = (uint8_t)(lba + i);
     cdr::sector_history_record(lba, bytes, 2048, true, false);
   }
-
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 // The switches and clamps, each request's answer read by Python. The rows run
@@ -143,12 +129,12 @@ TEST_F(DeviceCommands, ClampAndKeyRules) {
       {R"({"cmd":"audio_wav","id":38,"path":"empty.wav"})", "[d['ok'], d['err']]",
        "[false, \"dump failed (bad tap/path or empty ring)\"]"},
   };
-  for (const Row& row : rows) EXPECT_EQ(json(ask(row.request), row.expr), row.want) << row.request;
+  for (const Row& row : rows) EXPECT_EQ(py(ask(row.request), row.expr), row.want) << row.request;
   EXPECT_EQ(g_turbo_loads_enabled, 0);
   EXPECT_EQ(cdrom_get_instant_rate(), 7);
   EXPECT_FALSE(std::filesystem::exists("empty.wav"));
 
-  EXPECT_EQ(json(ask(R"({"cmd":"dma_state","id":39})"), "[c['ch'] for c in d['channels']]"),
+  EXPECT_EQ(py(ask(R"({"cmd":"dma_state","id":39})"), "[c['ch'] for c in d['channels']]"),
             "[0, 1, 2, 3, 4, 5, 6]");
   // The one-line answers of the timing and switch commands end with an empty
   // line.
@@ -156,10 +142,10 @@ TEST_F(DeviceCommands, ClampAndKeyRules) {
     const std::string a = ask(std::string("{\"cmd\":\"") + c + "\",\"id\":44}");
     EXPECT_EQ(a.substr(a.size() < 3 ? 0 : a.size() - 3), "}\n\n") << c;
   }
-  EXPECT_EQ(json(ask(R"({"cmd":"spu_events_reset","id":40})"), "d['ok']"), "true");
-  EXPECT_EQ(json(ask(R"({"cmd":"spu_events","id":41})"), "[d['total'], d['count'], d['events']]"), "[0, 0, []]");
-  EXPECT_EQ(json(ask(R"({"cmd":"mdec_trace_clear","id":42})"), "d['ok']"), "true");
-  EXPECT_EQ(json(ask(R"({"cmd":"mdec_state","id":43})"), "d['trace_total']"), "0");
+  EXPECT_EQ(py(ask(R"({"cmd":"spu_events_reset","id":40})"), "d['ok']"), "true");
+  EXPECT_EQ(py(ask(R"({"cmd":"spu_events","id":41})"), "[d['total'], d['count'], d['events']]"), "[0, 0, []]");
+  EXPECT_EQ(py(ask(R"({"cmd":"mdec_trace_clear","id":42})"), "d['ok']"), "true");
+  EXPECT_EQ(py(ask(R"({"cmd":"mdec_state","id":43})"), "d['trace_total']"), "0");
 }
 
 // A ring written past its capacity keeps the newest entries: the trace dump
@@ -168,13 +154,13 @@ TEST_F(DeviceCommands, TraceBeyondCapacityListsFromTheOldestHeld) {
   const uint32_t writes = kCdTraceEntries + 1000;
   for (uint32_t i = 0; i < writes; i++) cdr::trace_record('W', 0x1F801801u, i, 1);
   const std::string all = ask(R"({"cmd":"cdrom_trace_dump","id":1,"count":100000})");
-  EXPECT_EQ(json(all, "[d['total'], d['oldest'], d['entries'][0]['seq'], d['entries'][0]['kind'], "
-                      "d['emitted'] == len(d['entries']) > 1000]"),
+  EXPECT_EQ(py(all, "[d['total'], d['oldest'], d['entries'][0]['seq'], d['entries'][0]['kind'], "
+                    "d['emitted'] == len(d['entries']) > 1000]"),
             "[" + std::to_string(writes) + ", 1000, 1000, \"write\", true]");
   const std::string tail = ask(R"({"cmd":"cdrom_trace_dump","id":2,"count":2})");
-  EXPECT_EQ(json(tail, "[e['val'] for e in d['entries']]"), R"(["0x000103E6", "0x000103E7"])");
-  EXPECT_EQ(json(ask(R"({"cmd":"cdrom_trace_clear","id":3})"), "d['ok']"), "true");
-  EXPECT_EQ(json(ask(R"({"cmd":"cdrom_trace_dump","id":4})"), "[d['total'], d['entries']]"), "[0, []]");
+  EXPECT_EQ(py(tail, "[e['val'] for e in d['entries']]"), R"(["0x000103E6", "0x000103E7"])");
+  EXPECT_EQ(py(ask(R"({"cmd":"cdrom_trace_clear","id":3})"), "d['ok']"), "true");
+  EXPECT_EQ(py(ask(R"({"cmd":"cdrom_trace_dump","id":4})"), "[d['total'], d['entries']]"), "[0, []]");
 }
 
 // Entries as long as the controller's fields allow still come whole: a
@@ -207,9 +193,9 @@ TEST_F(DeviceCommands, CdromDmaHistoryListsOldestFirstUnlessNewestIsAsked) {
     dma_cdrom_capture_open(0x00010000u + i * 0x800u, 512);
     dma_cdrom_capture_close(0x00010000u + i * 0x800u + 2048, 1);
   }
-  EXPECT_EQ(json(ask(R"({"cmd":"dma_cdrom_history","id":1,"count":2})"), "[d['total'], [e['seq'] for e in d['entries']]]"),
+  EXPECT_EQ(py(ask(R"({"cmd":"dma_cdrom_history","id":1,"count":2})"), "[d['total'], [e['seq'] for e in d['entries']]]"),
             "[5, [0, 1]]");
-  EXPECT_EQ(json(ask(R"({"cmd":"dma_cdrom_history","id":2,"count":2,"newest":1})"), "[e['seq'] for e in d['entries']]"),
+  EXPECT_EQ(py(ask(R"({"cmd":"dma_cdrom_history","id":2,"count":2,"newest":1})"), "[e['seq'] for e in d['entries']]"),
             "[3, 4]");
 }
 
@@ -221,8 +207,8 @@ TEST_F(DeviceCommands, LoadTransitionsComeFromTheHostRing) {
   load_transition_note(102, 1033, 1, 1, 1);
   load_transition_note(103, 1050, 0, 0, 0);
   const std::string a = ask(R"({"cmd":"load_transitions","id":1,"count":2})");
-  EXPECT_EQ(json(a, "[d['total'] >= 2, [(e['frame'], e['host_ms'], e['read'], e['load'], e['turbo']) for e in "
-                    "d['edges']], d['edges'][1]['seq'] == d['total'] - 1]"),
+  EXPECT_EQ(py(a, "[d['total'] >= 2, [(e['frame'], e['host_ms'], e['read'], e['load'], e['turbo']) for e in "
+                  "d['edges']], d['edges'][1]['seq'] == d['total'] - 1]"),
             "[true, [[101, 1016, 1, 1, 1], [103, 1050, 0, 0, 0]], true]");
 }
 
@@ -236,7 +222,7 @@ TEST_F(DeviceCommands, GteStateListsTheRegisteredRecord) {
   }
   debug_cpu_ptr = &cpu;
   const std::string a = ask(R"({"cmd":"gte_state","id":1})");
-  EXPECT_EQ(json(a, "[len(d['gte_ctrl']), len(d['gte_data']), d['gte_ctrl'][31], d['gte_data'][0]]"),
+  EXPECT_EQ(py(a, "[len(d['gte_ctrl']), len(d['gte_data']), d['gte_ctrl'][31], d['gte_data'][0]]"),
             R"([32, 32, "0xC000001F", "0xD0000000"])");
 }
 
@@ -254,8 +240,8 @@ TEST_F(DeviceCommands, AudioWavStartKeysAgree) {
   const std::string quoted = ask(R"({"cmd":"audio_wav","id":1,"path":"a.wav","start":"0x10","count":"4"})");
   const std::string bare = ask(R"({"cmd":"audio_wav","id":2,"path":"b.wav","start":16,"count":4})");
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(json(quoted, "[d['frames'], d['rate'], d['tap_total']]"), "[4, 44100, 64]");
-  EXPECT_EQ(json(bare, "d['frames']"), "4");
+  EXPECT_EQ(py(quoted, "[d['frames'], d['rate'], d['tap_total']]"), "[4, 44100, 64]");
+  EXPECT_EQ(py(bare, "d['frames']"), "4");
   EXPECT_EQ(python(dir_.path(),
                    "import sys, wave, struct\n"
                    "out = []\n"

@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "debug/device_trace.h"
 #include "debug/diag_hooks.h"
 #include "debug/event_ring.h"
 #include "debug/parity_trace.h"
-#include "debug_server/server.h"
-#include "host/debug_server_host.h"
 #include "tests/debug/diag_test_util.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 
 namespace {
 
@@ -23,12 +19,10 @@ uint64_t g_cycle;
 
 uint32_t zero_word(void*, uint32_t) { return 0; }
 
-class EventCommands : public ::testing::Test {
+class EventCommands : public InProcessServer {
  protected:
   void SetUp() override {
     g_cycle = 0;
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
     g_diag_hooks.cycle_count = [] { return g_cycle; };
     device_trace_arm(0);
     device_trace_reset();
@@ -36,33 +30,16 @@ class EventCommands : public ::testing::Test {
     parity_trace_reset();
     parity_trace_config(0, 0, 0x88, 0, nullptr, 0);
     event_ring_clear();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
+    InProcessServer::SetUp();
   }
   void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     device_trace_arm(0);
     device_trace_reset();
     parity_trace_arm(0);
     parity_trace_reset();
     event_ring_clear();
   }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
-  std::string py(const std::string& answer, const std::string& expr) {
-    const std::string path = dir_.file("answer.json");
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return "NO_FILE";
-    fputs(answer.substr(0, answer.find('\n')).c_str(), f);
-    fclose(f);
-    return py_json(path, expr);
-  }
-
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 TEST_F(EventCommands, DevtraceCtlArmsAndDumpFiltersBySource) {

@@ -24,8 +24,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/ws_config.h"
 #include "gpu/ws_mode.h"
-#include "host/debug_server_host.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 #include "tests/debug_server/py_checks.h"
 #include "tests/support/fixtures.h"
 
@@ -63,7 +62,8 @@ std::vector<uint16_t> bands(int s) {
   return px;
 }
 
-class GpuCommands : public ::testing::Test {
+// No poller: this thread serves the requests (ask).
+class GpuCommands : public InProcessServer {
  protected:
   void SetUp() override {
     ASSERT_TRUE(getcwd(cwd_, sizeof cwd_));
@@ -71,14 +71,10 @@ class GpuCommands : public ::testing::Test {
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_set_scale(1);
     gpu_init();
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
+    start_server();
   }
   void TearDown() override {
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_full_2d(0);
     if (window_) {
@@ -97,7 +93,7 @@ class GpuCommands : public ::testing::Test {
     std::atomic<bool> done{false};
     std::string answer;
     std::thread client([&] {
-      answer = debug_test_request(port_, line + "\n");
+      answer = InProcessServer::ask(line);
       done = true;
     });
     while (!done) {
@@ -126,9 +122,7 @@ class GpuCommands : public ::testing::Test {
     return ok == 1;
   }
 
-  TempDir dir_;
   char cwd_[4096] = {0};
-  int port_ = 0;
   SDL_Window* window_ = nullptr;
 };
 

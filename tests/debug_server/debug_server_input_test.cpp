@@ -2,14 +2,13 @@
 // and the scripted route as the pad sampling reads them, one read per frame.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/frame_count.h"
 #include "debug_server/server.h"
 #include "tests/core/fresh_machine.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 
 namespace {
 
@@ -18,24 +17,16 @@ std::string err(int id, const std::string& text) {
   return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + text + "\"}\n";
 }
 
-class DebugInput : public ::testing::Test {
+class DebugInput : public InProcessServer {
  protected:
   void SetUp() override {
     fresh_machine(dir_, {}, &cpu_);
     s_frame_count = 0;  // route starts report the frame they begin at
-    port_ = debug_test_free_port();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
+    ASSERT_NO_FATAL_FAILURE(start_server(/*with_host=*/false));
+    start_polling();
     ASSERT_EQ(ask("{\"cmd\":\"clear_input\",\"id\":0}"), ok(0));
     ASSERT_EQ(ask("{\"cmd\":\"input_route_clear\",\"id\":0}"), ok(0));
   }
-  void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
-  }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
   std::vector<int> reads(int n) {
     std::vector<int> out;
     for (int i = 0; i < n; i++) out.push_back(debug_server_get_input_override());
@@ -47,10 +38,7 @@ class DebugInput : public ::testing::Test {
     return v;
   }
 
-  TempDir dir_;
   CPUState cpu_{};
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 TEST_F(DebugInput, PressLastsItsFramesThenEnds) {

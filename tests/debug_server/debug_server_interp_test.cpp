@@ -8,18 +8,14 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
 
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/exec_probes.h"
 #include "debug/diag_hooks.h"
-#include "debug_server/server.h"
-#include "host/debug_server_host.h"
 #include "tests/debug/diag_test_util.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 
 namespace {
 
@@ -39,37 +35,23 @@ void empty_records() {
   dirty_ram_set_bitmap_words(zero, 16);
 }
 
-class InterpCommands : public ::testing::Test {
+class InterpCommands : public InProcessServer {
  protected:
   void SetUp() override {
     // The file commands write relative to the working folder.
     ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(start_server());
     empty_records();
-    poller_ = std::make_unique<PollThread>();
+    start_polling();
   }
   void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     empty_records();
     EXPECT_EQ(chdir(old_cwd_), 0);
   }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
-  std::string py(const std::string& answer, const std::string& expr) {
-    const std::string path = dir_.file("answer.json");
-    std::ofstream(path) << answer;
-    return py_json(path, expr);
-  }
 
-  TempDir dir_;
   char old_cwd_[4096] = {};
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 TEST_F(InterpCommands, EmptyBlockLogListsNothingAndItsFileHoldsAnEmptyList) {

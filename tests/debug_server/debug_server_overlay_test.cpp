@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,13 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug_server/debug_server_overlay.h"
-#include "debug_server/server.h"
-#include "host/debug_server_host.h"
 #include "overlay/autocapture.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_irq.h"
 #include "overlay/overlay_loader.h"
 #include "tests/debug/diag_test_util.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 
 // Capture on and active, and back to its start (tests/debug_server/overlay_capture_on.cpp).
 void overlay_test_capture_on(const TempDir& dir);
@@ -60,21 +57,15 @@ void set_pages(const std::vector<uint32_t>& pages) {
   dirty_ram_set_bitmap_words(words, PSX_PAGE_BITMAP_WORDS);
 }
 
-class OverlayFamily : public ::testing::Test {
+class OverlayFamily : public InProcessServer {
  protected:
   void SetUp() override {
     ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
+    InProcessServer::SetUp();
   }
   void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     overlay_loader_set_native_exec(1);
     overlay_loader_native_block_clear();
     overlay_loader_set_irq_suppress(0, 0);
@@ -84,20 +75,12 @@ class OverlayFamily : public ::testing::Test {
   }
   // The answer; it must also parse with Python's json module.
   std::string ask(const std::string& line) {
-    const std::string answer = debug_test_request(port_, line + "\n");
+    const std::string answer = InProcessServer::ask(line);
     EXPECT_NE(py(answer, "1"), "PARSE_ERROR") << answer;
     return answer;
   }
-  std::string py(const std::string& answer, const std::string& expr) {
-    const std::string path = dir_.file("answer.json");
-    std::ofstream(path) << answer;
-    return py_json(path, expr);
-  }
 
-  TempDir dir_;
   char old_cwd_[4096] = {};
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 TEST_F(OverlayFamily, NativeSwitchAndRescanAnswerTheirState) {

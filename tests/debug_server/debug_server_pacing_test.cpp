@@ -4,52 +4,19 @@
 // through Python's json module.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <regex>
 #include <string>
 
 #include "debug/diag_hooks.h"
 #include "debug/latency_ring.h"
-#include "debug_server/server.h"
-#include "host/debug_server_host.h"
 #include "host/host_frame.h"
 #include "host/perf_probes.h"
 #include "tests/debug/diag_test_util.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 
 namespace {
 
-class PacingCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
-  }
-  void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
-  }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
-  // The answer's first line (whole: all of it) parsed by Python, printing
-  // json.dumps(expr).
-  std::string py(const std::string& answer, const std::string& expr, bool whole = false) {
-    const std::string path = dir_.file("answer.json");
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return "NO_FILE";
-    fputs((whole ? answer : answer.substr(0, answer.find('\n'))).c_str(), f);
-    fclose(f);
-    return py_json(path, expr);
-  }
-
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
-};
+using PacingCommands = InProcessServer;
 
 TEST_F(PacingCommands, PhaseProfileClampsItsWindowAndItsCountsAddUp) {
   struct Row {
@@ -165,7 +132,7 @@ TEST_F(PacingCommands, PaceStateIsOneLineThenAnEmptyLine) {
 TEST_F(PacingCommands, XprobeAnswersWrapTheProbesReport) {
   const std::string a = ask(R"({"cmd":"xprobe","id":12})");
   EXPECT_EQ(a.rfind("{\"id\":12,\"ok\":true,\"xprobe\":", 0), 0u) << a;
-  EXPECT_EQ(py(a, "d['ok']", true), "true") << a;
+  EXPECT_EQ(py(a, "d['ok']"), "true") << a;
 }
 
 }  // namespace

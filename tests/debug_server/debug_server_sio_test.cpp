@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "debug/card_data_writes.h"
 #include "debug/card_read_summary.h"
 #include "debug_server/debug_server_sio.h"
-#include "debug_server/server.h"
 #include "devices/sio.h"
 #include "devices/sio_internal.h"
-#include "host/debug_server_host.h"
 #include "tests/debug_server/answer_json.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 #include "tests/devices/sio_script.h"
 
 namespace {
@@ -114,29 +111,14 @@ TEST(CardMgrTracePick, WindowsOverTheRing) {
 
 // The commands against an in-process server whose emulation thread only
 // polls; the port is driven from the test thread before each request.
-class SioCommands : public ::testing::Test {
+class SioCommands : public InProcessServer {
  protected:
   void SetUp() override {
     sio_fresh(dir_);
     card_read_summary_reset();
     card_data_writes_reset();
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
+    InProcessServer::SetUp();
   }
-  void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
-  }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
-  std::string js(const std::string& answer, const std::string& expr) { return answer_json(dir_, answer, expr); }
-
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 TEST_F(SioCommands, NoTrafficAnswersZeroTotalsAndEmptyLists) {
@@ -172,8 +154,8 @@ TEST_F(SioCommands, AnOpenTransactionIsListedLive) {
   EXPECT_EQ(sio_exchange(0x81).rx, 0xFF);
   EXPECT_EQ(sio_exchange(0x52).rx, 0x08);  // a fresh card's flag byte
   const std::string a = ask("{\"cmd\":\"card_txn_dump\",\"id\":10}");
-  EXPECT_EQ(js(a, "[d['total_closed'], d['open'], d['count'], d['emitted']]"), "[0, true, 0, 1]") << a;
-  EXPECT_EQ(js(a, "[d['entries'][0][k] for k in ('live', 'end_reason', 'bytes', 'tx', 'rx')]"),
+  EXPECT_EQ(py(a, "[d['total_closed'], d['open'], d['count'], d['emitted']]"), "[0, true, 0, 1]") << a;
+  EXPECT_EQ(py(a, "[d['entries'][0][k] for k in ('live', 'end_reason', 'bytes', 'tx', 'rx')]"),
             "[true, \"open\", 2, [\"0x81\", \"0x52\"], [\"0xFF\", \"0x08\"]]");
   sio_write(SIO_BASE + 0xA, 0);
 }
@@ -184,13 +166,13 @@ TEST_F(SioCommands, ArmAuditAnswersPerDeviceInCardPadNoneOrder) {
   sio_card_arm_audit_record(SIO_DEV_CARD, 0x1403, 0x0007, 0x0005, 0, 12);
   sio_card_arm_audit_record(SIO_DEV_PAD, 0x1003, 0x0005, 0x0085, 0, 0);
   const std::string a = ask("{\"cmd\":\"sio_arm_audit\",\"id\":11}");
-  EXPECT_EQ(js(a, "[d['countdown_after_last_card'], list(d['by_device'])]"), "[12, [\"card\", \"pad\", \"none\"]]")
+  EXPECT_EQ(py(a, "[d['countdown_after_last_card'], list(d['by_device'])]"), "[12, [\"card\", \"pad\", \"none\"]]")
       << a;
-  EXPECT_EQ(js(a, "[d['by_device']['card'][k] for k in ('tx_total', 'armed', 'no_ack', 'no_ackirqen', 'ctrl_last', "
+  EXPECT_EQ(py(a, "[d['by_device']['card'][k] for k in ('tx_total', 'armed', 'no_ack', 'no_ackirqen', 'ctrl_last', "
                   "'stat_pre_last', 'stat_post_last')]"),
             "[2, 1, 1, 0, \"0x1403\", \"0x0007\", \"0x0005\"]");
   // STAT bit 7 set but CTRL bit 12 clear would count no_ackirqen; here CTRL had it.
-  EXPECT_EQ(js(a, "[d['by_device']['pad']['tx_total'], d['by_device']['pad']['armed'], d['by_device']['none']['tx_total']]"),
+  EXPECT_EQ(py(a, "[d['by_device']['pad']['tx_total'], d['by_device']['pad']['armed'], d['by_device']['none']['tx_total']]"),
             "[1, 0, 0]");
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,8 @@
 #include "debug/fntrace.h"
 #include "debug/thread_traces.h"
 #include "debug_server/debug_server_traces.h"
-#include "debug_server/server.h"
-#include "host/debug_server_host.h"
 #include "tests/debug/diag_test_util.h"
-#include "tests/debug_server/answer_json.h"
-#include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 #include "tests/debug_server/py_checks.h"
 
 namespace {
@@ -44,27 +40,13 @@ void empty_traces() {
   g_spdom_seq = 0;
 }
 
-class TraceCommands : public ::testing::Test {
+class TraceCommands : public InProcessServer {
  protected:
   void SetUp() override {
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(start_server());
     empty_traces();
-    poller_ = std::make_unique<PollThread>();
+    start_polling();
   }
-  void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
-  }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
-  std::string py(const std::string& answer, const std::string& expr) { return answer_json(dir_, answer, expr); }
-
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 TEST_F(TraceCommands, EmptyTracesAnswerTheirTotalsAndCapacities) {

@@ -25,6 +25,7 @@
 #include "tests/core/fresh_machine.h"
 #include "tests/debug/diag_test_util.h"
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 
 namespace {
 
@@ -35,36 +36,29 @@ std::string frame_answer(int id, unsigned long long frame) {
   return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"frame\":" + std::to_string(frame) + "}\n";
 }
 
-class DebugTransport : public ::testing::Test {
+class DebugTransport : public InProcessServer {
  protected:
   void SetUp() override {
     fresh_machine(dir_, {}, &cpu_);
     s_frame_count = 77;
-    port_ = debug_test_free_port();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "kestrom: debug server LISTENING on 127.0.0.1:" + std::to_string(port_) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start_server(/*with_host=*/false));
+    EXPECT_EQ(start_output_, "kestrom: debug server LISTENING on 127.0.0.1:" + std::to_string(port_) + "\n");
   }
   void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     debug_server_set_wait_slice_ms(1000);
     debug_server_set_recv_limit_ms(2000);
   }
-  void start_polling() { poller_ = std::make_unique<PollThread>(); }
-  std::string ask(const std::string& bytes) { return debug_test_request(port_, bytes); }
+  // The bytes as given, framing included.
+  std::string ask_raw(const std::string& bytes) { return debug_test_request(port_, bytes); }
 
-  TempDir dir_;
   CPUState cpu_{};
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
 };
 
 TEST_F(DebugTransport, QuotedPingIsAnsweredByTheIoThreadEvenWhileNothingPolls) {
   // No poll thread: the emulation is "frozen".
-  EXPECT_EQ(ask("{\"cmd\":\"ping\",\"id\":7}\n"), kPong);
-  EXPECT_EQ(ask("xx \"ping\" yy\r\n"), kPong);
+  EXPECT_EQ(ask_raw("{\"cmd\":\"ping\",\"id\":7}\n"), kPong);
+  EXPECT_EQ(ask_raw("xx \"ping\" yy\r\n"), kPong);
 }
 
 TEST_F(DebugTransport, FramingIdsAndNames) {
@@ -83,9 +77,9 @@ TEST_F(DebugTransport, FramingIdsAndNames) {
       {"{\"cmd\":\"mdec_status\",\"id\":2}\n", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"\n", ""},  // an empty line runs nothing
   };
-  for (const Row& r : rows) EXPECT_EQ(ask(r.sent), r.expected) << r.sent;
+  for (const Row& r : rows) EXPECT_EQ(ask_raw(r.sent), r.expected) << r.sent;
   // The bare line reaches the emulation thread's ping.
-  EXPECT_EQ(ask("ping\n"), "{\"id\":0,\"ok\":true,\"frame\":77,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0}\n");
+  EXPECT_EQ(ask_raw("ping\n"), "{\"id\":0,\"ok\":true,\"frame\":77,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0}\n");
 }
 
 TEST_F(DebugTransport, ALineWithoutLineFeedIsCutAt8191Bytes) {
@@ -104,21 +98,21 @@ TEST_F(DebugTransport, ALineWithoutLineFeedIsCutAt8191Bytes) {
 TEST_F(DebugTransport, NoAnswerWhenTheClientClosesBeforeItsLineFeed) {
   start_polling();
   EXPECT_EQ(debug_test_request(port_, "{\"cmd\":\"frame\"", 10000, /*close_after_send=*/true), "");
-  EXPECT_EQ(ask("frame\n"), frame_answer(0, 77));
+  EXPECT_EQ(ask_raw("frame\n"), frame_answer(0, 77));
 }
 
 TEST_F(DebugTransport, BusyAnswerAfterThirtySilentSecondsAndTheRequestIsWithdrawn) {
   // Each wait slice stands for one second of the 30 s limit.
   debug_server_set_wait_slice_ms(2);
   const uint64_t before = debug_server_wait_timeouts();
-  EXPECT_EQ(ask("{\"cmd\":\"turbo\",\"enabled\":1,\"id\":1}\n"), kBusy);
+  EXPECT_EQ(ask_raw("{\"cmd\":\"turbo\",\"enabled\":1,\"id\":1}\n"), kBusy);
   EXPECT_EQ(debug_server_wait_timeouts() - before, 30u);
   // The emulation thread wakes up: the abandoned request does not run and its
   // answer never reaches the next client.
   for (int i = 0; i < 10; i++) debug_server_poll();
   debug_server_set_wait_slice_ms(1000);
   start_polling();
-  EXPECT_EQ(ask("{\"cmd\":\"turbo_state\",\"id\":2}\n"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
+  EXPECT_EQ(ask_raw("{\"cmd\":\"turbo_state\",\"id\":2}\n"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
   EXPECT_EQ(debug_server_turbo_enabled(), 0);
 }
 
@@ -136,7 +130,7 @@ TEST_F(DebugTransport, AnAnswerInTheThirtiethSecondStillArrives) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  const std::string got = ask("{\"cmd\":\"frame\",\"id\":8}\n");
+  const std::string got = ask_raw("{\"cmd\":\"frame\",\"id\":8}\n");
   answered.store(true);
   late.join();
   EXPECT_EQ(got, frame_answer(8, 77));
@@ -172,14 +166,14 @@ TEST_F(DebugTransport, BadInputNeverStopsTheServer) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(debug_test_request(port_, r.sent, 5000, r.close_after_send), r.expected) << r.what;
-    EXPECT_EQ(ask("frame\n"), frame_answer(0, 77)) << "after " << r.what;
+    EXPECT_EQ(ask_raw("frame\n"), frame_answer(0, 77)) << "after " << r.what;
   }
   // Clients that leave before their answer is sent: a 2 MiB dump, then a
   // burst of requests closed at once.
   EXPECT_TRUE(debug_test_send_and_close(port_, "{\"cmd\":\"read_ram\",\"addr\":\"0x80000000\",\"len\":2097152}\n"));
   for (int i = 0; i < 20; i++) debug_test_send_and_close(port_, "frame\n");
-  EXPECT_EQ(ask("frame\n"), frame_answer(0, 77));
-  EXPECT_EQ(ask("{\"cmd\":\"ping\"}\n"), kPong);
+  EXPECT_EQ(ask_raw("frame\n"), frame_answer(0, 77));
+  EXPECT_EQ(ask_raw("{\"cmd\":\"ping\"}\n"), kPong);
 }
 
 TEST_F(DebugTransport, FourClientsOfAThousandRequestsEachAreAllAnswered) {
@@ -212,19 +206,19 @@ TEST_F(DebugTransport, FourClientsOfAThousandRequestsEachAreAllAnswered) {
 
 TEST_F(DebugTransport, ShutdownClosesThePortAndARestartListensAgain) {
   start_polling();
-  EXPECT_EQ(ask("frame\n"), frame_answer(0, 77));
+  EXPECT_EQ(ask_raw("frame\n"), frame_answer(0, 77));
   poller_.reset();
   debug_server_shutdown();
   int listening = 1;
   debug_server_get_status(&listening, nullptr, nullptr);
   EXPECT_EQ(listening, 0);
-  EXPECT_EQ(ask("frame\n"), "<connect failed>");
+  EXPECT_EQ(ask_raw("frame\n"), "<connect failed>");
   debug_server_shutdown();  // a second stop does nothing
   testing::internal::CaptureStdout();
   ASSERT_EQ(debug_server_start(port_), 1);
   testing::internal::GetCapturedStdout();
   start_polling();
-  EXPECT_EQ(ask("frame\n"), frame_answer(0, 77));
+  EXPECT_EQ(ask_raw("frame\n"), frame_answer(0, 77));
 }
 
 TEST_F(DebugTransport, ABusyPortPrintsTheBindFailure) {

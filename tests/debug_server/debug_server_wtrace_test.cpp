@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "tests/debug/diag_test_util.h"
 #include "tests/debug_server/answer_json.h"
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/in_process_server.h"
 #include "tests/debug_server/py_checks.h"
 
 namespace {
@@ -38,19 +38,10 @@ std::string err(int id, const std::string& text) {
 }
 std::string ok(int id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n"; }
 
-class WriteTraceCommands : public ::testing::Test {
+class WriteTraceCommands : public InProcessServer {
  protected:
-  void SetUp() override {
-    port_ = debug_test_free_port();
-    debug_server_connect_host();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
-  }
   void TearDown() override {
-    poller_.reset();
-    debug_server_shutdown();
+    InProcessServer::TearDown();
     debug_server_set_cpu(nullptr);
     // Every answer of the test is one JSON document once its lines are joined.
     const std::string path = dir_.file("answers.jsonl");
@@ -64,14 +55,10 @@ class WriteTraceCommands : public ::testing::Test {
     EXPECT_EQ(python(dir_.path(), kJsonCheck, {"answers.jsonl"}), std::to_string(answers_.size()) + " ");
   }
   std::string ask(const std::string& line) {
-    answers_.push_back(debug_test_request(port_, line + "\n"));
+    answers_.push_back(InProcessServer::ask(line));
     return answers_.back();
   }
-  std::string py(const std::string& answer, const std::string& expr) { return answer_json(dir_, answer, expr); }
 
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
   std::vector<std::string> answers_;
 };
 

@@ -5,40 +5,29 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "debug_server/server.h"
 #include "overlay/overlay_fingerprint.h"
 #include "overlay/overlay_shadow_diff.h"
-#include "tests/debug_server/debug_server_client.h"
-#include "tests/support/fixtures.h"
+#include "tests/debug_server/in_process_server.h"
 
 namespace {
 
-class OverlayCommands : public ::testing::Test {
+class OverlayCommands : public InProcessServer {
  protected:
   void SetUp() override {
-    port_ = debug_test_free_port();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(debug_server_start(port_), 1);
-    testing::internal::GetCapturedStdout();
-    poller_ = std::make_unique<PollThread>();
+    ASSERT_NO_FATAL_FAILURE(start_server(/*with_host=*/false));
+    start_polling();
     // Files the commands write land in a scratch working folder.
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
   }
   void TearDown() override {
+    InProcessServer::TearDown();
     std::filesystem::current_path(old_cwd_);
-    poller_.reset();
-    debug_server_shutdown();
     overlay_loader_set_diff_mode(0);
   }
-  std::string ask(const std::string& line) { return debug_test_request(port_, line + "\n"); }
 
-  int port_ = 0;
-  std::unique_ptr<PollThread> poller_;
-  TempDir dir_;
   std::filesystem::path old_cwd_;
 };
 
