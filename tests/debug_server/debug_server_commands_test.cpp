@@ -37,17 +37,13 @@
 #include "tests/core/interp_harness.h"
 #include "tests/debug/diag_test_util.h"
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/expected_answers.h"
 #include "tests/debug_server/in_process_server.h"
 
 // Producers that other parts of the program supply once they are built.
 __attribute__((weak)) int text_xlate_debug_json(const char* view, char* buf, int size);
 
 namespace {
-
-std::string ok(int id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n"; }
-std::string err(int id, const std::string& text) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + text + "\"}\n";
-}
 
 class DebugCommands : public InProcessServer {
  protected:
@@ -98,8 +94,8 @@ TEST_F(DebugCommands, ReadsWhatTheRunningGuestWroteAndWritesWhatItThenSees) {
   m_.run(m_.symbol("sign_and_wait"));
   client.join();
   EXPECT_EQ(signature, "{\"id\":1,\"ok\":true,\"addr\":\"0x80018000\",\"len\":4,\"hex\":\"0df0dec0\"}\n");
-  EXPECT_EQ(writes[0], ok(2));
-  EXPECT_EQ(writes[1], ok(3));
+  EXPECT_EQ(writes[0], ok_answer(2));
+  EXPECT_EQ(writes[1], ok_answer(3));
   EXPECT_EQ(m_.word(0x8001800C), 0x42u);  // the guest saw 0x41 and answered it plus one
 }
 
@@ -160,12 +156,12 @@ TEST_F(DebugCommands, MemoryReadsAndWrites) {
                  "{\"id\":0,\"ok\":true,\"addr\":\"0xA0020003\",\"len\":1,\"hex\":\"11\"}\n"},
                 {"{\"cmd\":\"mem_words\",\"id\":4,\"addr\":\"0x80020004\",\"count\":2}",
                  "{\"id\":4,\"ok\":true,\"addr\":\"0x80020004\",\"words\":[\"0xA0B0C0D0\",\"0xDEADBEEF\"]}\n"},
-                {"{\"cmd\":\"mem_words\",\"id\":4}", err(4, "missing addr")},
-                {"{\"cmd\":\"write_ram\",\"id\":5,\"addr\":\"0x80020001\",\"val\":\"0x1FF\"}", ok(5)},
+                {"{\"cmd\":\"mem_words\",\"id\":4}", error_answer(4, "missing addr")},
+                {"{\"cmd\":\"write_ram\",\"id\":5,\"addr\":\"0x80020001\",\"val\":\"0x1FF\"}", ok_answer(5)},
                 {"{\"cmd\":\"read_ram\",\"id\":6,\"addr\":\"0x80020000\",\"len\":4}",
                  "{\"id\":6,\"ok\":true,\"addr\":\"0x80020000\",\"len\":4,\"hex\":\"44ff2211\"}\n"},
-                {"{\"cmd\":\"write_ram\",\"id\":7,\"val\":1}", err(7, "missing addr")},
-                {"{\"cmd\":\"write_ram\",\"id\":7,\"addr\":\"0x80020000\"}", err(7, "missing val")},
+                {"{\"cmd\":\"write_ram\",\"id\":7,\"val\":1}", error_answer(7, "missing addr")},
+                {"{\"cmd\":\"write_ram\",\"id\":7,\"addr\":\"0x80020000\"}", error_answer(7, "missing val")},
             },
             [this](const std::string& l) { return ask(l); });
   EXPECT_EQ(m_.word(0x80020000), 0x1122FF44u);  // only the low 8 bits of 0x1FF were stored
@@ -244,7 +240,7 @@ TEST_F(DebugCommands, RegistersOfTheRegisteredRecord) {
   poller_.reset();
   debug_server_set_cpu(nullptr);
   start_polling();
-  EXPECT_EQ(ask("{\"cmd\":\"get_registers\",\"id\":2}"), err(2, "no cpu"));
+  EXPECT_EQ(ask("{\"cmd\":\"get_registers\",\"id\":2}"), error_answer(2, "no cpu"));
   debug_server_set_cpu(&m_.ctx);
 }
 
@@ -258,14 +254,14 @@ TEST_F(DebugCommands, Watchpoints) {
   }
   run_table(this,
             {
-                {"{\"cmd\":\"watch\",\"id\":9,\"addr\":\"0x80030009\"}", err(9, "all watchpoint slots full (max 8)")},
-                {"{\"cmd\":\"unwatch\",\"id\":1,\"addr\":\"0x80030003\"}", ok(1)},
-                {"{\"cmd\":\"unwatch\",\"id\":1,\"addr\":\"0x80030003\"}", err(1, "watchpoint not found")},
-                {"{\"cmd\":\"watch\",\"id\":1}", err(1, "missing addr")},
+                {"{\"cmd\":\"watch\",\"id\":9,\"addr\":\"0x80030009\"}", error_answer(9, "all watchpoint slots full (max 8)")},
+                {"{\"cmd\":\"unwatch\",\"id\":1,\"addr\":\"0x80030003\"}", ok_answer(1)},
+                {"{\"cmd\":\"unwatch\",\"id\":1,\"addr\":\"0x80030003\"}", error_answer(1, "watchpoint not found")},
+                {"{\"cmd\":\"watch\",\"id\":1}", error_answer(1, "missing addr")},
                 // the freed slot is taken again; an address watched twice frees its lower slot first
                 {"{\"cmd\":\"watch\",\"id\":1,\"addr\":\"0x80030000\"}",
                  "{\"id\":1,\"ok\":true,\"slot\":3,\"addr\":\"0x80030000\"}\n"},
-                {"{\"cmd\":\"unwatch\",\"id\":1,\"addr\":\"0x80030000\"}", ok(1)},
+                {"{\"cmd\":\"unwatch\",\"id\":1,\"addr\":\"0x80030000\"}", ok_answer(1)},
                 {"{\"cmd\":\"watch\",\"id\":1,\"addr\":\"0x80030007\"}",
                  "{\"id\":1,\"ok\":true,\"slot\":0,\"addr\":\"0x80030007\"}\n"},
             },
@@ -280,9 +276,9 @@ TEST_F(DebugCommands, OneShotPcRangeBreak) {
   run_table(this,
             {
                 {"{\"cmd\":\"dirty_break_range\",\"id\":1,\"lo\":\"0x80010000\",\"hi\":\"0x80010000\"}",
-                 err(1, "invalid range")},
-                {"{\"cmd\":\"dirty_break_range\",\"id\":1,\"hi\":\"0x80010000\"}", err(1, "missing lo")},
-                {"{\"cmd\":\"dirty_break_range\",\"id\":1,\"lo\":\"0x80010000\"}", err(1, "missing hi")},
+                 error_answer(1, "invalid range")},
+                {"{\"cmd\":\"dirty_break_range\",\"id\":1,\"hi\":\"0x80010000\"}", error_answer(1, "missing lo")},
+                {"{\"cmd\":\"dirty_break_range\",\"id\":1,\"lo\":\"0x80010000\"}", error_answer(1, "missing hi")},
                 {"{\"cmd\":\"dirty_break_range\",\"id\":2,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\"}",
                  "{\"id\":2,\"ok\":true,\"active\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\"}\n"},
             },
@@ -311,8 +307,8 @@ TEST_F(DebugCommands, FrameRecordsBeforeAnyFrame) {
   run_table(this,
             {
                 {"{\"cmd\":\"history\",\"id\":1}", "{\"id\":1,\"ok\":true,\"count\":0,\"oldest\":0,\"newest\":0}\n"},
-                {"{\"cmd\":\"get_frame\",\"id\":1,\"frame\":0}", err(1, "frame not in buffer")},
-                {"{\"cmd\":\"get_frame\",\"id\":1}", err(1, "missing frame")},
+                {"{\"cmd\":\"get_frame\",\"id\":1,\"frame\":0}", error_answer(1, "frame not in buffer")},
+                {"{\"cmd\":\"get_frame\",\"id\":1}", error_answer(1, "missing frame")},
                 {"{\"cmd\":\"first_failure\",\"id\":1}",
                  "{\"id\":1,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}\n"},
                 {"{\"cmd\":\"frame_fingerprint\",\"id\":1}",
@@ -328,8 +324,8 @@ TEST_F(DebugCommands, FrameHistorySnapshotsAndRanges) {
   EXPECT_EQ(ask("{\"cmd\":\"set_snapshot\",\"id\":1,\"slot\":2,\"addr\":0}"),
             "{\"id\":1,\"ok\":true,\"slot\":2,\"addr\":\"0x00000000\"}\n");
   EXPECT_EQ(ask("{\"cmd\":\"set_snapshot\",\"id\":1,\"slot\":4,\"addr\":\"0x80040000\"}"),
-            err(1, "invalid slot (0-3)"));
-  EXPECT_EQ(ask("{\"cmd\":\"set_snapshot\",\"id\":1,\"slot\":0}"), err(1, "missing addr"));
+            error_answer(1, "invalid slot (0-3)"));
+  EXPECT_EQ(ask("{\"cmd\":\"set_snapshot\",\"id\":1,\"slot\":0}"), error_answer(1, "missing addr"));
   EXPECT_EQ(ask("{\"cmd\":\"get_snapshots\",\"id\":1}"),
             "{\"id\":1,\"ok\":true,\"snapshots\":[{\"slot\":0,\"addr\":\"0x00000000\",\"active\":0},"
             "{\"slot\":1,\"addr\":\"0x80040000\",\"active\":1},{\"slot\":2,\"addr\":\"0x00000000\",\"active\":0},"
@@ -355,11 +351,11 @@ TEST_F(DebugCommands, FrameHistorySnapshotsAndRanges) {
                  "{\"id\":3,\"ok\":true,\"frame\":2,\"addr\":\"0x8004007E\",\"len\":2,\"hex\":\"0022\"}\n"},
                 // one byte past the 128-byte region
                 {"{\"cmd\":\"read_frame_ram\",\"id\":3,\"frame\":2,\"addr\":\"0x8004007F\",\"len\":2}",
-                 err(3, "address not in any snapshot region for this frame")},
+                 error_answer(3, "address not in any snapshot region for this frame")},
                 {"{\"cmd\":\"read_frame_ram\",\"id\":3,\"frame\":0,\"addr\":\"0\"}",
-                 err(3, "address not in any snapshot region for this frame")},
+                 error_answer(3, "address not in any snapshot region for this frame")},
                 {"{\"cmd\":\"read_frame_ram\",\"id\":3,\"frame\":3,\"addr\":\"0x80040000\"}",
-                 err(3, "frame not in buffer")},
+                 error_answer(3, "frame not in buffer")},
                 {"{\"cmd\":\"frame_range\",\"id\":4,\"start\":1,\"end\":3}",
                  "{\"id\":4,\"ok\":true,\"frames\":[{\"frame\":1,\"verify\":-1,\"sr\":\"0x00000401\",\"i_stat\":"
                  "\"0x00000001\",\"pad\":\"0xFFFF\"},{\"frame\":2,\"verify\":-1,\"sr\":\"0x00000401\",\"i_stat\":"
@@ -368,8 +364,8 @@ TEST_F(DebugCommands, FrameHistorySnapshotsAndRanges) {
                  "{\"id\":4,\"ok\":true,\"ts\":[{\"f\":2,\"v\":-1,\"sr\":\"0x00000401\",\"ist\":\"0x00000001\","
                  "\"imk\":\"0x00000000\",\"pad\":\"0xFFFF\",\"dc\":0},null]}\n"},
                 {"{\"cmd\":\"frame_range\",\"id\":4,\"start\":3,\"end\":1}", "{\"id\":4,\"ok\":true,\"frames\":[]}\n"},
-                {"{\"cmd\":\"frame_range\",\"id\":4,\"start\":10,\"end\":210}", err(4, "max 200 frames per request")},
-                {"{\"cmd\":\"frame_range\",\"id\":4,\"end\":20}", err(4, "missing start/end")},
+                {"{\"cmd\":\"frame_range\",\"id\":4,\"start\":10,\"end\":210}", error_answer(4, "max 200 frames per request")},
+                {"{\"cmd\":\"frame_range\",\"id\":4,\"end\":20}", error_answer(4, "missing start/end")},
                 {"{\"cmd\":\"first_failure\",\"id\":5}",
                  "{\"id\":5,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}\n"},
             },
@@ -481,7 +477,7 @@ TEST_F(DebugCommands, SwitchesChangeOnlyOnZeroOrOne) {
                 {"{\"cmd\":\"idle_skip\",\"id\":2,\"enable\":1}", idle(2, 1)},
                 {"{\"cmd\":\"idle_skip\",\"id\":3}", idle(3, 1)},
                 {"{\"cmd\":\"idle_skip\",\"id\":4,\"enable\":\"0\"}", idle(4, 0)},
-                {"{\"cmd\":\"turbo\",\"id\":5}", err(5, "missing enabled")},
+                {"{\"cmd\":\"turbo\",\"id\":5}", error_answer(5, "missing enabled")},
                 {"{\"cmd\":\"turbo\",\"id\":5,\"on\":3}", "{\"id\":5,\"ok\":true,\"enabled\":1}\n"},
                 {"{\"cmd\":\"turbo_state\",\"id\":6}", "{\"id\":6,\"ok\":true,\"enabled\":1}\n"},
                 {"{\"cmd\":\"turbo\",\"id\":7,\"enabled\":0,\"on\":1}", "{\"id\":7,\"ok\":true,\"enabled\":0}\n"},
@@ -530,18 +526,18 @@ TEST_F(DebugCommands, SaveStateRequestsAndRemovedCommands) {
   start_polling();
   run_table(this,
             {
-                {"{\"cmd\":\"savestate\",\"id\":1}", err(1, "missing slot")},
-                {"{\"cmd\":\"savestate\",\"id\":1,\"slot\":1}", err(1, "missing op")},
-                {"{\"cmd\":\"savestate\",\"id\":1,\"slot\":1,\"op\":\"saved\"}", err(1, "op must be save|load")},
+                {"{\"cmd\":\"savestate\",\"id\":1}", error_answer(1, "missing slot")},
+                {"{\"cmd\":\"savestate\",\"id\":1,\"slot\":1}", error_answer(1, "missing op")},
+                {"{\"cmd\":\"savestate\",\"id\":1,\"slot\":1,\"op\":\"saved\"}", error_answer(1, "op must be save|load")},
                 {"{\"cmd\":\"pause\",\"id\":2}",
-                 err(2, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) "
+                 error_answer(2, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) "
                         "instead of synthesizing a snapshot")},
-                {"{\"cmd\":\"continue\",\"id\":2}", err(2, "continue is removed (pause is removed; nothing to resume)")},
+                {"{\"cmd\":\"continue\",\"id\":2}", error_answer(2, "continue is removed (pause is removed; nothing to resume)")},
                 {"{\"cmd\":\"step\",\"id\":2}",
-                 err(2, "step is removed; query a ring buffer over the window of interest instead of advancing N "
+                 error_answer(2, "step is removed; query a ring buffer over the window of interest instead of advancing N "
                         "frames synchronously")},
                 {"{\"cmd\":\"run_to_frame\",\"id\":2}",
-                 err(2, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring "
+                 error_answer(2, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring "
                         "buffer instead")},
             },
             [this](const std::string& l) { return ask(l); });
@@ -556,11 +552,11 @@ TEST_F(DebugCommands, FeaturesOfOtherSubsystemsAnswerWhetherOrNotTheyAreBuilt) {
   if (text_xlate_debug_json) {
     EXPECT_EQ(xlate.rfind("{\"id\":2,\"ok\":true,\"xlate\":", 0), 0u) << xlate;
   } else {
-    EXPECT_EQ(xlate, err(2, "text translation layer is not part of this build"));
+    EXPECT_EQ(xlate, error_answer(2, "text translation layer is not part of this build"));
   }
   const std::string save = ask("{\"cmd\":\"savestate\",\"id\":3,\"slot\":99,\"op\":\"save\"}");
   // Slot 99 is beyond the twelve slots (and nothing is configured): refused.
-  EXPECT_EQ(save, err(3, "savestate request refused (LLE run cannot load states; check slot / configuration / "
+  EXPECT_EQ(save, error_answer(3, "savestate request refused (LLE run cannot load states; check slot / configuration / "
                          "netplay host)"));
   // Nothing was ever requested.
   EXPECT_EQ(ask("{\"cmd\":\"savestate_status\",\"id\":4}"),
@@ -579,12 +575,12 @@ TEST_F(DebugCommands, SaveStatesAreRefusedWhileTheHostIsNotConnected) {
   debug_server_set_host_ports(nullptr);
   start_polling();
   EXPECT_EQ(ask("{\"cmd\":\"savestate\",\"id\":1,\"slot\":1,\"op\":\"save\"}"),
-            err(1, "savestate request refused (LLE run cannot load states; check slot / configuration / "
+            error_answer(1, "savestate request refused (LLE run cannot load states; check slot / configuration / "
                    "netplay host)"));
-  EXPECT_EQ(ask("{\"cmd\":\"savestate_status\",\"id\":2}"), err(2, "savestate status unavailable"));
+  EXPECT_EQ(ask("{\"cmd\":\"savestate_status\",\"id\":2}"), error_answer(2, "savestate status unavailable"));
   g_psx_netplay_active = 1;
   EXPECT_EQ(ask("{\"cmd\":\"savestate\",\"id\":3,\"slot\":1,\"op\":\"load\"}"),
-            err(3, "savestate refused (netplay guest; host-only)"));
+            error_answer(3, "savestate refused (netplay guest; host-only)"));
   g_psx_netplay_active = 0;
 }
 
@@ -594,7 +590,7 @@ TEST_F(DebugCommands, PresentShotIsQueuedForTheNextPresent) {
   start_polling();
   g_headless = 1;
   EXPECT_EQ(ask("{\"cmd\":\"present_shot\",\"id\":1}"),
-            err(1, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)"));
+            error_answer(1, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)"));
   g_headless = 0;
   const uint32_t seq = present_shot_seq();
   EXPECT_EQ(ask("{\"cmd\":\"present_shot\",\"id\":2}"),

@@ -13,6 +13,7 @@
 
 #include "tests/debug/diag_test_util.h"
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/expected_answers.h"
 #include "tests/host/kestrom_child.h"
 #include "tests/support/cd_track_images.h"
 #include "tests/support/fixtures.h"
@@ -20,8 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ok(int id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n"; }
 
 // A value of the one-line answer, parsed by Python's json module.
 std::string py(const TempDir& dir, const std::string& answer, const std::string& expr) {
@@ -58,7 +57,7 @@ TEST(PacingProcess, APhaseProfileOfAnInterpretedGuestHasNoNativeShare) {
       << profile;
   const std::string hot = debug_test_request(port, "{\"cmd\":\"phase_hot\",\"id\":4}\n", 40000);
   EXPECT_EQ(py(dir, hot, "[d['set'], d['top'], d['phase_samples_total']]"), "[\"native\", [], 0]") << hot;
-  EXPECT_EQ(debug_test_request(port, "{\"cmd\":\"quit\",\"id\":9}\n", 40000), ok(9));
+  EXPECT_EQ(debug_test_request(port, "{\"cmd\":\"quit\",\"id\":9}\n", 40000), ok_answer(9));
   const PlatProcessResult r = finish_kestrom_child(child, 0);
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }
@@ -96,7 +95,7 @@ TEST(PacingProcess, AStateLoadWithTheProbeSwitchedOnPrintsThreeHundredVblanksOfP
   ASSERT_TRUE(saved) << answer;
   debug_test_request(port, "{\"cmd\":\"savestate\",\"id\":6,\"op\":\"load\",\"slot\":1}\n", 40000);
   const bool done = wait_for_child_output(child, {"post_load_probe DONE: n=300 "}, 60000);
-  EXPECT_EQ(debug_test_request(port, "{\"cmd\":\"quit\",\"id\":9}\n", 40000), ok(9));
+  EXPECT_EQ(debug_test_request(port, "{\"cmd\":\"quit\",\"id\":9}\n", 40000), ok_answer(9));
   const PlatProcessResult r = finish_kestrom_child(child, 0);
   ASSERT_TRUE(done) << r.err;
   const std::vector<std::string> err = lines_of(r.err);

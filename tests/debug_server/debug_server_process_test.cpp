@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/expected_answers.h"
 #include "tests/debug_server/served_guest.h"
 #include "tests/host/kestrom_child.h"
 #include "tests/support/elf32.h"
@@ -27,12 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string err(int id, const std::string& text) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + text + "\"}\n";
-}
-std::string ok(int id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n"; }
-
 
 // A request and its answer, exact or as a regular expression; "%ID%" in
 // either stands for the row's id.
@@ -231,7 +226,7 @@ TEST_F(ServedGuest, AddressesAreUnsigned32BitNumbersAndAnythingElseIsRefused) {
     for (const std::string& value : junk) {
       ++id;
       const std::string request = "{\"id\":" + std::to_string(id) + "," + c.head + "\"" + c.key + "\":" + value + c.tail + "}";
-      EXPECT_EQ(ask(request), err(id, "invalid " + c.key)) << request;
+      EXPECT_EQ(ask(request), error_answer(id, "invalid " + c.key)) << request;
     }
   }
   // Nothing was written: not at 0 (where a junk address used to land) and
@@ -249,7 +244,7 @@ TEST_F(ServedGuest, AddressesAreUnsigned32BitNumbersAndAnythingElseIsRefused) {
     char val[8];
     std::snprintf(val, sizeof val, "%02X", value);
     const std::string write = "{\"cmd\":\"write_ram\",\"id\":" + std::to_string(id) + ",\"addr\":" + form + ",\"val\":\"" + val + "\"}";
-    EXPECT_EQ(ask(write), ok(id)) << write;
+    EXPECT_EQ(ask(write), ok_answer(id)) << write;
     EXPECT_EQ(guest_word(spare) & 0xFFu, value) << write;
     const std::string words = "{\"cmd\":\"mem_words\",\"id\":" + std::to_string(id) + ",\"count\":1,\"addr\":" + form + "}";
     char expected[128];
@@ -260,7 +255,7 @@ TEST_F(ServedGuest, AddressesAreUnsigned32BitNumbersAndAnythingElseIsRefused) {
   // The highest address is an address.
   EXPECT_EQ(ask("{\"cmd\":\"watch\",\"id\":300,\"addr\":4294967295}"),
             "{\"id\":300,\"ok\":true,\"slot\":0,\"addr\":\"0xFFFFFFFF\"}\n");
-  EXPECT_EQ(ask("{\"cmd\":\"unwatch\",\"id\":301,\"addr\":\"FFFFFFFF\"}"), ok(301));
+  EXPECT_EQ(ask("{\"cmd\":\"unwatch\",\"id\":301,\"addr\":\"FFFFFFFF\"}"), ok_answer(301));
 }
 
 int connect_idle(int port) {
@@ -346,14 +341,14 @@ TEST_F(ServedGuest, InjectedInputReachesTheGuestsOwnPadRead) {
     std::string answer;
     uint32_t word;  // what the guest then reads
   } steps[] = {
-      {R"({"cmd":"set_input","id":1,"buttons":"FFBF"})", ok(1), 0xFFBFu},
-      {R"({"cmd":"clear_input","id":2})", ok(2), 0xFFFFu},
-      {R"({"cmd":"press","id":3,"buttons":61439,"frames":1000000})", ok(3), 0xEFFFu},
-      {R"({"cmd":"clear_input","id":4})", ok(4), 0xFFFFu},
+      {R"({"cmd":"set_input","id":1,"buttons":"FFBF"})", ok_answer(1), 0xFFBFu},
+      {R"({"cmd":"clear_input","id":2})", ok_answer(2), 0xFFFFu},
+      {R"({"cmd":"press","id":3,"buttons":61439,"frames":1000000})", ok_answer(3), 0xEFFFu},
+      {R"({"cmd":"clear_input","id":4})", ok_answer(4), 0xFFFFu},
       {R"({"cmd":"input_route_append","id":5,"frames":1000000,"buttons":"0xFFF7"})",
        "{\"id\":5,\"ok\":true,\"steps\":1}\n\n", 0xFFFFu},
       {R"({"cmd":"input_route_start","id":6})", "", 0xFFF7u},
-      {R"({"cmd":"input_route_stop","id":7})", ok(7), 0xFFFFu},
+      {R"({"cmd":"input_route_stop","id":7})", ok_answer(7), 0xFFFFu},
   };
   for (const Step& s : steps) {
     const std::string answer = ask(s.request);
@@ -365,18 +360,18 @@ TEST_F(ServedGuest, InjectedInputReachesTheGuestsOwnPadRead) {
         << s.request << ": the guest reads 0x" << std::hex << v << ", not 0x" << s.word;
   }
   // Stick values go to the pad with the word.
-  EXPECT_EQ(ask(R"({"cmd":"press","id":9,"buttons":"0xFFFD","frames":1000000,"lx":200,"ly":300,"ry":7})"), ok(9));
+  EXPECT_EQ(ask(R"({"cmd":"press","id":9,"buttons":"0xFFFD","frames":1000000,"lx":200,"ly":300,"ry":7})"), ok_answer(9));
   EXPECT_TRUE(wait_word(word_at, [](uint32_t w) { return w == 0xFFFDu; }, &v)) << std::hex << v;
   const std::string status = ask(R"({"cmd":"pad_status","id":10})");
   EXPECT_NE(status.find(R"("slot0":{"buttons":"0xFFFD","connected":true,"analog":false,"sticks":[200,255,128,7]})"),
             std::string::npos)
       << status;
-  EXPECT_EQ(ask(R"({"cmd":"clear_input","id":11})"), ok(11));
+  EXPECT_EQ(ask(R"({"cmd":"clear_input","id":11})"), ok_answer(11));
   EXPECT_TRUE(wait_word(word_at, [](uint32_t w) { return w == 0xFFFFu; }, &v)) << std::hex << v;
   // A press lasts its frames: the guest sees the word in that many reads of
   // its once-per-frame loop, then the pad is released by itself.
   const uint32_t pressed_before = guest_word(pressed_at);
-  EXPECT_EQ(ask(R"({"cmd":"press","id":8,"buttons":"0xFFFE","frames":30})"), ok(8));
+  EXPECT_EQ(ask(R"({"cmd":"press","id":8,"buttons":"0xFFFE","frames":30})"), ok_answer(8));
   EXPECT_TRUE(wait_word(pressed_at, [&](uint32_t n) { return n >= pressed_before + 29 && n != 0xDEADDEADu; }, &v));
   EXPECT_TRUE(wait_word(word_at, [](uint32_t w) { return w == 0xFFFFu; }, &v));
   const uint32_t pressed = guest_word(pressed_at) - pressed_before;

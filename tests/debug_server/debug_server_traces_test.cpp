@@ -16,15 +16,11 @@
 #include "debug/thread_traces.h"
 #include "debug_server/debug_server_traces.h"
 #include "tests/debug/diag_test_util.h"
+#include "tests/debug_server/expected_answers.h"
 #include "tests/debug_server/in_process_server.h"
 #include "tests/debug_server/py_checks.h"
 
 namespace {
-
-std::string ok(int id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n"; }
-std::string err(int id, const std::string& text) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + text + "\"}\n";
-}
 
 // Every trace these commands read starts empty.
 void empty_traces() {
@@ -94,16 +90,16 @@ TEST_F(TraceCommands, EmptyTracesAnswerTheirTotalsAndCapacities) {
       {R"({"cmd":"thread_ctx_ring","id":19})", "{\"id\":19,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n\n"},
       {R"({"cmd":"sp_ring","id":20})", "{\"id\":20,\"ok\":true,\"total\":0,\"entries\":[]}\n"},
       {R"({"cmd":"fn_disable","id":21})", "{\"id\":21,\"ok\":true,\"active\":0}\n\n"},
-      {R"({"cmd":"fn_clear","id":22})", ok(22)},
-      {R"({"cmd":"call_focus_reset","id":23})", ok(23)},
-      {R"({"cmd":"fntrace_clear","id":24})", ok(24)},
-      {R"({"cmd":"fntrace_arm_clear","id":25})", ok(25)},
-      {R"({"cmd":"thread_trace_clear","id":26})", ok(26)},
-      {R"({"cmd":"restore_trace_clear","id":27})", ok(27)},
-      {R"({"cmd":"sreg_trace_clear","id":28})", ok(28)},
-      {R"({"cmd":"fntrace_arm","id":29})", err(29, "missing target")},
-      {R"({"cmd":"restore_trace_window","id":30})", err(30, "missing byte_seq")},
-      {R"({"cmd":"fntrace_arm","id":31,"target":"0"})", ok(31)},
+      {R"({"cmd":"fn_clear","id":22})", ok_answer(22)},
+      {R"({"cmd":"call_focus_reset","id":23})", ok_answer(23)},
+      {R"({"cmd":"fntrace_clear","id":24})", ok_answer(24)},
+      {R"({"cmd":"fntrace_arm_clear","id":25})", ok_answer(25)},
+      {R"({"cmd":"thread_trace_clear","id":26})", ok_answer(26)},
+      {R"({"cmd":"restore_trace_clear","id":27})", ok_answer(27)},
+      {R"({"cmd":"sreg_trace_clear","id":28})", ok_answer(28)},
+      {R"({"cmd":"fntrace_arm","id":29})", error_answer(29, "missing target")},
+      {R"({"cmd":"restore_trace_window","id":30})", error_answer(30, "missing byte_seq")},
+      {R"({"cmd":"fntrace_arm","id":31,"target":"0"})", ok_answer(31)},
   };
   std::ofstream lines(dir_.file("answers.txt"));
   for (const Row& r : rows) {
@@ -273,7 +269,7 @@ TEST_F(TraceCommands, ArmingEveryFunctionIsListedAsItsTarget) {
   EXPECT_EQ(fntrace_arm_record_all(), 1);
   EXPECT_EQ(ask(R"({"cmd":"fntrace_armed","id":3})"),
             "{\"id\":3,\"ok\":true,\"count\":2,\"targets\":[\"0x80010000\",\"0xFFFFFFFF\"]}\n");
-  EXPECT_EQ(ask(R"({"cmd":"fntrace_arm","id":4,"target":"0"})"), ok(4));
+  EXPECT_EQ(ask(R"({"cmd":"fntrace_arm","id":4,"target":"0"})"), ok_answer(4));
   EXPECT_EQ(ask(R"({"cmd":"fntrace_armed","id":5})"), "{\"id\":5,\"ok\":true,\"count\":0,\"targets\":[]}\n");
 }
 

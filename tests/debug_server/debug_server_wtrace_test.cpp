@@ -28,15 +28,11 @@
 #include "tests/debug/diag_test_util.h"
 #include "tests/debug_server/answer_json.h"
 #include "tests/debug_server/debug_server_client.h"
+#include "tests/debug_server/expected_answers.h"
 #include "tests/debug_server/in_process_server.h"
 #include "tests/debug_server/py_checks.h"
 
 namespace {
-
-std::string err(int id, const std::string& text) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + text + "\"}\n";
-}
-std::string ok(int id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true}\n"; }
 
 class WriteTraceCommands : public InProcessServer {
  protected:
@@ -91,19 +87,19 @@ TEST_F(WriteTraceCommands, WriteTraceStartsWithTheDefaultRangesAndEmptyStores) {
               "{\"id\":9,\"ok\":true,\"slot\":" + std::to_string(22 + i) +
                   ",\"lo\":\"0x00000100\",\"hi\":\"0x00000200\"}\n");
   }
-  EXPECT_EQ(ask(R"({"cmd":"wtrace_add","id":10,"lo":"0x100","hi":"0x200"})"), err(10, "range table full (64 ranges)"));
+  EXPECT_EQ(ask(R"({"cmd":"wtrace_add","id":10,"lo":"0x100","hi":"0x200"})"), error_answer(10, "range table full (64 ranges)"));
   EXPECT_EQ(py(ask(R"({"cmd":"wtrace_ranges","id":11})"), "[d['count'], len(d['ranges'])]"), "[64, 64]");
 }
 
 TEST_F(WriteTraceCommands, RangeTableEditsAndAddressForms) {
-  EXPECT_EQ(ask(R"({"cmd":"wtrace_disarm_all","id":1})"), ok(1));
+  EXPECT_EQ(ask(R"({"cmd":"wtrace_disarm_all","id":1})"), ok_answer(1));
   EXPECT_EQ(g_ram_store_feeds_armed, 0);  // no range left: the bus stops offering stores
   for (const char* lo : {"0x1000", "0x2000", "0x3000"}) {
     ask(std::string("{\"cmd\":\"wtrace_arm\",\"id\":2,\"lo\":\"") + lo + "\",\"hi\":\"0x4000\"}");
   }
   // Deleting slot 0 of three moves the other two down.
   EXPECT_NE(g_ram_store_feeds_armed, 0);
-  EXPECT_EQ(ask(R"({"cmd":"wtrace_del","id":3,"slot":0})"), ok(3));
+  EXPECT_EQ(ask(R"({"cmd":"wtrace_del","id":3,"slot":0})"), ok_answer(3));
   EXPECT_EQ(ask(R"({"cmd":"wtrace_ranges","id":4})"),
             "{\"id\":4,\"ok\":true,\"count\":2,\"ranges\":[{\"slot\":0,\"lo\":\"0x00002000\",\"hi\":\"0x00004000\"},"
             "{\"slot\":1,\"lo\":\"0x00003000\",\"hi\":\"0x00004000\"}]}\n");
@@ -112,13 +108,13 @@ TEST_F(WriteTraceCommands, RangeTableEditsAndAddressForms) {
     std::string want;
   };
   const Row rows[] = {
-      {R"({"cmd":"wtrace_disarm","id":5,"slot":2})", err(5, "invalid slot")},  // equal to the count
-      {R"({"cmd":"wtrace_del","id":6,"slot":-1})", err(6, "invalid slot")},
-      {R"({"cmd":"wtrace_del","id":7})", err(7, "invalid slot")},
-      {R"({"cmd":"wtrace_add","id":8,"hi":"0x10"})", err(8, "missing lo")},
-      {R"({"cmd":"wtrace_add","id":9,"lo":"0x10"})", err(9, "missing hi")},
-      {R"({"cmd":"wtrace_range","id":10,"hi":"0x10"})", err(10, "missing lo")},
-      {R"({"cmd":"wtrace_add","id":11,"lo":"0x1G","hi":"0x10"})", err(11, "invalid lo")},
+      {R"({"cmd":"wtrace_disarm","id":5,"slot":2})", error_answer(5, "invalid slot")},  // equal to the count
+      {R"({"cmd":"wtrace_del","id":6,"slot":-1})", error_answer(6, "invalid slot")},
+      {R"({"cmd":"wtrace_del","id":7})", error_answer(7, "invalid slot")},
+      {R"({"cmd":"wtrace_add","id":8,"hi":"0x10"})", error_answer(8, "missing lo")},
+      {R"({"cmd":"wtrace_add","id":9,"lo":"0x10"})", error_answer(9, "missing hi")},
+      {R"({"cmd":"wtrace_range","id":10,"hi":"0x10"})", error_answer(10, "missing lo")},
+      {R"({"cmd":"wtrace_add","id":11,"lo":"0x1G","hi":"0x10"})", error_answer(11, "invalid lo")},
       // Hexadecimal with and without "0x", the same value as a bare decimal,
       // and an address above 0x1FFFFFFF masked to 29 bits.
       {R"({"cmd":"wtrace_range","id":12,"lo":"0x79D44","hi":"79D48"})",
@@ -145,7 +141,7 @@ TEST_F(WriteTraceCommands, StoresInsideTheRangesFillTheFourStores) {
   s_frame_count = 7;
   ask(R"({"cmd":"wtrace_range","id":1,"lo":"0x1000","hi":"0x1010"})");
   for (const char* c : {"wtrace_clear", "wtrace_all_reset", "wtrace_trans_reset", "wtrace_boot_reset"}) {
-    EXPECT_EQ(ask(std::string("{\"cmd\":\"") + c + "\",\"id\":2}"), ok(2));
+    EXPECT_EQ(ask(std::string("{\"cmd\":\"") + c + "\",\"id\":2}"), ok_answer(2));
   }
   // As the bus reports them: address, old value, new value, width.
   debug_server_trace_write_check(0x1000, 0, 5, 4);
@@ -306,7 +302,7 @@ TEST_F(WriteTraceCommands, ReadRangesAndIoTraces) {
       {R"({"cmd":"rtrace_stats","id":12})", "[d['total'], d['newest_seq']]", "[2, 1]"},
   };
   for (const Row& r : rows) EXPECT_EQ(py(ask(r.req), r.expr), r.want) << r.req;
-  EXPECT_EQ(ask(R"({"cmd":"mmio_clear","id":13})"), ok(13));
+  EXPECT_EQ(ask(R"({"cmd":"mmio_clear","id":13})"), ok_answer(13));
   EXPECT_EQ(ask(R"({"cmd":"mmio_dump","id":14})"),
             "{\"id\":14,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}\n");
   // Six more read ranges fit, the seventh does not.
@@ -315,10 +311,10 @@ TEST_F(WriteTraceCommands, ReadRangesAndIoTraces) {
               "[" + std::to_string(2 + i) + ", \"0x1F801100\"]");
   }
   EXPECT_EQ(ask(R"({"cmd":"rtrace_arm","id":16,"lo":"0x1F801100","hi":"0x1F801110"})"),
-            err(16, "max ranges reached"));
+            error_answer(16, "max ranges reached"));
   EXPECT_EQ(ask(R"({"cmd":"probe_trace","id":17,"count":0})"),
             "{\"id\":17,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n");
-  EXPECT_EQ(ask(R"({"cmd":"probe_clear","id":18})"), ok(18));
+  EXPECT_EQ(ask(R"({"cmd":"probe_clear","id":18})"), ok_answer(18));
 }
 
 // The bus's feeds with no server behind them: nothing is kept and nothing
@@ -351,15 +347,15 @@ TEST_F(WriteTraceCommands, PcProbeArmingAndListing) {
        "{\"id\":3,\"ok\":true,\"armed\":1,\"n_pcs\":9,\"sample_max\":1,\"zq_intro\":7}\n"},
       {R"({"cmd":"pc_probe_arm","id":4,"n":100,"pcs":"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"})",
        "{\"id\":4,\"ok\":true,\"armed\":1,\"n_pcs\":16,\"sample_max\":64,\"zq_intro\":0}\n"},
-      {R"({"cmd":"pc_probe_arm","id":5})", err(5, "pc_probe_arm needs pcs=... and/or zq_intro=1..5")},
-      {R"({"cmd":"pc_probe_arm","id":6,"pcs":"0"})", err(6, "pc_probe_arm needs pcs=... and/or zq_intro=1..5")},
+      {R"({"cmd":"pc_probe_arm","id":5})", error_answer(5, "pc_probe_arm needs pcs=... and/or zq_intro=1..5")},
+      {R"({"cmd":"pc_probe_arm","id":6,"pcs":"0"})", error_answer(6, "pc_probe_arm needs pcs=... and/or zq_intro=1..5")},
   };
   for (const Row& r : rows) EXPECT_EQ(ask(r.req), r.want) << r.req;
   ask(R"({"cmd":"pc_probe_arm","id":7,"zq_intro":7})");
   EXPECT_EQ(py(ask(R"({"cmd":"pc_probe_dump","id":8})"), "[d['armed'], d['n_pcs'], [s['pc'] for s in d['slots']]]"),
             "[1, 9, [\"0x00044580\", \"0x00044C80\", \"0x00044CB0\", \"0x00044CDC\", \"0x00044D10\", \"0x00044D18\", "
             "\"0x00044DA4\", \"0x00044E58\", \"0x00044EC8\"]]");
-  EXPECT_EQ(ask(R"({"cmd":"pc_probe_clear","id":9})"), ok(9));
+  EXPECT_EQ(ask(R"({"cmd":"pc_probe_clear","id":9})"), ok_answer(9));
   EXPECT_EQ(ask(R"({"cmd":"pc_probe_dump","id":10})"),
             "{\"id\":10,\"ok\":true,\"armed\":0,\"n_pcs\":0,\"sample_max\":32,\"samples_n\":0,\"slots\":[\n"
             "],\"samples\":[\n]}\n");
@@ -390,7 +386,7 @@ TEST(PcProbeEnvironment, ServerStartArmsThePresetAndTheList) {
 
 TEST_F(WriteTraceCommands, CycleWatchSinglePcAndRegion) {
   CPUState cpu{};
-  EXPECT_EQ(ask(R"({"cmd":"cyc_watch","id":1,"n":4})"), err(1, "cyc_watch requires pc"));
+  EXPECT_EQ(ask(R"({"cmd":"cyc_watch","id":1,"n":4})"), error_answer(1, "cyc_watch requires pc"));
   EXPECT_EQ(ask(R"({"cmd":"cyc_watch","id":2,"pc":"0x80010000","n":0,"end":"0xE0000000"})"),
             "{\"id\":2,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0xE0000000\","
             "\"end_phys\":\"0x00000000\",\"region\":0,\"max_hits\":1}\n");
@@ -421,7 +417,7 @@ TEST_F(WriteTraceCommands, CycleWatchSinglePcAndRegion) {
   EXPECT_EQ(py(ask(R"({"cmd":"cyc_watch_dump","id":6})"),
                "[d['region'], d['armed'], d['hits'], [(e['hit_index'], e['pc'], e['cycles']) for e in d['entries']]]"),
             "[1, 1, 2, [[0, \"0x00010040\", 25], [1, \"0x00010040\", 40]]]");
-  EXPECT_EQ(ask(R"({"cmd":"cyc_watch_clear","id":7})"), ok(7));
+  EXPECT_EQ(ask(R"({"cmd":"cyc_watch_clear","id":7})"), ok_answer(7));
   EXPECT_EQ(py(ask(R"({"cmd":"cyc_watch_dump","id":8})"), "[d['armed'], d['hits'], d['anchor'], d['max_hits']]"),
             "[0, 0, \"0x00000000\", 4]");
   psx_cycle_count = 0;
