@@ -3,20 +3,18 @@
 // else starts no process; without xdg-open nothing opens.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "launcher/launcher_link_open.h"
+#include "tests/launcher/fifo_record.h"
 #include "tests/launcher/launcher_env.h"
-#include "tests/launcher/launcher_files.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
-// A folder holding bin/xdg-open, which appends "run <argument count>" and
-// each argument on a line of its own to log.
+// A folder holding bin/xdg-open, which writes "run <argument count>" and
+// each argument on a line of its own to the pipe log.
 class FakeOpener : public testing::Test {
  protected:
   void SetUp() override {
@@ -25,18 +23,9 @@ class FakeOpener : public testing::Test {
     ASSERT_TRUE(kestrom_write_file(script, "#!/bin/sh\n{ echo \"run $#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
                                            "done; } >> '" + log() + "'\n"));
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(fifo_record_make(log()));
   }
   std::string log() const { return dir_.file("log"); }
-  // The log once it holds want bytes, or what it holds after a generous wait.
-  std::string wait_log(size_t want) const {
-    std::string text;
-    for (int i = 0; i < 1000; ++i) {
-      if (std::filesystem::exists(log())) text = launcher_read_text(log());
-      if (text.size() >= want) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return text;
-  }
 
   TempDir dir_;
 };
@@ -50,14 +39,13 @@ TEST_F(FakeOpener, AnHttpsAddressArrivesAsOneArgumentAndOtherAddressesStartNothi
   const std::string want = "run 1\nhttps://example.org/a b?c=1\n";
   // Had a refused address started the stand-in, its run would be logged
   // before the accepted one.
-  EXPECT_EQ(wait_log(want.size()), want);
+  EXPECT_EQ(fifo_record_read(log()), want);
 }
 
 TEST_F(FakeOpener, TheSchemeIsMatchedInAnyCase) {
   ScopedEnv path("PATH", (dir_.file("bin") + ":/usr/bin:/bin").c_str());
   ASSERT_TRUE(launcher_link_open("HTTP://Example.org/"));
-  const std::string want = "run 1\nHTTP://Example.org/\n";
-  EXPECT_EQ(wait_log(want.size()), want);
+  EXPECT_EQ(fifo_record_read(log()), "run 1\nHTTP://Example.org/\n");
 }
 
 TEST(LinkOpen, WithoutXdgOpenOnPathNothingOpens) {

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,9 +17,9 @@
 #include "launcher/launcher_imgui_mods_packages.h"
 #include "launcher/launcher_imgui_panels.h"
 #include "tests/launcher/fake_mod_provider.h"
+#include "tests/launcher/fifo_record.h"
 #include "tests/launcher/imgui_drawn_text.h"
 #include "tests/launcher/launcher_env.h"
-#include "tests/launcher/launcher_files.h"
 #include "tests/launcher/panel_harness.h"
 #include "tests/launcher/startup_model.h"
 #include "tests/support/fixtures.h"
@@ -403,6 +401,7 @@ TEST_F(ModsView, ClickingASourceLinkRunsXdgOpenWithItsAddress) {
   const std::string log = dir.file("log");
   ASSERT_TRUE(kestrom_write_file(dir.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\n"));
   std::filesystem::permissions(dir.file("bin/xdg-open"), std::filesystem::perms::owner_all);
+  ASSERT_TRUE(fifo_record_make(log));
   ScopedEnv path("PATH", (dir.file("bin") + ":/usr/bin:/bin").c_str());
   const auto body = [&] { draw_mod_link("Project page", "https://example.org/mod", theme_.text); };
   frame(body);
@@ -410,12 +409,7 @@ TEST_F(ModsView, ClickingASourceLinkRunsXdgOpenWithItsAddress) {
   press(ImHashStr("Project page", 0, ImHashStr("https://example.org/mod", 0, w->ID)));
   frame(body);
   frame(body);
-  std::string text;
-  for (int i = 0; i < 1000 && text.empty(); ++i) {
-    if (std::filesystem::exists(log)) text = launcher_read_text(log);
-    if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(text, "https://example.org/mod\n");
+  EXPECT_EQ(fifo_record_read(log), "https://example.org/mod\n");
 }
 
 TEST(ModPatterns, CommasSplitWithoutTrimmingAndEmptyPiecesDrop) {
