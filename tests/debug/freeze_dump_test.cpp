@@ -18,6 +18,7 @@
 #include "debug/freeze_heartbeat.h"
 #include "debug/freeze_stack.h"
 #include "tests/debug/diag_test_util.h"
+#include "tests/debug/freeze_dumps_in.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ __attribute__((noinline)) void waiting_in_a_local_function() {
   while (read(s_release[0], &byte, 1) < 0) {
   }
   asm volatile("" ::: "memory");
-}
-
-std::vector<std::string> dumps_in(const std::filesystem::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("psx_freeze_dump_", 0) == 0) out.push_back(name);
-  }
-  return out;
 }
 
 TEST(FreezeDump, StackOfTheEmulationThreadNamesTheFunctionItWaitsIn) {
@@ -132,7 +124,7 @@ TEST(FreezeDump, AFileThatCannotBeWrittenWholeIsRemoved) {
     _exit(ok == 0 ? 0 : 11);
   });
   ASSERT_EQ(exit_code_of(status), 0);
-  EXPECT_TRUE(dumps_in(dir.path()).empty());
+  EXPECT_TRUE(freeze_dumps_in(dir.path()).empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "debug/diag_hooks.h"
 #include "debug/freeze_dump_policy.h"
 #include "tests/debug/diag_test_util.h"
+#include "tests/debug/freeze_dumps_in.h"
 
 namespace {
 
@@ -158,15 +159,6 @@ void test_values(DiagFreezeValues* v) {
   v->t1_mode = 0x0110;  // clock source 1, interrupt on target
 }
 
-std::vector<std::string> dumps_in(const std::filesystem::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("psx_freeze_dump_", 0) == 0) out.push_back(name);
-  }
-  return out;
-}
-
 TEST(FreezeHeartbeat, TicksWriteTheFileAndOneDumpPerEpisode) {
   TempDir dir;
   const int status = run_child(dir.path().string(), [] {
@@ -174,12 +166,12 @@ TEST(FreezeHeartbeat, TicksWriteTheFileAndOneDumpPerEpisode) {
     s_step = 0;  // frozen from the start
     for (int i = 0; i < 19; ++i)
       if (heartbeat_write() != 0) _exit(10);
-    if (!dumps_in(".").empty()) _exit(11);  // nothing is classified before the 20th sample
+    if (!freeze_dumps_in(".").empty()) _exit(11);  // nothing is classified before the 20th sample
     for (int i = 0; i < 30; ++i) heartbeat_write();  // the 20th tick dumps, the rest of the episode does not
     _exit(0);
   });
   ASSERT_EQ(exit_code_of(status), 0);
-  const std::vector<std::string> dumps = dumps_in(dir.path());
+  const std::vector<std::string> dumps = freeze_dumps_in(dir.path());
   ASSERT_EQ(dumps.size(), 1u);
   const std::string hb = dir.file("psx_freeze_heartbeat.json");
   EXPECT_FALSE(std::filesystem::exists(dir.file("psx_freeze_heartbeat.json.tmp")));
@@ -206,7 +198,7 @@ TEST(FreezeHeartbeat, RingKeepsTheNewest64AndFatalIsEscaped) {
     _exit(0);
   });
   ASSERT_EQ(exit_code_of(status), 0);
-  EXPECT_TRUE(dumps_in(dir.path()).empty());
+  EXPECT_TRUE(freeze_dumps_in(dir.path()).empty());
   EXPECT_EQ(py_json(dir.file("psx_freeze_heartbeat.json"),
                     "[len(d['ring']), d['ring'][0]['frame'], d['ring'][-1]['frame'], d['fatal']]"),
             "[64, 3200, 7000, \"bad \\\"word\\\" \\\\ at pc\"]");
@@ -224,7 +216,7 @@ TEST(FreezeHeartbeat, FatalDumpOncePerProcessWhateverThePolicy) {
     _exit(0);
   });
   ASSERT_EQ(exit_code_of(status), 0);
-  std::vector<std::string> dumps = dumps_in(dir.path());
+  std::vector<std::string> dumps = freeze_dumps_in(dir.path());
   ASSERT_EQ(dumps.size(), 2u);
   std::sort(dumps.begin(), dumps.end());
   // Same second or not, the sequence number orders them: the fatal one is _1.
