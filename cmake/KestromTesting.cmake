@@ -84,7 +84,7 @@ function(kestrom_mips_fixture)
     OUTPUT ${elf}
     COMMAND ${KESTROM_MIPS_CC} ${KESTROM_MIPS_FLAGS} ${ARG_CFLAGS} -I${dir}
             -T ${ARG_LINKER_SCRIPT} -static -no-pie -Wl,--build-id=none -o ${elf} ${sources} -lgcc
-    DEPENDS ${sources} ${ARG_DEPENDS} ${ARG_LINKER_SCRIPT} ${dir}/rom_init.inc
+    DEPENDS ${sources} ${ARG_DEPENDS} ${ARG_LINKER_SCRIPT} ${dir}/rom_init.inc ${dir}/cdrom_guest.h
     COMMENT "MIPS fixture ${ARG_NAME}.elf"
     VERBATIM)
   add_custom_command(

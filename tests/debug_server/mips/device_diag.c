@@ -3,33 +3,14 @@
  * MDEC's data port, and loads known words into GTE control and data
  * registers. Each step that goes wrong returns its own non-zero code; on
  * success main returns 0 and the CPU spins. */
-#define CD(r) (*(volatile unsigned char *)(0xBF801800u + (r)))
-#define IO32(a) (*(volatile unsigned int *)(a))
-#define D3_MADR IO32(0xBF8010B0u)
-#define D3_BCR IO32(0xBF8010B4u)
-#define D3_CHCR IO32(0xBF8010B8u)
-#define DPCR IO32(0xBF8010F0u)
+#include "cdrom_guest.h"
+
 #define MDEC_DATA IO32(0xBF801820u)
 #define MDEC_CTRL IO32(0xBF801824u)
 
 unsigned int sector_data[512];
 unsigned int mdec_out[128];
 unsigned int mdec_status_after;
-
-static int wait_irq(void) {
-  for (unsigned int n = 0; n < 20000000u; n++) {
-    CD(0) = 1;
-    int t = CD(3) & 7;
-    if (t) return t;
-  }
-  return -1;
-}
-
-static void ack(void) {
-  CD(0) = 1;
-  CD(3) = 0x1F;
-  CD(0) = 0;
-}
 
 static int read_sector16(void) {
   DPCR |= 0x8000u; /* channel 3 on */

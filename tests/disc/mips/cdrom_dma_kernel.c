@@ -4,33 +4,14 @@
  * Then cd_want_data, in the kernel area, asks for the data the way the
  * kernel does, and a 512-word manual start moves the sector. Each step that
  * goes wrong returns its own non-zero code. */
-#define CD(r) (*(volatile unsigned char *)(0xBF801800u + (r)))
-#define IO32(a) (*(volatile unsigned int *)(a))
-#define D3_MADR IO32(0xBF8010B0u)
-#define D3_BCR IO32(0xBF8010B4u)
-#define D3_CHCR IO32(0xBF8010B8u)
-#define DPCR IO32(0xBF8010F0u)
+#include "cdrom_guest.h"
+
 
 void cd_want_data(void);
 
 unsigned int sector_data[512];
 unsigned int unrequested[16];
 unsigned char read_status;
-
-static int wait_irq(void) {
-  for (unsigned int n = 0; n < 20000000u; n++) {
-    CD(0) = 1;
-    int t = CD(3) & 7;
-    if (t) return t;
-  }
-  return -1;
-}
-
-static void ack(void) {
-  CD(0) = 1;
-  CD(3) = 0x1F;
-  CD(0) = 0;
-}
 
 /* Burst with the manual-start bit, as the kernel starts it; waits for the
  * busy bit to clear. */
