@@ -24,6 +24,11 @@ toml::value parse_toml_file(const std::filesystem::path& path);
 // outside its buffer while reporting some strings that are not UTF-8.
 void require_utf8(const std::string& text, const std::filesystem::path& path);
 
+// Throws "<path>: nested too deeply" when arrays, inline tables and table
+// headers nest deeper than any real file does; checked before parsing,
+// which would otherwise run out of stack on a small hostile file.
+void require_shallow_nesting(const std::string& text, const std::filesystem::path& path);
+
 // Ends a load with `text` as its error message.
 [[noreturn]] inline void fail(const std::string& text) { throw std::runtime_error(text); }
 
