@@ -86,6 +86,11 @@ void require_shallow_nesting(const std::string& text, const std::filesystem::pat
   }
 }
 
+std::string error_naming(const std::filesystem::path& path, const std::string& message) {
+  const std::string named = path.string() + ": ";
+  return message.starts_with(named) ? message : named + message;
+}
+
 std::vector<uint32_t> get_hex_list(const toml::value& t, const std::string& k,
                                    const std::string& field) {
   std::vector<uint32_t> out;
