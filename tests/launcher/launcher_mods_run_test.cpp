@@ -237,4 +237,36 @@ TEST_F(ModsRun, AHostileArchiveIsRefusedOnTheModsPageAndTheLauncherRunsOn) {
   EXPECT_TRUE(fs::is_empty(root() / ".staging", ec));
 }
 
+// A state file that cannot be read turns the mods off: the mods page names
+// the file and the reason from its first frame, and the install button is
+// refused with that reason instead of installing into a store whose choices
+// could not be saved.
+TEST_F(ModsRun, ABrokenStateFileIsNamedOnTheModsPageFromTheStart) {
+  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
+  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
+  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
+  ScopedEnv path("PATH", (dir_.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")).c_str());
+  ASSERT_TRUE(kestrom_write_file((root() / "state.toml").string(), std::string("format_version = 3\n")));
+  std::string reason;
+  ASSERT_FALSE(KestromV4::mod_runtime_initialize(root(), "GAME", 0x80010000u, dir_.file("main.exe"), &reason));
+  ASSERT_EQ((root() / "state.toml").string() + ": unsupported state format_version", reason);
+  const std::string steps = install_script(record_, 1);
+  if (steps.empty()) GTEST_SKIP() << "no launcher window";
+
+  ScopedEnv script("ZUR_SCRIPT", steps.c_str());
+  LiveLauncher live(&record_);
+  ASSERT_TRUE(live.open());
+  const std::string first_status = live.model->mod_status;
+  bool drawn = false;
+  while (live.frame()) {
+    if (live.model->view != LAUNCHER_VIEW_MODS) continue;
+    for (const DrawnText& t : imgui_drawn_texts()) drawn = drawn || t.text.find("state.toml:") != std::string::npos;
+  }
+  live.finish();
+  EXPECT_EQ(reason, first_status);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ("Mods are off: " + reason, std::string(live.model->mod_status));
+  EXPECT_FALSE(fs::exists(root() / "packages"));
+}
+
 }  // namespace
