@@ -390,6 +390,9 @@ TEST_F(ModRuntimeRun, DeeplyNestedFilesAreRefusedAndTheGameRuns) {
   EXPECT_NE(std::string::npos,
             r.result.err.find("kestrom: mods unavailable: " + dir_.file("mods/state.toml") + ": nested too deeply\n"))
       << report(r);
+  EXPECT_NE(std::string::npos,
+            r.result.err.find("[xlate] " + dir_.file("translations/deep.toml") + ": nested too deeply (file left out)\n"))
+      << report(r);
   std::vector<uint8_t> kept;
   ASSERT_TRUE(kestrom_read_file(dir_.file("mods/state.toml"), &kept));
   EXPECT_EQ(deep, std::string(kept.begin(), kept.end()));
