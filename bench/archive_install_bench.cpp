@@ -1,11 +1,12 @@
-// Installing a 64 MiB mod package archive (text-like and binary entries,
-// zlib level 6) against a reference in the same run that reads the same
+// Installing a 64 MiB mod package archive (entries of mixed text-like and
+// binary runs, zlib level 6) against a reference in the same run that reads the same
 // archive, inflates each entry with zlib, checks its CRC and writes the same
 // files into the same folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -48,24 +49,29 @@ std::vector<uint8_t> raw_deflate(const std::vector<uint8_t>& data) {
   return out;
 }
 
-std::vector<uint8_t> entry_data(size_t index, std::mt19937_64& rng) {
+// Text-like runs and random runs of 4 to 64 KiB by turns within each entry,
+// so that the encoder ends compressed blocks anywhere in a byte and follows
+// them with stored ones.
+std::vector<uint8_t> entry_data(std::mt19937_64& rng) {
   std::vector<uint8_t> data(kEntryBytes);
-  if (index % 2 == 1) {
-    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-    return data;
-  }
   static const char* kWords[] = {"sector ", "frame ",  "the ",    "vertex ", "polygon\n", "0x1F ", "palette ",
                                  "cd ",     "timer ",  "dma ",    "gpu ",    "spu\n",     "irq ",  "texture ",
                                  "layer ",  "sprite ", "scroll ", "voice ",  "reverb ",   "loop\n"};
   size_t at = 0;
-  while (at < data.size()) {
-    const char* word = kWords[rng() % 20];
-    for (; *word != 0 && at < data.size(); ++word) data[at++] = static_cast<uint8_t>(*word);
+  for (bool text = true; at < data.size(); text = !text) {
+    const size_t end = std::min(data.size(), at + (4u << 10) + rng() % (60u << 10));
+    if (!text) {
+      for (; at < end; ++at) data[at] = static_cast<uint8_t>(rng());
+      continue;
+    }
+    while (at < end) {
+      for (const char* word = kWords[rng() % 20]; *word != 0 && at < end; ++word) data[at++] = static_cast<uint8_t>(*word);
+    }
   }
   return data;
 }
 
-// Entries of 4 MiB, text-like and binary by turns, until the archive holds
+// Entries of 4 MiB of mixed runs until the archive holds
 // 64 MiB, plus the manifest.
 const std::vector<uint8_t>& archive_bytes() {
   static const std::vector<uint8_t> archive = [] {
@@ -75,8 +81,8 @@ const std::vector<uint8_t>& archive_bytes() {
         "[[target]]\ngame_id = \"GAME\"\ndisc_sha256 = \"" + std::string(64, 'a') + "\"\n";
     size_t entries = 0;
     for (size_t i = 0; out.size() < kArchiveBytes; ++i, ++entries) {
-      std::vector<uint8_t> data = i == 0 ? std::vector<uint8_t>(manifest.begin(), manifest.end()) : entry_data(i, rng);
-      const std::string name = i == 0 ? "manifest.toml" : "data/entry" + std::to_string(i) + (i % 2 ? ".bin" : ".txt");
+      std::vector<uint8_t> data = i == 0 ? std::vector<uint8_t>(manifest.begin(), manifest.end()) : entry_data(rng);
+      const std::string name = i == 0 ? "manifest.toml" : "data/entry" + std::to_string(i) + ".bin";
       const std::vector<uint8_t> packed = raw_deflate(data);
       const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
       const uint32_t offset = static_cast<uint32_t>(out.size());

@@ -31,6 +31,7 @@ std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
     throw std::runtime_error(fmt::format("{}: cannot read file: {}", path.string(), reason));
   }
   cfg::require_utf8(text, path);
+  cfg::require_shallow_nesting(text, path);
   std::istringstream stream(std::move(text));
   const toml::value root = toml::parse(stream, path.string());  // syntax errors propagate
   if (!cfg::has(root, "option")) return out;

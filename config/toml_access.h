@@ -24,6 +24,15 @@ toml::value parse_toml_file(const std::filesystem::path& path);
 // outside its buffer while reporting some strings that are not UTF-8.
 void require_utf8(const std::string& text, const std::filesystem::path& path);
 
+// Throws "<path>: nested too deeply" when arrays, inline tables and table
+// headers nest deeper than any real file does; checked before parsing,
+// which would otherwise run out of stack on a small hostile file.
+void require_shallow_nesting(const std::string& text, const std::filesystem::path& path);
+
+// "<path>: <message>", unless the message (one parse_toml_file threw)
+// already starts with "<path>: ".
+std::string error_naming(const std::filesystem::path& path, const std::string& message);
+
 // Ends a load with `text` as its error message.
 [[noreturn]] inline void fail(const std::string& text) { throw std::runtime_error(text); }
 

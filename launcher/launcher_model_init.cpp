@@ -114,6 +114,9 @@ void copy_game_info(LauncherModel* m, const CorvaneLauncherCGameInfo& g) {
   m->netplay_offered = g.netplay_offered && g.netplay_callbacks ? 1 : 0;
   m->netplay_callbacks = g.netplay_callbacks;
   m->mod_provider = g.mod_provider;
+  // Why the mods are off (a state file that cannot be read), shown on the
+  // mods page from the first frame.
+  lm_set_text(m->mod_status, launcher_mods_problem(m));
   m->rom_patch_offered = flag(g.rom_patch_offered);
   m->rom_patch_label = g.rom_patch_label;
   m->rom_patch_cache_dir = g.rom_patch_cache_dir;
@@ -505,4 +508,10 @@ void launcher_model_restore_defaults(LauncherModel* m) {
   m->settings = m->settings_defaults;
   validate_rewind(m->settings);
   m->restore_confirm_open = 0;
+}
+
+const char* launcher_mods_problem(const LauncherModel* m) {
+  const CorvaneLauncherCModProvider* p = m->mod_provider;
+  const char* why = p && p->error ? p->error(p->context) : nullptr;
+  return why ? why : "";
 }

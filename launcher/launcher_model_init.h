@@ -18,3 +18,7 @@ void launcher_model_restore_defaults(LauncherModel* model);
 
 // Case-insensitive comparison of ASCII letters; other bytes must be equal.
 bool lps_streq_ci(const char* a, const char* b);
+
+// Why the mods are off or the last mod change failed, from the mod provider
+// ("" when nothing is wrong); the mods page and the footer show it.
+const char* launcher_mods_problem(const LauncherModel* model);

@@ -2,7 +2,11 @@
 // are checked and extracted into a staging folder, the manifest found there
 // is read, and the folder is published under packages/<id>/<version> by one
 // rename, so a half-extracted package is never seen in the store.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -43,6 +47,15 @@ bool write_whole_file(const fs::path& path, const uint8_t* data, size_t size) {
   return std::fclose(file) == 0 && written;
 }
 
+// The installed record names its installed folder: every payload path read
+// while the package sat in `from` moves with it to `to`.
+void move_package_paths(ModPackage& package, const fs::path& from, const fs::path& to) {
+  const auto moved = [&](const fs::path& path) { return to / path.lexically_relative(from); };
+  for (ModOverlay& overlay : package.overlay) overlay.file = moved(overlay.file);
+  for (ModDerivedDisc& disc : package.derived_disc) disc.patch = moved(disc.patch);
+  package.folder = to;
+}
+
 // Steps that write into the staging folder; on failure the caller removes it.
 bool extract_entries(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
                      const fs::path& staging, std::string* error) {
@@ -76,23 +89,44 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
   if (!read_file(archive_path, archive, error)) return false;
   std::vector<ZipEntry> entries;
   if (!zip_read_directory(archive, entries, error)) return false;
+  for (const ZipEntry& entry : entries) {
+    if (entry.name == "manifest.toml" && entry.uncompressed_size > kManifestMaxBytes) {
+      return fail(error, archive_path.string() + ": manifest.toml: manifest is larger than 1 MiB");
+    }
+  }
 
   std::error_code ec;
   const fs::path staging_root = root / ".staging";
   fs::create_directories(staging_root, ec);
   if (ec) return fail(error, "cannot create install staging root: " + ec.message());
-  const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
-  if (fs::exists(fs::symlink_status(staging, ec))) {
-    return fail(error, "install staging path already exists; remove " + staging.string());
+  // A fresh folder for each install: one left by an install that ended
+  // early (a crash, a lost power) or another program installing the same
+  // archive at this moment never stands in the way.
+  std::string name = (staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())) +
+                                      "-XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    return fail(error, std::string("cannot create staging directory: ") + std::strerror(errno));
   }
-  fs::create_directory(staging, ec);
-  if (ec) return fail(error, "cannot create staging directory: " + ec.message());
+  const fs::path staging = name;
 
   // Every failure from here on removes the staging folder.
   ModPackage package;
   const bool published = [&] {
     if (!extract_entries(archive, entries, staging, error)) return false;
-    if (!read_manifest(staging / "manifest.toml", package, error)) return false;
+    if (!read_manifest(staging / "manifest.toml", package, error)) {
+      // The staging folder is gone by the time anyone reads the message:
+      // name the archive and its entry instead.
+      if (error != nullptr) {
+        const std::string staged = (staging / "manifest.toml").string();
+        const std::string named = archive_path.string() + ": manifest.toml";
+        const std::string repeated = staged + ": TOML syntax error in " + staged + ": ";
+        if (error->starts_with(repeated)) error->replace(0, repeated.size(), staged + ": TOML syntax error: ");
+        for (size_t at = error->find(staged); at != std::string::npos; at = error->find(staged, at + named.size())) {
+          error->replace(at, staged.size(), named);
+        }
+      }
+      return false;
+    }
     const fs::path package_dir = root / "packages" / package.id;
     if (!safe_folder_name(package.version) ||
         (package_dir / package.version).lexically_normal().parent_path() != package_dir.lexically_normal()) {
@@ -107,7 +141,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     std::error_code rename_ec;
     fs::rename(staging, destination, rename_ec);
     if (rename_ec) return fail(error, "cannot publish installed package: " + rename_ec.message());
-    package.folder = destination;
+    move_package_paths(package, staging, destination);
     return true;
   }();
   if (!published) {

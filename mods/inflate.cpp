@@ -148,6 +148,9 @@ bool stored_block(Inflater& in) {
     bits.count -= 8;
     --len;
   }
+  // The look-ahead bits above the count belong to the bytes copied below;
+  // left in place they would be ORed into the next block's first bits.
+  bits.buffer &= (uint64_t{1} << bits.count) - 1;
   if (static_cast<size_t>(bits.end - bits.pos) < len) return false;
   std::memcpy(in.out + in.size, bits.pos, len);
   in.size += len;

@@ -25,6 +25,15 @@ int finish_change(bool ok, const std::string& error) {
   return 1;
 }
 
+// While a broken state file or store keeps the mods off, no change is taken:
+// it could be neither applied nor saved. The reason becomes the error text.
+bool refused_while_off() {
+  RuntimeMods& mods = state();
+  if (mods.unavailable_reason.empty()) return false;
+  mods.last_error = "Mods are off: " + mods.unavailable_reason;
+  return true;
+}
+
 // The named feature of the selected package is a legacy package's implicit
 // one, switched and set through the package as a whole.
 bool is_implicit_feature(const char* package_id, const char* feature_id) {
@@ -34,6 +43,7 @@ bool is_implicit_feature(const char* package_id, const char* feature_id) {
 
 int provider_install(void*, const char* archive_path) {
   if (!archive_path) return 0;
+  if (refused_while_off()) return 0;
   RuntimeMods& mods = state();
   std::string error;
   std::string id;
@@ -46,6 +56,7 @@ int provider_install(void*, const char* archive_path) {
 
 int provider_remove(void*, const char* package_id, const char* version) {
   if (!package_id || !version) return 0;
+  if (refused_while_off()) return 0;
   RuntimeMods& mods = state();
   std::string error;
   const bool ok = mods.manager.remove_version(package_id, version, &error);
@@ -55,24 +66,28 @@ int provider_remove(void*, const char* package_id, const char* version) {
 
 int provider_enable(void*, const char* package_id, int enabled) {
   if (!package_id) return 0;
+  if (refused_while_off()) return 0;
   std::string error;
   return finish_change(state().manager.set_enabled(package_id, enabled != 0, &error), error);
 }
 
 int provider_select(void*, const char* package_id, const char* version) {
   if (!package_id || !version) return 0;
+  if (refused_while_off()) return 0;
   std::string error;
   return finish_change(state().manager.select_version(package_id, version, &error), error);
 }
 
 int provider_set_option(void*, const char* package_id, const char* option_id, const char* value) {
   if (!package_id || !option_id || !value) return 0;
+  if (refused_while_off()) return 0;
   std::string error;
   return finish_change(state().manager.set_option(package_id, option_id, value, &error), error);
 }
 
 int provider_feature_enable(void*, const char* package_id, const char* feature_id, int enabled) {
   if (!package_id || !feature_id) return 0;
+  if (refused_while_off()) return 0;
   ModPackageManager& store = state().manager;
   std::string error;
   const bool ok = is_implicit_feature(package_id, feature_id)
@@ -84,6 +99,7 @@ int provider_feature_enable(void*, const char* package_id, const char* feature_i
 int provider_feature_set_option(void*, const char* package_id, const char* feature_id, const char* option_id,
                                 const char* value) {
   if (!package_id || !feature_id || !option_id || !value) return 0;
+  if (refused_while_off()) return 0;
   ModPackageManager& store = state().manager;
   std::string error;
   const bool ok = is_implicit_feature(package_id, feature_id)
@@ -95,6 +111,7 @@ int provider_feature_set_option(void*, const char* package_id, const char* featu
 int provider_feature_resource_set_path(void*, const char* package_id, const char* feature_id,
                                        const char* resource_id, const char* path) {
   if (!package_id || !feature_id || !resource_id || !path) return 0;
+  if (refused_while_off()) return 0;
   std::string error;
   const bool ok =
       state().manager.set_feature_resource_path(package_id, feature_id, resource_id, provider_utf8_path(path), &error);
@@ -114,6 +131,8 @@ int provider_commit_netplay(void*, const char*) {
   return 1;
 }
 
+// The last change's error; from initialisation until a change succeeds or
+// fails, why the mods are off (empty when they are on).
 const char* provider_error(void*) { return state().last_error.c_str(); }
 
 const CorvaneLauncherCModProvider provider = {

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "config/toml_text.h"
 #include "mods/mod_packages_manager.h"
 #include "mods/mod_packages_rules.h"
 
@@ -143,7 +144,13 @@ bool ModPackageManager::set_feature_resource_path(const std::string& package_id,
   if (want_directory && !is_directory) return fail(error, "selected resource path is not a directory");
   if (!want_directory && !is_file) return fail(error, "selected resource path is not a file");
   const std::u8string text = path.u8string();
-  selections[package_id].features[feature_id].resources[resource_id] = std::string(text.begin(), text.end());
+  std::string stored(text.begin(), text.end());
+  // state.toml holds UTF-8 only: a name with other bytes would come back as
+  // a different name, one that does not exist.
+  if (first_invalid_utf8(stored) != std::string::npos) {
+    return fail(error, "resource path is not UTF-8 text and cannot be saved; rename it and choose it again");
+  }
+  selections[package_id].features[feature_id].resources[resource_id] = std::move(stored);
   return true;
 }
 

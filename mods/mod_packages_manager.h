@@ -5,12 +5,17 @@
 // save_state writes state.toml.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_selection.h"
 #include "mods/mod_resolution.h"
 
 namespace KestromV4 {
+
+// The largest manifest.toml read, on disk or inside an archive; real ones are
+// a few kilobytes.
+inline constexpr uint64_t kManifestMaxBytes = 1u << 20;
 
 class ModPackageManager {
  public:
@@ -34,10 +39,16 @@ class ModPackageManager {
   bool scan(std::string* error);
   // Rebuilds `selections` from state.toml (format 1 or 2); a missing file
   // gives none.
-  bool load_state(std::string* error);
+  // Option values that break their option's rules are dropped, each with a
+  // line in `dropped` (when given). Call after scan.
+  bool load_state(std::string* error, std::vector<std::string>* dropped = nullptr);
   // Writes `selections` to state.toml through a temporary file renamed over
   // the old one, which a failure leaves as it was.
   bool save_state(std::string* error) const;
+  // Whether state.toml already holds what save_state would write (a missing
+  // file stands for no selections), so a start that changes nothing writes
+  // nothing.
+  bool state_saved() const;
 
   // The selection of a package, or an empty one.
   const ModSelection& selection_of(const std::string& package_id) const;

@@ -305,6 +305,11 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
                                       std::string* error) {
   std::string message;
   try {
+    // A manifest is a page of settings; a huge one is refused before it is
+    // read, so a hostile package cannot hold up every scan.
+    std::error_code size_ec;
+    const uintmax_t bytes = std::filesystem::file_size(manifest_path, size_ec);
+    if (!size_ec && bytes > kManifestMaxBytes) cfg::fail("manifest is larger than 1 MiB");
     const toml::value root = cfg::parse_toml_file(manifest_path);
     out = ModPackage();
     read_package_keys(root, manifest_path, out);
@@ -324,7 +329,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
   } catch (...) {
     message = "unexpected failure";
   }
-  if (error) *error = manifest_path.string() + ": " + message;
+  if (error) *error = cfg::error_naming(manifest_path, message);
   return false;
 }
 

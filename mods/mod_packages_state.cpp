@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "config/file_replace.h"
+#include "config/text_file.h"
 #include "config/toml_access.h"
 #include "config/toml_text.h"
 #include "mods/mod_packages_manager.h"
@@ -106,18 +107,51 @@ void write_entries(std::string& out, const char* header, const TextMap& entries)
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
+// A hand-edited value reaches the plan's text even while its feature is off:
+// each one is held to its option's rules here, and one that fails is dropped
+// (the option's default stands) with a line saying so.
+void drop_invalid_values(const ModPackageMap& packages, std::map<std::string, ModSelection>& selections,
+                         const fs::path& file, std::vector<std::string>* dropped) {
+  const auto check = [&](const ModPackage& package, const std::string& feature_id, TextMap& values) {
+    for (auto it = values.begin(); it != values.end();) {
+      const ModOption* option = find_option(package, feature_id, it->first);
+      if (option == nullptr || valid_option_value(*option, it->second)) {
+        ++it;
+        continue;
+      }
+      if (dropped) {
+        dropped->push_back(file.string() + ": " + package.id + "/" + feature_id + ": invalid value for " + it->first +
+                           " dropped");
+      }
+      it = values.erase(it);
+    }
+  };
+  for (auto& [id, selection] : selections) {
+    const ModPackage* package = find_selected(packages, id, selection);
+    if (package == nullptr) continue;  // kept as read until the package can be read again
+    for (const ModFeature& feature : package->feature) {
+      if (feature.implicit) {
+        check(*package, feature.id, selection.values);
+      } else if (const auto entry = selection.features.find(feature.id); entry != selection.features.end()) {
+        check(*package, feature.id, entry->second.values);
+      }
+    }
+  }
+}
+
 }  // namespace
 
-bool ModPackageManager::load_state(std::string* error) {
+bool ModPackageManager::load_state(std::string* error, std::vector<std::string>* dropped) {
   selections.clear();
   const fs::path file = root / "state.toml";
   std::error_code ec;
   if (!fs::exists(file, ec)) return true;
   try {
     read_state(cfg::parse_toml_file(file), selections);
+    drop_invalid_values(packages, selections, file, dropped);
     return true;
   } catch (const std::exception& e) {
-    if (error) *error = file.string() + ": " + e.what();
+    if (error) *error = cfg::error_naming(file, e.what());
   } catch (...) {
     if (error) *error = file.string() + ": unexpected failure";
   }
@@ -130,8 +164,11 @@ std::string ModPackageManager::state_text() const {
     out += "\n[[package]]\nid = " + toml_quote(id) + "\n";
     if (!selection.version.empty()) out += "version = " + toml_quote(selection.version) + "\n";
     const ModPackage* package = find_selected(packages, id, selection);
-    if (package && is_legacy_package(*package)) {
-      out += std::string("enabled = ") + bool_text(selection.enabled) + "\n";
+    // A package whose manifest could not be read this time keeps its entry
+    // as it was read, until the user removes it.
+    if (!package || is_legacy_package(*package)) {
+      // An entry read without the flag stays without it.
+      if (package || selection.enabled) out += std::string("enabled = ") + bool_text(selection.enabled) + "\n";
       write_entries(out, "[package.values]", selection.values);
     }
   }
@@ -149,6 +186,16 @@ std::string ModPackageManager::state_text() const {
     }
   }
   return out;
+}
+
+bool ModPackageManager::state_saved() const {
+  const fs::path file = root / "state.toml";
+  std::error_code ec;
+  // With no package and no choice there is nothing to keep.
+  if (!fs::exists(fs::symlink_status(file, ec))) return selections.empty() && packages.empty();
+  std::string text;
+  std::string reason;
+  return read_text_file(file, text, reason) && text == state_text();
 }
 
 bool ModPackageManager::save_state(std::string* error) const {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "mods/derived_disc.h"
 #include "mods/disc_fingerprint.h"
@@ -101,6 +102,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
   mods.manager.set_root(fs::path());
   mods.game_id.clear();
   mods.last_error.clear();
+  mods.unavailable_reason.clear();
   mods.exe_sha256.clear();
   mods.disc_sha256.clear();
   mods.disc_path.clear();
@@ -112,10 +114,16 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
   mods.manager.set_root(mods_root);
   mods.game_id = game_id;
   mods.entry_pc = entry_pc & 0x1FFFFFFFu;
-  if (!mods.manager.scan(&mods.last_error) || !mods.manager.load_state(&mods.last_error)) {
+  std::vector<std::string> dropped;
+  if (!mods.manager.scan(&mods.last_error) || !mods.manager.load_state(&mods.last_error, &dropped)) {
+    // The launcher shows why the mods are off and takes no changes that
+    // could be neither applied nor saved.
+    mods.unavailable_reason = mods.last_error;
     copy_error(error, mods.last_error);
     return false;
   }
+  for (const std::string& line : dropped) std::fprintf(stderr, "mods: %s\n", line.c_str());
+  std::fflush(stderr);
   // Without the executable's digest resolution matches only targets that do
   // not name one.
   if (!sha256_file(exe_path, mods.exe_sha256, &mods.last_error)) {
@@ -145,10 +153,17 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
   }
   fs::path derived;
   if (!stock_overlays_match(mods, plan) ||
-      !materialize_derived_disc(mods.manager.root, mods.disc_path, plan, derived, &mods.last_error) ||
-      !mods.manager.save_state(&mods.last_error)) {
+      !materialize_derived_disc(mods.manager.root, mods.disc_path, plan, derived, &mods.last_error)) {
     copy_error(error, mods.last_error);
     return false;
+  }
+  // The plan stands whether or not the choices can be kept: a folder that
+  // cannot be written costs the next start its selections, not this game.
+  std::string why;
+  if (!mods.manager.state_saved() && !mods.manager.save_state(&why)) {
+    std::fprintf(stderr, "mods: selections not saved: %s: %s\n", (mods.manager.root / "state.toml").c_str(),
+                 why.c_str());
+    std::fflush(stderr);
   }
   mods.active = std::move(plan);
   mod_runtime_rebuild_indexes(mods);

@@ -34,6 +34,7 @@ struct RuntimeMods {
   ModSectorIndex user_overlay_index;  // other overlays, every 2048-byte sector touched
   std::string game_id;
   std::string last_error;
+  std::string unavailable_reason;  // why initialisation failed (mods off for this run), or empty
   std::string exe_sha256;
   std::string disc_sha256;
   std::filesystem::path disc_path;

@@ -176,8 +176,9 @@ void load_tables_locked() {
     toml::value root;
     try {
       root = KestromV4::cfg::parse_toml_file(file);
-    } catch (const std::exception&) {
-      continue;  // a file that does not parse is left out
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[xlate] %s (file left out)\n", e.what());  // the rest still load
+      continue;
     }
     if (!root.is_table()) continue;
     entries += load_entries(root);

@@ -2,6 +2,8 @@
 // central directory only, the local header gives just where the data start.
 #include "mods/zip_reader.h"
 
+#include <cstdio>
+
 #include "disc/crc32.h"
 #include "mods/inflate.h"
 #include "mods/mod_packages_files.h"
@@ -27,6 +29,22 @@ uint32_t u32_at(const uint8_t* p) {
 bool fail(std::string* error, const std::string& message) {
   if (error != nullptr) *error = message;
   return false;
+}
+
+// A name with its control bytes written as \xNN, for messages.
+std::string printable_name(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // The end record's offset: the last 22 bytes, or the signature sought
@@ -77,6 +95,13 @@ bool zip_read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntr
     entry.uncompressed_size = u32_at(rec + 24);
     entry.local_header_offset = u32_at(rec + 42);
     entry.name.assign(reinterpret_cast<const char*>(rec + kCentralBytes), name_len);
+    // A NUL would cut the name short where the file is created
+    // ("manifest.toml\0x" becomes the root manifest); no control byte belongs
+    // in a file name.
+    for (const char c : entry.name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) return fail(error, "unsafe ZIP path: " + printable_name(entry.name));
+    }
     for (char& c : entry.name) {
       if (c == '\\') c = '/';
     }

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   genisoimage mame-tools xvfb xauth libgl1-mesa-dri libegl1 mesa-utils zenity xdelta3
-  python3
+  python3 unzip
   fonts-lato fonts-noto-core
 )
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -324,6 +325,77 @@ TEST_F(ModRuntimeRun, ThePgxpPluginsSwitchesSurviveTheMachineSetUp) {
   ASSERT_TRUE(r.up) << report(r);
   EXPECT_NE(std::string::npos, r.result.out.find("kestrom: geometry correction on, perspective texturing on"))
       << report(r);
+}
+
+// The frame counter the debug server reports with the registers.
+uint64_t frame_of(int port) {
+  const std::string answer = debug_test_request(port, "{\"cmd\":\"get_registers\",\"id\":3}\n");
+  const size_t at = answer.find("\"frame\":");
+  return at == std::string::npos ? 0 : std::strtoull(answer.c_str() + at + 8, nullptr, 10);
+}
+
+// A program folder whose "mods" cannot be a folder (a file holds the name),
+// and no mod at all: the game starts and runs, and nothing is said.
+TEST_F(ModRuntimeRun, AModsFolderThatCannotBeWrittenStopsNoStart) {
+  ASSERT_TRUE(kestrom_write_file(dir_.file("mods"), std::string("a file")));
+  uint64_t first = 0, later = 0;
+  const ChildRun r = run([&](int port) {
+    wait_until([&] { return (first = frame_of(port)) > 0; });
+    wait_until([&] { return (later = frame_of(port)) > first + 30; });
+  });
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_GT(later, first + 30) << report(r);
+  EXPECT_EQ(0, r.result.exit_code) << report(r);
+  EXPECT_EQ(std::string::npos, r.result.err.find("mods")) << report(r);
+}
+
+// A selected mod whose choices cannot be saved is applied all the same, and
+// the user is told the choices were not kept.
+TEST_F(ModRuntimeRun, ASelectedModIsAppliedWhenItsChoicesCannotBeSaved) {
+  const std::string fp = legacy_patch("78563412");
+  fs::create_directory(dir_.path() / "mods" / "state.toml.tmp");
+  uint32_t seen = 0;
+  const ChildRun r = run([&](int port) { wait_until([&] { return (seen = word(port, "seen_patch")) == kPatched; }); });
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_EQ(kPatched, seen) << report(r);
+  EXPECT_NE(std::string::npos, r.result.out.find("kestrom: applied mod plan " + fp + "\n")) << report(r);
+  const std::string state = (dir_.path() / "mods" / "state.toml").string();
+  EXPECT_NE(std::string::npos,
+            r.result.err.find("mods: selections not saved: " + state + ": cannot write " + state + ".tmp\n"))
+      << report(r);
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(kestrom_read_file(state, &kept));
+  EXPECT_EQ(0u, std::string(kept.begin(), kept.end()).find(kStateMarker));
+  EXPECT_EQ(0, r.result.exit_code) << report(r);
+}
+
+// Files of 10,000 nested arrays where start-up reads TOML (a manifest in the
+// store, a translation table, state.toml) are refused by name and the game
+// runs; the files stay as they were.
+TEST_F(ModRuntimeRun, DeeplyNestedFilesAreRefusedAndTheGameRuns) {
+  const std::string deep = "x = " + std::string(10000, '[') + "\n";
+  write_package("deep", deep);
+  ASSERT_TRUE(kestrom_write_file(dir_.file(".gitignore"), std::string()));
+  fs::create_directories(dir_.path() / "translations");
+  ASSERT_TRUE(kestrom_write_file(dir_.file("translations/deep.toml"), deep));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"), deep));
+  uint64_t first = 0, later = 0;
+  const ChildRun r = run([&](int port) {
+    wait_until([&] { return (first = frame_of(port)) > 0; });
+    wait_until([&] { return (later = frame_of(port)) > first + 30; });
+  });
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_GT(later, first + 30) << report(r);
+  EXPECT_EQ(0, r.result.exit_code) << report(r);
+  EXPECT_NE(std::string::npos,
+            r.result.err.find("kestrom: mods unavailable: " + dir_.file("mods/state.toml") + ": nested too deeply\n"))
+      << report(r);
+  EXPECT_NE(std::string::npos,
+            r.result.err.find("[xlate] " + dir_.file("translations/deep.toml") + ": nested too deeply (file left out)\n"))
+      << report(r);
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(kestrom_read_file(dir_.file("mods/state.toml"), &kept));
+  EXPECT_EQ(deep, std::string(kept.begin(), kept.end()));
 }
 
 }  // namespace

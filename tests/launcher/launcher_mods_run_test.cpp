@@ -179,4 +179,94 @@ TEST_F(ModsRun, TheTestHostInstallsEnablesAllAndPlaysWithTheFeaturesStored) {
   expect_stored_enabled(host_root);
 }
 
+// The script that opens the mods view and presses the install button
+// `times` times; empty without a window.
+std::string install_script(const CorvaneLauncherCSettings& record, int times) {
+  launcher_debug_rewind();
+  ScopedEnv script("ZUR_SCRIPT", nullptr);
+  LiveLauncher live(&record);
+  if (!live.open()) return "";
+  std::vector<DrawnText> dashboard, mods;
+  for (int i = 0; i < 20 && live.frame(); ++i) dashboard = imgui_drawn_texts();
+  launcher_model_set_view(live.model.get(), LAUNCHER_VIEW_MODS);
+  for (int i = 0; i < 20 && live.frame(); ++i) mods = imgui_drawn_texts();
+  live.finish();
+  const DrawnText* mods_view = imgui_find_drawn(dashboard, "Mods");
+  const DrawnText* install = imgui_find_drawn(mods, "Install .dorove");
+  if (!mods_view || !install) {
+    ADD_FAILURE() << "a button was not drawn";
+    return "";
+  }
+  std::string steps = "wait:3;click:" + centre(*mods_view);
+  for (int i = 0; i < times; ++i) steps += ";wait:6;click:" + centre(*install);
+  return steps + ";wait:6;quit";
+}
+
+// A 611-byte kind of archive whose manifest nests 10,000 arrays, picked
+// through the install button: the mods page names the archive, the entry
+// and the reason, the launcher runs on, nothing enters the store, and a
+// second try is refused the same way rather than by a leftover folder.
+TEST_F(ModsRun, AHostileArchiveIsRefusedOnTheModsPageAndTheLauncherRunsOn) {
+  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
+  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
+  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
+  ScopedEnv path("PATH", (dir_.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")).c_str());
+  ASSERT_TRUE(kestrom_write_file(dir_.file("manifest.toml"), std::string(kManifest) + "x = " + std::string(10000, '[')));
+  ASSERT_TRUE(build_package(package(), dir_.file("manifest.toml")));
+  ASSERT_LT(fs::file_size(package()), 1024u);
+  const std::string steps = install_script(record_, 2);
+  if (steps.empty()) GTEST_SKIP() << "no launcher window";
+
+  ScopedEnv script("ZUR_SCRIPT", steps.c_str());
+  LiveLauncher live(&record_);
+  ASSERT_TRUE(live.open());
+  const std::string expected = package() + ": manifest.toml: nested too deeply";
+  int frames_after = 0;
+  bool shown = false;
+  while (live.frame()) {
+    if (live.model->mod_status == expected) {
+      shown = true;
+      ++frames_after;
+    }
+  }
+  live.finish();
+  EXPECT_TRUE(shown) << live.model->mod_status;
+  EXPECT_GT(frames_after, 6);
+  EXPECT_FALSE(fs::exists(root() / "packages"));
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(root() / ".staging", ec));
+}
+
+// A state file that cannot be read turns the mods off: the mods page names
+// the file and the reason from its first frame, and the install button is
+// refused with that reason instead of installing into a store whose choices
+// could not be saved.
+TEST_F(ModsRun, ABrokenStateFileIsNamedOnTheModsPageFromTheStart) {
+  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
+  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
+  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
+  ScopedEnv path("PATH", (dir_.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")).c_str());
+  ASSERT_TRUE(kestrom_write_file((root() / "state.toml").string(), std::string("format_version = 3\n")));
+  std::string reason;
+  ASSERT_FALSE(KestromV4::mod_runtime_initialize(root(), "GAME", 0x80010000u, dir_.file("main.exe"), &reason));
+  ASSERT_EQ((root() / "state.toml").string() + ": unsupported state format_version", reason);
+  const std::string steps = install_script(record_, 1);
+  if (steps.empty()) GTEST_SKIP() << "no launcher window";
+
+  ScopedEnv script("ZUR_SCRIPT", steps.c_str());
+  LiveLauncher live(&record_);
+  ASSERT_TRUE(live.open());
+  const std::string first_status = live.model->mod_status;
+  bool drawn = false;
+  while (live.frame()) {
+    if (live.model->view != LAUNCHER_VIEW_MODS) continue;
+    for (const DrawnText& t : imgui_drawn_texts()) drawn = drawn || t.text.find("state.toml:") != std::string::npos;
+  }
+  live.finish();
+  EXPECT_EQ(reason, first_status);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ("Mods are off: " + reason, std::string(live.model->mod_status));
+  EXPECT_FALSE(fs::exists(root() / "packages"));
+}
+
 }  // namespace

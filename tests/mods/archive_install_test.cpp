@@ -92,9 +92,9 @@ std::string text_like(size_t size) {
   return out;
 }
 
-std::string binary_like(size_t size) {
+std::string binary_like(size_t size, uint32_t seed = 99) {
   std::string out(size, '\0');
-  uint32_t state = 99;
+  uint32_t state = seed;
   for (char& c : out) {
     state ^= state << 13;
     state ^= state >> 17;
@@ -311,7 +311,7 @@ TEST_F(ArchiveInstall, AnUnsafeVersionLeavesNothingInsideOrOutsideTheStore) {
   }
 }
 
-TEST_F(ArchiveInstall, AVersionIsInstalledOnceAndALeftoverStagingFolderBlocks) {
+TEST_F(ArchiveInstall, AVersionIsInstalledOnceAndALeftoverStagingFolderDoesNotBlock) {
   build_zip({entry("manifest.toml", "default", manifest())}, archive);
   std::string id, version;
   ASSERT_EQ("", install(&id, &version));
@@ -319,8 +319,8 @@ TEST_F(ArchiveInstall, AVersionIsInstalledOnceAndALeftoverStagingFolderBlocks) {
   EXPECT_TRUE(staging_empty());
   EXPECT_EQ(1u, store.packages["pkg"].size());
 
-  // The staging folder is named by the archive's CRC-32, taken here from
-  // the trailer gzip writes (CRC-32 of the input, little-endian).
+  // A folder an earlier install left under the archive's CRC-32 (taken from
+  // the trailer gzip writes, little-endian) is neither used nor removed.
   FILE* p = popen(("gzip -c '" + archive + "' | tail -c 8 | od -An -tu4 -N4 | tr -d ' '").c_str(), "r");
   ASSERT_NE(nullptr, p);
   char line[32] = {};
@@ -329,11 +329,145 @@ TEST_F(ArchiveInstall, AVersionIsInstalledOnceAndALeftoverStagingFolderBlocks) {
   const fs::path leftover = root / ".staging" / ("install-" + std::string(line, std::strlen(line) - 1));
   fs::create_directories(leftover);
   kestrom_write_file((leftover / "keep").string(), std::string("k"));
-  ModPackageManager other(root);
+  const TempDir other_dir;
+  fs::create_directories(other_dir.path() / "mods");
+  fs::rename(leftover.parent_path(), other_dir.path() / "mods" / ".staging");
+  ModPackageManager other(other_dir.path() / "mods");
   std::string error;
-  EXPECT_FALSE(other.install_archive(archive, nullptr, nullptr, &error));
-  EXPECT_EQ("install staging path already exists; remove " + leftover.string(), error);
-  EXPECT_TRUE(fs::exists(leftover / "keep"));
+  EXPECT_TRUE(other.install_archive(archive, nullptr, nullptr, &error)) << error;
+  EXPECT_TRUE(fs::exists(other_dir.path() / "mods" / "packages" / "pkg" / "1.0.0" / "manifest.toml"));
+  EXPECT_TRUE(fs::exists(other_dir.path() / "mods" / ".staging" / leftover.filename() / "keep"));
+}
+
+// Archives Python's zipfile writes from files of mixed text and binary runs
+// (zlib then ends compressed blocks anywhere in a byte and follows them with
+// stored ones), checked by unzip -t first: every file installs as it was.
+TEST_F(ArchiveInstall, ZipfileArchivesOfMixedEntriesInstallWhatUnzipAccepts) {
+  const TempDir sources;
+  ASSERT_TRUE(kestrom_write_file(sources.file("manifest.toml"), manifest()));
+  std::vector<std::string> names = {"manifest.toml"};
+  for (int i = 0; i < 8; ++i) {
+    std::string mixed;
+    for (int run = 0; run < 6; ++run) {
+      mixed += text_like(1000 + 3000 * ((i + run) % 5));
+      mixed += binary_like(20000 + 7 * i + 9000 * ((i * run) % 3), 1000 + 10 * i + run);
+    }
+    names.push_back("data/mixed" + std::to_string(i) + ".bin");
+    fs::create_directories(sources.path() / "data");
+    ASSERT_TRUE(kestrom_write_file(sources.file(names.back()), mixed));
+  }
+  std::string script = "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=int(sys.argv[2])) as z:\n";
+  for (const std::string& name : names) script += "    z.write('" + sources.file(name) + "', '" + name + "')\n";
+  ASSERT_TRUE(kestrom_write_file(sources.file("make.py"), script));
+  for (const int level : {1, 6, 9}) {
+    SCOPED_TRACE(level);
+    const std::string zip = sources.file("mixed" + std::to_string(level) + ".zip");
+    ASSERT_EQ(0, std::system(("python3 '" + sources.file("make.py") + "' '" + zip + "' " + std::to_string(level)).c_str()));
+    ASSERT_EQ(0, std::system(("unzip -tq '" + zip + "' > /dev/null").c_str()));
+    const TempDir work;
+    ModPackageManager fresh(work.path() / "mods");
+    std::string error;
+    ASSERT_TRUE(fresh.install_archive(zip, nullptr, nullptr, &error)) << error;
+    for (const std::string& name : names) {
+      EXPECT_EQ(sha256sum_of_file(sources.file(name)),
+                sha256sum_of_file((work.path() / "mods/packages/pkg/1.0.0" / name).string()))
+          << name;
+    }
+  }
+}
+
+// Hostile archives: each is refused with the archive and the entry named
+// once, the process lives on, the store is as it was, and the same store
+// then installs a good archive.
+TEST_F(ArchiveInstall, HostileArchivesAreRefusedAndTheStoreStaysAsItWas) {
+  const TempDir sources;
+  std::string deep = manifest() + "x = ";
+  for (int i = 0; i < 10000; ++i) deep += "[";
+  std::string tables = manifest() + "x = ";
+  for (int i = 0; i < 10000; ++i) tables += "{a=";
+  ASSERT_TRUE(kestrom_write_file(sources.file("deep.toml"), deep));
+  ASSERT_TRUE(kestrom_write_file(sources.file("tables.toml"), tables));
+  ASSERT_TRUE(kestrom_write_file(sources.file("huge.toml"), manifest() + "description = \"" + std::string(50u << 20, 'x') + "\"\n"));
+  ASSERT_TRUE(kestrom_write_file(sources.file("latin1.toml"), manifest() + "author = \"J\xF6rg\"\n"));
+  const std::string other = head_of("pkg", "6.6.6", 5);
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    std::string message;  // after "<archive>: " when it starts with "manifest.toml"
+  };
+  const std::vector<Case> cases = {
+      {"nested arrays", {file_entry("manifest.toml", "default", sources.file("deep.toml"))},
+       "manifest.toml: nested too deeply"},
+      {"nested inline tables", {file_entry("manifest.toml", "default", sources.file("tables.toml"))},
+       "manifest.toml: nested too deeply"},
+      {"50 MiB manifest", {file_entry("manifest.toml", "default", sources.file("huge.toml"))},
+       "manifest.toml: manifest is larger than 1 MiB"},
+      {"not UTF-8", {file_entry("manifest.toml", "default", sources.file("latin1.toml"))},
+       "manifest.toml: not UTF-8 text (byte " + std::to_string(manifest().size() + 11) + ")"},
+      {"NUL in a name",
+       {entry("manifest.toml", "stored", manifest()),
+        "{\"name\": \"manifest.toml\\u0000evil\", \"method\": \"stored\", \"text\": " + json_text(other) + "}"},
+       "unsafe ZIP path: manifest.toml\\x00evil"},
+      {"control byte", {entry("manifest.toml", "stored", manifest()), "{\"name\": \"a\\u0001b\", \"text\": \"x\"}"},
+       "unsafe ZIP path: a\\x01b"},
+      {"DEL", {entry("manifest.toml", "stored", manifest()), "{\"name\": \"d\\u007f/\", \"method\": \"directory\"}"},
+       "unsafe ZIP path: d\\x7F/"},
+  };
+  std::vector<ZipJob> jobs;
+  for (size_t i = 0; i < cases.size(); ++i) jobs.push_back({cases[i].entries, dir.file(std::to_string(i) + ".zip")});
+  jobs.push_back({{entry("manifest.toml", "default", manifest() + "x = \n")}, dir.file("syntax.zip")});
+  jobs.push_back({{entry("manifest.toml", "default", manifest())}, archive});
+  build_zips(jobs);
+  std::vector<uint8_t> small;
+  ASSERT_TRUE(kestrom_read_file(dir.file("0.zip"), &small));
+  EXPECT_LT(small.size(), 1024u);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(store.install_archive(jobs[i].second, nullptr, nullptr, &error));
+    EXPECT_EQ(c.message.starts_with("manifest.toml") ? jobs[i].second + ": " + c.message : c.message, error);
+    EXPECT_TRUE(staging_empty());
+    EXPECT_FALSE(fs::exists(root / "packages"));
+    EXPECT_TRUE(store.packages.empty());
+  }
+  // The parser's own message keeps its text, with the archive and entry
+  // named once in place of the staging folder.
+  std::string error;
+  EXPECT_FALSE(store.install_archive(dir.file("syntax.zip"), nullptr, nullptr, &error));
+  EXPECT_EQ(0u, error.rfind(dir.file("syntax.zip") + ": manifest.toml: TOML syntax error: ", 0)) << error;
+  EXPECT_EQ(std::string::npos, error.find(".staging")) << error;
+  EXPECT_TRUE(staging_empty());
+  std::string id, version;
+  ASSERT_EQ("", install(&id, &version));
+  EXPECT_EQ("1.0.0", version);
+  EXPECT_TRUE(staging_empty());
+}
+
+// The record install_archive leaves names the installed files, not the
+// staging folder they were read from.
+TEST_F(ArchiveInstall, TheInstalledRecordNamesTheInstalledFiles) {
+  const std::string payload = "overlay bytes";
+  const std::string payload_sha = sha256sum_of_text(payload);
+  const std::string overlay_manifest = explicit_package(4) +
+      "\n[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = 4096\nfile = \"data/o.bin\"\nsha256 = \"" +
+      payload_sha + "\"\n";
+  const std::string disc_manifest = head_of("disc", "1.0.0", 1) + "\n[[derived_disc]]\npatch = \"delta/game.vcdiff\"\n"
+      "patch_sha256 = \"" + kDiscSha + "\"\noutput_size = 1000\noutput_sha256 = \"" + kDiscSha + "\"\n";
+  build_zips({{{entry("manifest.toml", "default", overlay_manifest), entry("data/o.bin", "default", payload)}, archive},
+              {{entry("manifest.toml", "default", disc_manifest), entry("delta/game.vcdiff", "stored", "delta")},
+               dir.file("disc.zip")}});
+  ASSERT_EQ("", install());
+  std::string error;
+  ASSERT_TRUE(store.install_archive(dir.file("disc.zip"), nullptr, nullptr, &error)) << error;
+  const ModPackage& with_overlay = store.packages["pkg"]["1.0.0"];
+  ASSERT_EQ(1u, with_overlay.overlay.size());
+  EXPECT_EQ(root / "packages/pkg/1.0.0/data/o.bin", with_overlay.overlay[0].file);
+  EXPECT_EQ(payload_sha, sha256sum_of_file(with_overlay.overlay[0].file.string()));
+  const ModPackage& with_disc = store.packages["disc"]["1.0.0"];
+  ASSERT_EQ(1u, with_disc.derived_disc.size());
+  EXPECT_EQ(root / "packages/disc/1.0.0/delta/game.vcdiff", with_disc.derived_disc[0].patch);
+  EXPECT_TRUE(fs::exists(with_disc.derived_disc[0].patch));
 }
 
 }  // namespace

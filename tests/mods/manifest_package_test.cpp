@@ -305,3 +305,24 @@ TEST(ManifestPackage, FindOrFallsBackOnAValueOfAnotherType) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manifest of exactly `bytes` bytes: the package keys and a description
+// filling the rest.
+std::string manifest_of_size(size_t bytes) {
+  const size_t rest = bytes - mtest::head(5, "description = \"\"\n").size();
+  return mtest::head(5, "description = \"" + std::string(rest, 'x') + "\"\n");
+}
+
+// Manifests are read whole at every scan: up to 1 MiB (1,048,576 bytes) is
+// read, one byte more is refused before parsing.
+TEST(ManifestPackage, AManifestOverOneMebibyteIsRefused) {
+  ASSERT_EQ(1u << 20, manifest_of_size(1u << 20).size());
+  const mtest::Manifest at_limit(manifest_of_size(1u << 20));
+  EXPECT_EQ("", at_limit.read());
+  const mtest::Manifest over(manifest_of_size((1u << 20) + 1));
+  EXPECT_EQ("manifest is larger than 1 MiB", over.read());
+}
+
+}  // namespace

@@ -156,7 +156,7 @@ TEST_F(StateFile, TheSavedTextFollowsTheFormatAndReadsBack) {
       "\n[[package]]\nid = \"fs\"\nversion = \"1.0.0\"\n"
       "\n[[package]]\nid = \"leg\"\nenabled = true\n[package.values]\n\"my.key\" = \"q\\\"b\\\\c\\rd\\ne\"\n"
       "speed = \"3\"\n"
-      "\n[[package]]\nid = \"zz-gone\"\nversion = \"2.0.0\"\n"
+      "\n[[package]]\nid = \"zz-gone\"\nversion = \"2.0.0\"\nenabled = true\n"  // kept until it can be read
       "\n[[feature]]\npackage_id = \"fs\"\nid = \"a\"\nenabled = true\n[feature.values]\nn = \"5\"\n"
       "\n[[feature]]\npackage_id = \"fs\"\nid = \"b\"\nenabled = true\n[feature.resources]\ntex = \"/p/a b.png\"\n"
       "\n[[feature]]\npackage_id = \"zz-gone\"\nid = \"old\"\nenabled = false\n",
