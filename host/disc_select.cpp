@@ -111,15 +111,11 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
   std::error_code ec;
   fs::path abs = fs::absolute(path, ec);
   if (ec) abs = path;
-  if (uppercase_ascii(abs.extension().string()) == ".CUE" && !KestromV4::resolve_disc_path(abs).mounted_cue) {
-    for (const char* ext : {".bin", ".BIN"}) {
-      fs::path data = abs;
-      data.replace_extension(ext);
-      if (exists_quietly(data)) {
-        fs::path data_abs = fs::absolute(data, ec);
-        return ec ? data : data_abs;
-      }
-    }
+  // A cue sheet that cannot be mounted gives way to the image the resolver
+  // falls back to (the data track it names, whatever that file is called).
+  if (uppercase_ascii(abs.extension().string()) == ".CUE") {
+    const KestromV4::DiscPathResolution r = KestromV4::resolve_disc_path(abs);
+    if (r.cue_fallback) return r.mount_path;
   }
   return abs;
 }

@@ -308,6 +308,49 @@ TEST_F(DiscBoot, AStateWithAnImpossibleResumeAddressIsRefusedBeforeAnythingIsApp
   EXPECT_EQ(r.result.err.find("FATAL"), std::string::npos) << report(r);
 }
 
+// A cue sheet the drive cannot mount gives way to the data track it names,
+// whatever that file is called, and the disc boots from it: a two-file dump
+// whose audio file is missing, and one-file sheets the reader refuses (an
+// INDEX beyond its file, a track number beyond 99, a negative INDEX, INDEX 00
+// after INDEX 01).
+TEST_F(DiscBoot, ACueThatCannotBeMountedBootsFromTheDataTrackItNames) {
+  std::vector<uint8_t> bin;
+  ASSERT_TRUE(kestrom_read_file(kestrom_fixture_path("demo_disc", "bin"), &bin));
+  std::vector<uint8_t> cue_bytes;
+  ASSERT_TRUE(kestrom_read_file(kestrom_fixture_path("demo_disc", "cue"), &cue_bytes));
+  // The data track ends where the audio track's first INDEX starts.
+  const std::string cue(cue_bytes.begin(), cue_bytes.end());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(cue, m, std::regex(R"(TRACK 02 AUDIO\s+INDEX 0[01] (\d\d):(\d\d):(\d\d))"))) << cue;
+  const size_t frames = std::stoul(m[1]) * 4500 + std::stoul(m[2]) * 75 + std::stoul(m[3]);
+  ASSERT_LT(frames * 2352, bin.size());
+  ASSERT_TRUE(kestrom_write_file(dir_.file("Demo (Track 1).bin"),
+                                 std::vector<uint8_t>(bin.begin(), bin.begin() + frames * 2352)));
+  const std::string data = "FILE \"Demo (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"two files, audio missing",
+       data + "FILE \"Demo (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"},
+      {"INDEX beyond its file", data + "  TRACK 02 AUDIO\n    INDEX 01 70:00:00\n"},
+      {"track 100", data + "  TRACK 100 AUDIO\n    INDEX 01 00:10:00\n"},
+      {"negative INDEX", data + "  TRACK 02 AUDIO\n    INDEX 01 -1:00:00\n"},
+      {"INDEX 00 after INDEX 01", data + "  TRACK 02 AUDIO\n    INDEX 01 00:12:00\n    INDEX 00 00:14:00\n"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_TRUE(kestrom_write_file(dir_.file("Demo.cue"), row.text));
+    const BootRun r = run({"--disc", dir_.file("Demo.cue")});
+    ASSERT_TRUE(r.up) << row.name << "\n" << report(r);
+    EXPECT_TRUE(r.booted) << row.name << "\n" << report(r);
+    EXPECT_EQ(r.info.status, BOOT_STARTED) << row.name << "\n" << report(r);
+    EXPECT_EQ(r.info.exe_pc, demo_.entry) << row.name;
+    EXPECT_NE((r.result.out + r.result.err).find("falling back to \"Demo (Track 1).bin\""), std::string::npos)
+        << row.name << "\n" << report(r);
+    EXPECT_EQ(r.result.exit_code, 0) << row.name << "\n" << report(r);
+  }
+}
+
 // A disc the boot ROM cannot start leaves its report at the step that
 // failed, with the reason.
 TEST_F(DiscBoot, ABrokenDiscStopsTheBootAtTheStepThatFailed) {
