@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "demo/boot_rom.h"
+#include "disc/chd_reader.h"
+#include "disc/chd_reader_map.h"
 #include "tests/debug_server/debug_server_client.h"
 #include "tests/host/kestrom_child.h"
 #include "tests/support/cd_track_images.h"
@@ -349,6 +351,57 @@ TEST_F(DiscBoot, ACueThatCannotBeMountedBootsFromTheDataTrackItNames) {
         << row.name << "\n" << report(r);
     EXPECT_EQ(r.result.exit_code, 0) << row.name << "\n" << report(r);
   }
+}
+
+// A CHD hunk that does not decode (64 of its stored bytes changed) is a read
+// error: said once, naming the file and the sector, and given to the guest
+// as the drive's error response to its read, so the boot stops there
+// instead of going on with zeros.
+TEST_F(DiscBoot, ADamagedChdHunkIsAReadErrorNamedOnce) {
+  const std::string good = kestrom_fixture_path("demo_disc", "chd");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(kestrom_read_file(good, &bytes)) << good;
+  chd_file* file = nullptr;
+  ASSERT_EQ(chd_open(good.c_str(), CHD_OPEN_READ, &file, nullptr), CHDERR_NONE);
+  const chd_header header = *chd_get_header(file);
+  chd_close(file);
+  // Where the hunks are, from the file's map (its offset a big-endian
+  // 64-bit header field at byte 40).
+  uint64_t map_at = 0;
+  for (int i = 0; i < 8; ++i) map_at = map_at << 8 | bytes[40 + i];
+  const uint32_t map_length = bytes[map_at] << 24 | bytes[map_at + 1] << 16 | bytes[map_at + 2] << 8 | bytes[map_at + 3];
+  std::vector<ChdMapEntry> map;
+  std::string why;
+  ASSERT_TRUE(chd_map_decode_compressed(header, &bytes[map_at], &bytes[map_at + kChdMapHeadBytes], map_length,
+                                        bytes.size(), &map, &why))
+      << why;
+  // The volume descriptor, sector 16, is the first sector of its hunk the
+  // boot ROM reads.
+  constexpr uint32_t kSector = 16;
+  const uint32_t hunk = kSector / (header.hunkbytes / 2448);
+  ASSERT_LT(hunk, map.size());
+  ASSERT_LE(map[hunk].kind, kChdHunkUncompressed) << "hunk " << hunk << " is not stored";
+  ASSERT_GE(map[hunk].length, 128u);
+  const size_t at = map[hunk].offset + map[hunk].length / 2 - 32;
+  for (size_t i = 0; i < 64; ++i) bytes[at + i] ^= 0xA5;
+  const std::string bad = dir_.file("damaged.chd");
+  ASSERT_TRUE(kestrom_write_file(bad, bytes));
+
+  const BootRun r = run({"--disc", bad});
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_FALSE(r.booted);
+  EXPECT_EQ(r.info.status, BOOT_FAILED) << report(r);
+  EXPECT_EQ(r.info.step, STEP_VOLUME) << report(r);
+  EXPECT_EQ(r.info.error, ERR_INT5) << report(r);
+  // ReadN's error response: the seek-error bit in the status, error code 4.
+  EXPECT_EQ(r.info.detail >> 24, 0x06u) << report(r);
+  EXPECT_EQ(r.info.detail >> 8 & 0xFFu, 0x04u) << report(r);
+  EXPECT_NE(r.info.detail & 0x04u, 0u) << report(r);
+  const std::string told = "disc image " + bad + ": sector 16 cannot be read: ";
+  const std::string output = r.result.out + r.result.err;
+  const size_t first = output.find(told);
+  EXPECT_NE(first, std::string::npos) << report(r);
+  EXPECT_EQ(output.find(told, first + 1), std::string::npos) << "said more than once\n" << report(r);
 }
 
 // A disc the boot ROM cannot start leaves its report at the step that
