@@ -404,6 +404,30 @@ TEST_F(DiscBoot, ADamagedChdHunkIsAReadErrorNamedOnce) {
   EXPECT_EQ(output.find(told, first + 1), std::string::npos) << "said more than once\n" << report(r);
 }
 
+// An image the drive cannot mount is not called found and verified: what was
+// found in it is said.
+TEST_F(DiscBoot, AnImageTheDriveCannotMountSaysWhatWasFound) {
+  const struct {
+    const char* name;
+    std::string content;
+    const char* found;
+  } rows[] = {
+      {"empty.bin", "", "the file is empty"},
+      {"notes.bin", std::string(1000, 'n'), "size 1000"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_TRUE(kestrom_write_file(dir_.file(row.name), row.content));
+    const PlatProcessResult r =
+        run_kestrom_at(program_, {"--headless", "--bios", kestrom_fixture_path("disc_boot", "rom"), "--disc",
+                                  dir_.file(row.name)},
+                       {}, dir_.path());
+    const std::string output = r.out + r.err;
+    EXPECT_EQ(r.exit_code, 1) << row.name << "\n" << output;
+    EXPECT_EQ(output.find("found and verified"), std::string::npos) << row.name << "\n" << output;
+    EXPECT_NE(output.find(dir_.file(row.name) + ": " + row.found), std::string::npos) << row.name << "\n" << output;
+  }
+}
+
 // A disc the boot ROM cannot start leaves its report at the step that
 // failed, with the reason.
 TEST_F(DiscBoot, ABrokenDiscStopsTheBootAtTheStepThatFailed) {
