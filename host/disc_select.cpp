@@ -158,9 +158,21 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback,
   return false;
 }
 
+namespace {
+
+// Says why a cue sheet the run was given is not what it mounts.
+void tell_cue_fallback(const fs::path& given) {
+  if (uppercase_ascii(given.extension().string()) != ".CUE") return;
+  const KestromV4::DiscPathResolution r = KestromV4::resolve_disc_path(given);
+  if (r.cue_fallback && !r.notice.empty()) std::fprintf(stderr, "kestrom: %s\n", r.notice.c_str());
+}
+
+}  // namespace
+
 fs::path resolve_disc_for_runtime(const fs::path& configured, const char* cli, const std::string& fallback,
                                   const char* argv0, std::string* why) {
   if (cli && *cli) {
+    tell_cue_fallback(cli);
     const fs::path disc = normalize_disc_path_for_launch(cli);
     return validate_disc_for_launch(disc, fallback, why) ? disc : fs::path();
   }
@@ -170,6 +182,7 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* cli, c
       const fs::path found = resolve_existing_runtime_path(disc.string().c_str(), argv0);
       if (!found.empty()) disc = found;
     }
+    tell_cue_fallback(disc);
     disc = normalize_disc_path_for_launch(disc);
     if (exists_quietly(disc) && validate_disc_for_launch(disc, fallback)) return disc;
   }

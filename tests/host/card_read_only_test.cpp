@@ -86,7 +86,8 @@ TEST(CardReadOnly, AGuestWriteLeavesACardFileTheUserCannotWriteAsItWas) {
   ASSERT_EQ(::stat(card.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
   EXPECT_EQ(count_of(r.err, "memory card: " + card + ": read-only; saves are not written\n"), 1u) << r.err;
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(cards)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"card1.mcd"});
+  // No temporary file of the card was left (the second slot's new card is
+  // written as usual).
+  for (const fs::directory_entry& e : fs::directory_iterator(cards))
+    EXPECT_NE(e.path().filename().string().rfind("card1.mcd.", 0), 0u) << e.path();
 }

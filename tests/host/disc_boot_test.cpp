@@ -405,26 +405,28 @@ TEST_F(DiscBoot, ADamagedChdHunkIsAReadErrorNamedOnce) {
 }
 
 // An image the drive cannot mount is not called found and verified: what was
-// found in it is said.
+// found in it is said. An empty image, named directly or as the data file of
+// a cue sheet.
 TEST_F(DiscBoot, AnImageTheDriveCannotMountSaysWhatWasFound) {
+  ASSERT_TRUE(kestrom_write_file(dir_.file("empty.bin"), std::string()));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("blank.bin"), std::string()));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("sheet.cue"),
+                                 std::string("FILE \"blank.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")));
   const struct {
-    const char* name;
-    std::string content;
-    const char* found;
-  } rows[] = {
-      {"empty.bin", "", "the file is empty"},
-      {"notes.bin", std::string(1000, 'n'), "size 1000"},
-  };
+    const char* given;
+    const char* file;
+  } rows[] = {{"empty.bin", "empty.bin"}, {"sheet.cue", "blank.bin"}};
   for (const auto& row : rows) {
-    ASSERT_TRUE(kestrom_write_file(dir_.file(row.name), row.content));
     const PlatProcessResult r =
         run_kestrom_at(program_, {"--headless", "--bios", kestrom_fixture_path("disc_boot", "rom"), "--disc",
-                                  dir_.file(row.name)},
+                                  dir_.file(row.given)},
                        {}, dir_.path());
     const std::string output = r.out + r.err;
-    EXPECT_EQ(r.exit_code, 1) << row.name << "\n" << output;
-    EXPECT_EQ(output.find("found and verified"), std::string::npos) << row.name << "\n" << output;
-    EXPECT_NE(output.find(dir_.file(row.name) + ": " + row.found), std::string::npos) << row.name << "\n" << output;
+    EXPECT_EQ(r.exit_code, 1) << row.given << "\n" << output;
+    EXPECT_NE(output.find("Disc Could Not Be Mounted"), std::string::npos) << row.given << "\n" << output;
+    EXPECT_EQ(output.find("found and verified"), std::string::npos) << row.given << "\n" << output;
+    EXPECT_NE(output.find(dir_.file(row.file) + ": the file is empty"), std::string::npos) << row.given << "\n"
+                                                                                            << output;
   }
 }
 
