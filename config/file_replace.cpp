@@ -68,7 +68,7 @@ bool replace_file(const fs::path& path, std::string_view data, std::string* reas
   std::string tmp_name = pattern.string();
   const int fd = ::mkostemp(tmp_name.data(), O_CLOEXEC);
   const fs::path tmp = tmp_name;
-  if (fd < 0) return fail(reason, failure, ReplaceFileStep::kCreate, pattern, "cannot create temporary file", errno);
+  if (fd < 0) return fail(reason, failure, ReplaceFileStep::kCreate, target, "cannot create temporary file", errno);
   // The replacement keeps the permissions of the file it replaces; a new
   // file gets those any other new file would.
   struct stat st {};

@@ -193,8 +193,9 @@ TEST_F(GameOptions, FailedSaveKeepsOldFile) {
   game_options_save_now();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ("volume=3\n", config_test::read_text(values));
-  EXPECT_EQ(0u, err.find("kestrom: warning: game options not saved: " + values + ".")) << err;
-  EXPECT_NE(std::string::npos, err.find("File name too long")) << err;
+  EXPECT_EQ(0u, err.find("kestrom: warning: game options not saved: " + values +
+                         ": cannot create temporary file: File name too long"))
+      << err;
 }
 
 TEST_F(GameOptions, DebugJsonIsEscapedAndBounded) {

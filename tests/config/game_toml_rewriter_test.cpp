@@ -101,8 +101,7 @@ TEST(RewriterFile, FailuresLeaveTheFileAlone) {
   std::string error;
   EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", true, &error));
   EXPECT_EQ("[controller]\nmultitap_analog = false\n", config_test::read_text(path));
-  EXPECT_NE(std::string::npos, error.find(path + ".")) << error;
-  EXPECT_NE(std::string::npos, error.find("File name too long")) << error;
+  EXPECT_NE(std::string::npos, error.find(path + ": cannot create temporary file: File name too long")) << error;
 
   fs::create_directory(dir.path() / "folder.toml");
   EXPECT_FALSE(upsert_game_toml_controller_bool(dir.file("folder.toml"), "multitap_analog", true, &error));

@@ -217,8 +217,7 @@ TEST(SettingsWriter, FailedWriteKeepsOldFile) {
   std::string error;
   EXPECT_FALSE(save_user_settings(longest, s, &error));
   EXPECT_EQ("[video]\nrenderer = \"opengl\"\n", config_test::read_text(longest));
-  EXPECT_NE(std::string::npos, error.find(longest + ".")) << error;
-  EXPECT_NE(std::string::npos, error.find("File name too long")) << error;
+  EXPECT_NE(std::string::npos, error.find(longest + ": cannot create temporary file: File name too long")) << error;
 
   // 2. The write itself fails half-way: the file-size limit is below the text.
   bool ok = true;
