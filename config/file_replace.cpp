@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace KestromV4 {
@@ -32,6 +34,23 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// The process's file-creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t process_umask() {
+  mode_t mask = 022;
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned value = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    std::fclose(f);
+  }
+  return mask;
+}
+
 }  // namespace
 
 bool replace_file(const fs::path& path, std::string_view data, std::string* reason,
@@ -42,14 +61,19 @@ bool replace_file(const fs::path& path, std::string_view data, std::string* reas
     const fs::path resolved = fs::canonical(path, ec);
     if (!ec) target = resolved;
   }
-  fs::path tmp = target;
-  tmp += ".tmp";
-
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail(reason, failure, ReplaceFileStep::kCreate, tmp, "cannot create temporary file", errno);
-  // The replacement keeps the permissions of the file it replaces.
+  // A name of its own for every write: two programs sharing the folder never
+  // write into each other's temporary file.
+  fs::path pattern = target;
+  pattern += ".XXXXXX";
+  std::string tmp_name = pattern.string();
+  const int fd = ::mkostemp(tmp_name.data(), O_CLOEXEC);
+  const fs::path tmp = tmp_name;
+  if (fd < 0) return fail(reason, failure, ReplaceFileStep::kCreate, target, "cannot create temporary file", errno);
+  // The replacement keeps the permissions of the file it replaces; a new
+  // file gets those any other new file would.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  ::fchmod(fd, replaces ? st.st_mode & 07777 : 0666 & ~process_umask());
 
   int err = 0;
   const char* what = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
-// Replacing a file the user keeps: the new content goes to "<name>.tmp" in
-// the same folder, is flushed to disk and renamed over the old file, so an
-// interrupted or failed write never loses the previous version.
+// Replacing a file the user keeps: the new content goes to a temporary file
+// of its own ("<name>.XXXXXX", unique per write) in the same folder, is
+// flushed to disk and renamed over the old file, so an interrupted or failed
+// write never loses the previous version, and writers sharing the folder
+// never write into each other's temporary file.
 #include <filesystem>
 #include <string>
 #include <string_view>

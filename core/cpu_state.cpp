@@ -58,16 +58,26 @@ void psx_cpu_section_write(const CPUState* ctx, uint8_t out[PSX_CPU_SECTION_BYTE
   walk_section(&w, const_cast<CPUState*>(ctx));
 }
 
+static const char* s_refusal = "";
+
 int psx_cpu_section_check(const uint8_t* data, size_t size) {
+  s_refusal = "";
   if (!data || size != PSX_CPU_SECTION_BYTES) return 0;
   CPUState s{};
   SectionWalker w = section_reader(data, PSX_CPU_SECTION_BYTES);
   walk_section(&w, &s);
   // r0 is always 0, and execution can only resume at a word-aligned pc.
-  if (!section_walk_complete(&w) || s.gpr[0] != 0 || (s.pc & 3) != 0) return 0;
+  if (!section_walk_complete(&w)) return 0;
+  if (s.gpr[0] != 0) s_refusal = "r0 is not 0";
+  if ((s.pc & 3) != 0) s_refusal = "pc is not word-aligned";
+  if (*s_refusal) return 0;
   s_staged = s;
   return 1;
 }
+
+const char* psx_cpu_section_refusal(void) { return s_refusal; }
+
+uint32_t psx_cpu_section_staged_pc(void) { return s_staged.pc; }
 
 void psx_cpu_section_commit(CPUState* ctx) {
   std::memcpy(ctx->gpr, s_staged.gpr, sizeof ctx->gpr);

@@ -77,3 +77,8 @@ int psx_cpu_section_read(CPUState* ctx, const uint8_t* data, size_t size);
 // latest accepted copy the record's.
 int psx_cpu_section_check(const uint8_t* data, size_t size);
 void psx_cpu_section_commit(CPUState* ctx);
+// Why the latest check refused its section ("" when it did not say).
+const char* psx_cpu_section_refusal(void);
+// The pc of the copy the latest accepted check staged, for judging where the
+// record would resume before anything is committed.
+uint32_t psx_cpu_section_staged_pc(void);

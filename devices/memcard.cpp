@@ -5,6 +5,8 @@
 // (memcard_writer.cpp) or a flush saves the image later.
 #include "devices/memcard.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,9 @@ struct CardSlot {
   // last saved write differs from the last write.
   uint64_t write_seq, saved_seq, failed_seq;
   int64_t first_unsaved_ms, last_write_ms;
+  // The file is the user's and they cannot write it: the game's saves stay
+  // in memory for the run.
+  bool read_only;
 };
 
 CardSlot cards[2];
@@ -83,8 +88,18 @@ bool replace_card_file(const char* path, const uint8_t* image) {
   return false;
 }
 
-// Writes the slot's image at once; both locks are held.
+// Whether the slot's file exists and this user may not write it; said once
+// when it is so.
+bool check_read_only(CardSlot& c) {
+  c.read_only = ::access(c.path, F_OK) == 0 && ::access(c.path, W_OK) != 0;
+  if (c.read_only) std::fprintf(stderr, "memory card: %s: read-only; saves are not written\n", c.path);
+  return c.read_only;
+}
+
+// Writes the slot's image at once (a read-only card's is kept in memory);
+// both locks are held.
 bool write_back_locked(CardSlot& c) {
+  if (c.read_only) return true;
   if (replace_card_file(c.path, c.image)) {
     c.saved_seq = c.write_seq;
     return true;
@@ -105,6 +120,7 @@ void load_slot(CardSlot& c) {
   switch (load_file(c)) {
     case Load::kPresent:
       c.present = 1;
+      check_read_only(c);
       return;
     case Load::kRefused:
       c.present = 0;
@@ -165,7 +181,7 @@ int64_t memcard_write_due_ms(int64_t first_unsaved_ms, int64_t last_write_ms, ui
 
 int64_t memcard_writer_due_locked(uint32_t port) {
   const CardSlot& c = cards[port];
-  if (!bound(c) || !dirty(c) || c.write_seq == c.failed_seq) return -1;
+  if (!bound(c) || !dirty(c) || c.write_seq == c.failed_seq || c.read_only) return -1;
   const MemcardShared& sh = memcard_shared();
   return memcard_write_due_ms(c.first_unsaved_ms, c.last_write_ms, sh.pause_ms, sh.max_ms);
 }
@@ -178,7 +194,7 @@ void memcard_save_slot(uint32_t port) {
   {
     std::lock_guard<std::mutex> lk(sh.lock);
     CardSlot& c = cards[port];
-    if (!dirty(c) || !bound(c)) return;
+    if (!dirty(c) || !bound(c) || c.read_only) return;
     std::memcpy(s_save_image, c.image, MEMCARD_BYTES);
     std::memcpy(s_save_path, c.path, sizeof s_save_path);
     seq = c.write_seq;
@@ -303,6 +319,7 @@ int memcard_rebind_dir(const char* dir) {
     CardSlot& c = cards[port];
     if (!c.present && !bound(c)) continue;
     if (!set_default_path(c, dir, port)) continue;
+    check_read_only(c);
     count_write_locked(c);
     write_back_locked(c);
   }
@@ -320,6 +337,7 @@ int memcard_rebind_paths(const char* path0, const char* path1) {
       continue;
     }
     std::memcpy(cards[port].path, paths[port], len + 1);
+    check_read_only(cards[port]);
   }
   return 0;
 }
@@ -329,6 +347,7 @@ int memcard_reload_bound(void) {
   for (CardSlot& c : cards) {
     c.saved_seq = c.failed_seq = c.write_seq;
     c.present = bound(c) && load_file(c) == Load::kPresent ? 1 : 0;
+    if (c.present) check_read_only(c);
   }
   return 0;
 }

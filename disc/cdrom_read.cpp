@@ -64,19 +64,41 @@ void advance_position() {
   }
 }
 
+// Set by read_sector_at when the image holds the sector but cannot deliver
+// it.
+bool s_unreadable = false;
+
+bool take_unreadable() {
+  const bool was = s_unreadable;
+  s_unreadable = false;
+  return was;
+}
+
+// A sector the disc cannot give up ends the read as the drive does: the
+// stream stops and INT5 answers with the seek-error bit and error code 0x04.
+void fail_read() {
+  stop_read_stream();
+  g_cdrom.stat_reg &= (uint8_t)~STAT_READ;
+  const uint8_t response[2] = {(uint8_t)(g_cdrom.stat_reg | STAT_SEEK_ERROR), 0x04};
+  set_response(INT_ERROR, response, 2);
+  offer_irq(true);
+}
+
 void deliver_due_sector() {
   const int min = g_cdrom.read_min, sec = g_cdrom.read_sec, sect = g_cdrom.read_sect;
   const uint64_t rec = timing_open(msf_to_lba(min, sec, sect));
+  // While an earlier interrupt waits, an unreadable sector is tried again
+  // at the next sector time; the error is reported once it can be.
   if (g_cdrom.irq_flag != 0 && g_cdrom_device_ports.dma_cdrom_transfer_active()) {
     if (read_sector_at(min, sec, sect)) {
       drop_deferred_dataready();
       g_cdrom.ring_read = g_cdrom.ring_write;
       timing_flag(rec, CD_TIMING_DATA | CD_TIMING_DMA);
     }
-    advance_position();
+    if (!take_unreadable()) advance_position();
   } else if (g_cdrom.irq_flag != 0) {
     const bool delivered = read_sector_at(min, sec, sect);
-    advance_position();
+    if (!take_unreadable()) advance_position();
     if (delivered) {
       drop_deferred_dataready();
       g_cdrom.ring_read = g_cdrom.ring_write;
@@ -92,6 +114,10 @@ void deliver_due_sector() {
     const SectorSlot& cur = g_cdrom.sector_ring[g_cdrom.ring_read];
     if (cur.pos < cur.size) trace('O', 0, (uint32_t)cur.pos);
     const bool delivered = read_sector_at(min, sec, sect);
+    if (take_unreadable()) {
+      fail_read();
+      return;
+    }
     advance_position();
     if (delivered) {
       // An older sector's deferred data-ready must not follow this one.
@@ -236,6 +262,10 @@ bool read_sector_at(int min, int sec, int sect) {
     user_offset = (int32_t)PS1::RawUserDataOffset(raw);
     user = raw + user_offset;
   } else if (!(iso_handle && lba >= 0 && iso_read_sector(iso_handle, (uint32_t)lba, slot.raw + 24))) {
+    if (iso_read_failed_on_media(iso_handle)) {
+      s_unreadable = true;
+      return false;
+    }
     std::memset(slot.raw + 24, 0, 2048);
   }
   const bool realtime_audio = header[0] == 2 && (header[3] & 0x44) == 0x44;

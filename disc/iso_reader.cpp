@@ -89,6 +89,7 @@ void ISOReader::Close() {
   root_lba = 0;
   root_size = 0;
   open = false;
+  media_error = media_error_reported = false;
 }
 
 bool ISOReader::Open(const std::string& path) {

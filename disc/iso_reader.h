@@ -100,6 +100,12 @@ class ISOReader {
   // HoldsRawSector answers true for every later read of this reader.
   const uint8_t* PeekRawSector(uint32_t lba);
   bool HoldsRawSector(uint32_t lba) const;
+  // Whether the latest failed sector read failed because the image holds the
+  // sector but cannot deliver it (a CHD hunk that does not decode), rather
+  // than because no track holds it. The first such failure of a file is
+  // reported on standard error, once a process, naming the file and the
+  // sector.
+  bool ReadFailedOnMedia() const { return media_error; }
   // 12-byte Q subchannel generated from the track list; *generated = true.
   bool ReadSubChannelQ(uint32_t lba, uint8_t* out, bool* generated);
 
@@ -140,6 +146,8 @@ class ISOReader {
   bool ReadRawSectorCHD(uint32_t lba, uint8_t* out);
   bool ReadSectorCHD(uint32_t lba, uint8_t* out);
   int32_t CHDSectorCount() const;
+  // Marks the latest read as failed on the image, reporting the first.
+  void NoteMediaError(uint32_t lba, const std::string& why);
 
   bool open = false;
   std::string volume_id;
@@ -150,6 +158,8 @@ class ISOReader {
   std::vector<BinSegment> segments;
   std::unique_ptr<CHDState, CHDStateDeleter> chd_state;
   std::string error;
+  bool media_error = false;
+  bool media_error_reported = false;
 };
 
 }  // namespace PS1

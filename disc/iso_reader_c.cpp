@@ -89,4 +89,6 @@ int iso_track_is_audio(void* handle, int32_t n) {
   return handle && reader(handle)->TrackIsAudio(n) ? 1 : 0;
 }
 
+int iso_read_failed_on_media(void* handle) { return handle && reader(handle)->ReadFailedOnMedia() ? 1 : 0; }
+
 }  // extern "C"

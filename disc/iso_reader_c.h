@@ -36,6 +36,10 @@ int32_t iso_track_count(void* handle);
 int32_t iso_track_start_lba(void* handle, int32_t n);
 int32_t iso_track_pregap_lba(void* handle, int32_t n);
 int iso_track_is_audio(void* handle, int32_t n);
+// 1 when the latest failed sector read failed because the image holds the
+// sector but cannot deliver it (the console's read error), 0 when no track
+// holds it or the read succeeded.
+int iso_read_failed_on_media(void* handle);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "disc/chd_reader.h"
 #include "disc/iso_reader.h"
@@ -175,10 +178,11 @@ bool ISOReader::OpenCHD(const std::string& path) {
 namespace {
 
 // The frame of `lba` in the hunk cache, or null when no stored frame holds
-// it (then *zero is set for a pregap that is not stored). One hunk is kept,
-// so reads inside it decompress it once.
-const uint8_t* chd_frame(CHDState& s, uint32_t lba, const CHDSpan** span_out, bool* zero) {
-  *zero = false;
+// it (then *zero is set for a pregap that is not stored, *damaged for a hunk
+// that does not decode). One hunk is kept, so reads inside it decompress it
+// once.
+const uint8_t* chd_frame(CHDState& s, uint32_t lba, const CHDSpan** span_out, bool* zero, bool* damaged) {
+  *zero = *damaged = false;
   const CHDSpan* span = nullptr;
   for (const CHDSpan& candidate : s.spans) {
     if (lba >= candidate.start_lba && lba - candidate.start_lba < candidate.frame_count) {
@@ -200,6 +204,7 @@ const uint8_t* chd_frame(CHDState& s, uint32_t lba, const CHDSpan** span_out, bo
   if (int32_t(hunk) != s.cached_hunk) {
     if (chd_read(s.chd, uint32_t(hunk), s.hunk_buffer.data()) != CHDERR_NONE) {
       s.cached_hunk = -1;
+      *damaged = true;
       return nullptr;
     }
     s.cached_hunk = int32_t(hunk);
@@ -209,15 +214,34 @@ const uint8_t* chd_frame(CHDState& s, uint32_t lba, const CHDSpan** span_out, bo
 
 }  // namespace
 
+void ISOReader::NoteMediaError(uint32_t lba, const std::string& why) {
+  media_error = true;
+  if (media_error_reported) return;
+  media_error_reported = true;
+  // Start-up's disc checks and the drive read the same file through readers
+  // of their own: the first of them tells.
+  static std::mutex s_lock;
+  static std::set<std::string> s_told;
+  {
+    std::lock_guard<std::mutex> hold(s_lock);
+    if (!s_told.insert(bin_path).second) return;
+  }
+  std::fprintf(stderr, "kestrom: disc image %s: sector %u cannot be read: %s; the drive reports a read error\n",
+               bin_path.c_str(), lba, why.c_str());
+  std::fflush(stderr);
+}
+
 bool ISOReader::ReadRawSectorCHD(uint32_t lba, uint8_t* out) {
   const CHDSpan* span = nullptr;
-  bool zero = false;
-  const uint8_t* frame = chd_frame(*chd_state, lba, &span, &zero);
+  bool zero = false, damaged = false;
+  media_error = false;
+  const uint8_t* frame = chd_frame(*chd_state, lba, &span, &zero, &damaged);
   if (span && !mode_info(span->mode).raw) return false;  // cooked track: no raw sector
   if (zero) {
     std::memset(out, 0, kSectorBytes);
     return true;
   }
+  if (damaged) NoteMediaError(lba, chd_last_error(chd_state->chd));
   if (!frame) return false;
   if (span->mode == CHDTrackMode::AUDIO) {
     // The CHD keeps audio samples big-endian; the disc's are little-endian.
@@ -233,12 +257,14 @@ bool ISOReader::ReadRawSectorCHD(uint32_t lba, uint8_t* out) {
 
 bool ISOReader::ReadSectorCHD(uint32_t lba, uint8_t* out) {
   const CHDSpan* span = nullptr;
-  bool zero = false;
-  const uint8_t* frame = chd_frame(*chd_state, lba, &span, &zero);
+  bool zero = false, damaged = false;
+  media_error = false;
+  const uint8_t* frame = chd_frame(*chd_state, lba, &span, &zero, &damaged);
   if (zero) {
     std::memset(out, 0, kUserBytes);
     return true;
   }
+  if (damaged) NoteMediaError(lba, chd_last_error(chd_state->chd));
   if (!frame) return false;
   if (span->mode == CHDTrackMode::AUDIO) {
     uint8_t raw[kSectorBytes];

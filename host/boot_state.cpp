@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "config/file_replace.h"
 #include "core/code_tracking.h"
+#include "core/cpu_state.h"
 #include "debug/diag_hooks.h"
 #include "machine/machine_modules.h"
 #include "machine/machine_sections.h"
@@ -475,29 +477,31 @@ int boot_state_check_buffer(const uint8_t* image, size_t len, uint32_t bios, uin
   return ok ? 1 : 0;
 }
 
-int boot_state_load_buffer(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, CPUState* cpu) {
+int boot_state_load_buffer(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, CPUState* cpu,
+                           BootStateResumeRule resume_rule, char* why, size_t why_cap) {
   const double start = now_ms();
-  char reason[256];
-  if (!boot_state_check_buffer(image, len, bios, entry, reason, sizeof reason)) {
+  char reason[256] = {};
+  auto reject = [&]() {
     std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
+    if (why && why_cap) std::snprintf(why, why_cap, "%s", reason[0] ? reason : "unknown");
     return 0;
-  }
+  };
+  if (!boot_state_check_buffer(image, len, bios, entry, reason, sizeof reason)) return reject();
   if (!cpu) return 0;
   Timing t;
   std::vector<Record> records;
-  if (!decode_records(image, len, &records, &t, reason, sizeof reason)) {
-    std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason);
-    return 0;
-  }
+  if (!decode_records(image, len, &records, &t, reason, sizeof reason)) return reject();
 
   // Every section is checked before any is committed: a refused one leaves
   // the machine as it was.
   std::vector<MachineSectionIn> sections;
   sections.reserve(records.size());
   for (const Record& r : records) sections.push_back({r.id, r.data, static_cast<uint32_t>(r.len)});
-  if (!machine_check(sections.data(), static_cast<uint32_t>(sections.size()), reason, sizeof reason)) {
-    std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason);
-    return 0;
+  if (!machine_check(sections.data(), static_cast<uint32_t>(sections.size()), reason, sizeof reason)) return reject();
+  const uint32_t resume_pc = psx_cpu_section_staged_pc();
+  if (const char* refusal = resume_rule ? resume_rule(resume_pc) : nullptr) {
+    std::snprintf(reason, sizeof reason, "resume address 0x%08X: %s", resume_pc, refusal);
+    return reject();
   }
   CommitClock clock{&t, now_ms()};
   machine_commit(cpu, after_commit, &clock);
@@ -509,24 +513,36 @@ int boot_state_load_buffer(const uint8_t* image, size_t len, uint32_t bios, uint
   return 1;
 }
 
-int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu) {
+int boot_state_load_buffer(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, CPUState* cpu) {
+  return boot_state_load_buffer(image, len, bios, entry, cpu, nullptr, nullptr, 0);
+}
+
+int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStateResumeRule resume_rule,
+                    char* why, size_t why_cap) {
+  auto note = [&](const char* reason) {
+    if (why && why_cap) std::snprintf(why, why_cap, "%s", reason);
+    return 0;
+  };
   FILE* f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
+    const int err = errno;
     std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
-    return 0;
+    return note(!path || err == ENOENT ? "missing" : std::strerror(err));
   }
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 36 || static_cast<unsigned long>(size) > kBootStateMaxBytes) {
     std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
     std::fclose(f);
-    return 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld bytes is not a state's size", size);
+    return note(text);
   }
   std::vector<uint8_t> data(static_cast<size_t>(size));
   const bool read = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(data.data(), 1, data.size(), f) == data.size();
   std::fclose(f);
-  if (!read) return 0;
-  return boot_state_load_buffer(data.data(), data.size(), bios, entry, cpu);
+  if (!read) return note("cannot be read");
+  return boot_state_load_buffer(data.data(), data.size(), bios, entry, cpu, resume_rule, why, why_cap);
 }
 
 uint32_t boot_state_last_vram_dirty_rows(void) { return machine_vram_last_dirty_rows(); }

@@ -42,12 +42,19 @@ int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint
 // 1 when the header matches; the reasons of a mismatch go to reason.
 int boot_state_check_buffer(const uint8_t* image, size_t len, uint32_t bios_checksum, uint32_t entry_pc, char* reason,
                             size_t reason_cap);
+// Why the machine may not resume at pc, or nullptr when it may.
+typedef const char* (*BootStateResumeRule)(uint32_t pc);
 // 1 when every section was applied and all required ones were present. The
 // whole image is decoded and every section checked by its owner before any
-// is committed, so a refused image changes nothing.
+// is committed, so a refused image changes nothing; resume_rule (when given)
+// judges the CPU record's pc with those checks. A refusal's reason goes to
+// why (when given).
+int boot_state_load_buffer(const uint8_t* image, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
+                           CPUState* cpu, BootStateResumeRule resume_rule, char* why, size_t why_capacity);
 int boot_state_load_buffer(const uint8_t* image, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
                            CPUState* cpu);
-int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
+int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu,
+                    BootStateResumeRule resume_rule = nullptr, char* why = nullptr, size_t why_capacity = 0);
 
 uint32_t boot_state_last_vram_dirty_rows(void);
 int boot_state_last_vram_incremental(void);

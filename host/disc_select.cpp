@@ -111,15 +111,11 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
   std::error_code ec;
   fs::path abs = fs::absolute(path, ec);
   if (ec) abs = path;
-  if (uppercase_ascii(abs.extension().string()) == ".CUE" && !KestromV4::resolve_disc_path(abs).mounted_cue) {
-    for (const char* ext : {".bin", ".BIN"}) {
-      fs::path data = abs;
-      data.replace_extension(ext);
-      if (exists_quietly(data)) {
-        fs::path data_abs = fs::absolute(data, ec);
-        return ec ? data : data_abs;
-      }
-    }
+  // A cue sheet that cannot be mounted gives way to the image the resolver
+  // falls back to (the data track it names, whatever that file is called).
+  if (uppercase_ascii(abs.extension().string()) == ".CUE") {
+    const KestromV4::DiscPathResolution r = KestromV4::resolve_disc_path(abs);
+    if (r.cue_fallback) return r.mount_path;
   }
   return abs;
 }
@@ -162,9 +158,21 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback,
   return false;
 }
 
+namespace {
+
+// Says why a cue sheet the run was given is not what it mounts.
+void tell_cue_fallback(const fs::path& given) {
+  if (uppercase_ascii(given.extension().string()) != ".CUE") return;
+  const KestromV4::DiscPathResolution r = KestromV4::resolve_disc_path(given);
+  if (r.cue_fallback && !r.notice.empty()) std::fprintf(stderr, "kestrom: %s\n", r.notice.c_str());
+}
+
+}  // namespace
+
 fs::path resolve_disc_for_runtime(const fs::path& configured, const char* cli, const std::string& fallback,
                                   const char* argv0, std::string* why) {
   if (cli && *cli) {
+    tell_cue_fallback(cli);
     const fs::path disc = normalize_disc_path_for_launch(cli);
     return validate_disc_for_launch(disc, fallback, why) ? disc : fs::path();
   }
@@ -174,6 +182,7 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* cli, c
       const fs::path found = resolve_existing_runtime_path(disc.string().c_str(), argv0);
       if (!found.empty()) disc = found;
     }
+    tell_cue_fallback(disc);
     disc = normalize_disc_path_for_launch(disc);
     if (exists_quietly(disc) && validate_disc_for_launch(disc, fallback)) return disc;
   }

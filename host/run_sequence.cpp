@@ -45,6 +45,7 @@
 #include "disc/cdrom.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
+#include "disc/iso_reader_c.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_gl_renderer.h"
@@ -205,10 +206,12 @@ void connect_pads(const StartupValues& v, const PsxNetplayConfig& net) {
 bool disc_mounted(const std::string& disc) {
   if (disc.empty() || cdrom_has_disc()) return true;
   const KestromV4::DiscPathResolution r = KestromV4::resolve_disc_path(disc);
-  std::string text =
-      "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot "
-      "with an empty drive.\n\nSelected:\n" +
-      disc;
+  // What the drive found in the file (empty, not a disc image, ...), when it
+  // said.
+  const std::string found = iso_open_error();
+  std::string text = (found.empty() ? std::string("The CD-ROM drive could not mount the disc image")
+                                    : "The CD-ROM drive could not mount the disc image: " + found) +
+                     "\n\nThe game would boot with an empty drive.\n\nSelected:\n" + disc;
   if (r.mount_path.string() != disc) text += "\nMounted as:\n" + r.mount_path.string();
   if (!r.notice.empty()) text += "\n\n" + r.notice;
   text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "

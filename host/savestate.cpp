@@ -54,6 +54,8 @@ struct Requests {
   // written ("" when it was written or failed before writing).
   char write_failure[160] = {};
   bool load_failed = false;
+  // The slot file and why, of the last load that was refused.
+  char load_failure[140] = {};  // short enough for the status answer
   bool load_completed = false;
   std::vector<uint8_t> blob;
   bool blob_staged = false;
@@ -163,15 +165,25 @@ void finish(bool load, int slot, bool ok) {
   s_req.last_slot = slot;
 }
 
-bool acceptable_pc(uint32_t pc) {
-  return (pc & 0x7FFFFFFFu) != 0 && (pc & 3) == 0 && pc != PSX_EXC_VECTOR_ROM && pc != PSX_EXC_VECTOR_RAM &&
-         psx_is_dispatchable(pc);
+// Why the machine may not resume at pc from a save state, or nullptr: only
+// code in RAM (any mirror) or the BIOS ROM, word-aligned, and neither
+// address 0, an exception vector nor the exception-return sentinel.
+const char* resume_refusal(uint32_t pc) {
+  constexpr uint32_t kPhys = 0x1FFFFFFFu;
+  const uint32_t phys = pc & kPhys;
+  if ((pc & 3) != 0) return "not word-aligned";
+  if (phys == 0) return "address 0";
+  if (phys == (PSX_EXC_VECTOR_RAM & kPhys) || phys == (PSX_EXC_VECTOR_ROM & kPhys)) return "an exception vector";
+  if (!psx_is_dispatchable(pc)) return "the exception-return sentinel";
+  const bool kseg2 = pc >= 0xC0000000u;
+  if (!kseg2 && phys < 0x00800000u) return nullptr;                         // RAM and its mirrors
+  if (!kseg2 && phys >= 0x1FC00000u && phys < 0x1FC80000u) return nullptr;  // BIOS ROM
+  if (!kseg2 && phys >= 0x1FC80000u) return "past the end of the BIOS ROM";
+  if (!kseg2 && phys >= 0x1F801000u && phys < 0x1F803000u) return "in I/O space";
+  return "outside RAM and BIOS ROM";
 }
 
-bool restored_pc_ok(uint32_t pc) {
-  return pc != 0 && (pc & 3) == 0 && pc != 0x80000000u && pc != PSX_EXC_VECTOR_RAM && pc != PSX_EXC_VECTOR_ROM &&
-         psx_is_dispatchable(pc);
-}
+bool acceptable_pc(uint32_t pc) { return resume_refusal(pc) == nullptr; }
 
 int request(bool load, int slot, bool protocol) {
   if (!protocol && psx_netplay_active()) {
@@ -289,33 +301,37 @@ double ms_now() { return static_cast<double>(plat_monotonic_ns()) / 1e6; }
 void poll_load(CPUState* cpu) {
   const int slot = s_req.load_slot;
   s_req.load_slot = -1;
+  s_req.load_failure[0] = '\0';
   const double t0 = ms_now();
   const bool blob = s_req.blob_staged;
   bool ok = false;
+  char why[256] = {};
+  std::string file = "blob";
   if (blob) {
-    ok = boot_state_load_buffer(s_req.blob.data(), s_req.blob.size(), s_cfg.bios, s_cfg.entry, cpu) != 0;
-    if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_req.blob.size(), s_cfg.entry);
+    ok = boot_state_load_buffer(s_req.blob.data(), s_req.blob.size(), s_cfg.bios, s_cfg.entry, cpu, resume_refusal,
+                                why, sizeof why) != 0;
+    if (!ok)
+      std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X): %s\n", s_req.blob.size(),
+                   s_cfg.entry, why);
     s_req.blob.clear();
     s_req.blob_staged = false;
   } else if (!slot_ok(slot)) {
+    std::snprintf(why, sizeof why, "no path");
     std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
   } else {
     const std::string path = slot_file(slot, "pst");
-    ok = boot_state_load(path.c_str(), s_cfg.bios, s_cfg.entry, cpu) != 0;
-    if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path.c_str());
-  }
-  const uint32_t pc = cpu ? cpu->pc : 0;
-  if (ok && !restored_pc_ok(pc)) {
-    std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
-                 pc, blob ? " [blob]" : "");
-    ok = false;
+    file = fs::path(path).filename().string();
+    ok = boot_state_load(path.c_str(), s_cfg.bios, s_cfg.entry, cpu, resume_refusal, why, sizeof why) != 0;
+    if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s: %s\n", slot, path.c_str(), why);
   }
   if (!ok) {
+    std::snprintf(s_req.load_failure, sizeof s_req.load_failure, "%s: %s", file.c_str(), why);
     s_req.load_failed = true;
     psx_frontend_on_savestate_notify(1, slot, 0);
     finish(true, slot, false);
     return;
   }
+  const uint32_t pc = cpu->pc;
   const double t_apply = ms_now();
   psx_cycles_resync_after_restore(cpu);
   interrupts_resync_after_restore();
@@ -478,6 +494,7 @@ int savestate_slot_compatible(int slot, char* reason, size_t capacity) {
 }
 
 const char* savestate_last_write_failure(void) { return s_req.write_failure; }
+const char* savestate_last_load_failure(void) { return s_req.load_failure; }
 
 int savestate_write_slot(int slot, const uint8_t* data, size_t length) {
   if (!data || length == 0) return 0;
@@ -527,9 +544,17 @@ int savestate_pending(void) { return s_req.save_slot >= 0 || s_req.load_slot >= 
 
 int savestate_status_json(char* buffer, size_t capacity) {
   if (!buffer || capacity == 0) return 0;
-  return std::snprintf(buffer, capacity, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
+  // A refused load says why; the text is ours, but stays valid JSON whatever
+  // a path holds.
+  std::string failure;
+  if (s_req.last_load && !s_req.last_ok)
+    for (const char* c = s_req.load_failure; *c; ++c)
+      failure += *c == '"' || *c == '\\' || static_cast<unsigned char>(*c) < 0x20 ? '\'' : *c;
+  return std::snprintf(buffer, capacity,
+                       "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d%s%s%s",
                        s_req.generation, s_req.pending ? 1 : 0, s_req.last_ok ? 1 : 0, s_req.last_load ? "load" : "save",
-                       s_req.last_slot);
+                       s_req.last_slot, failure.empty() ? "" : ",\"failure\":\"", failure.c_str(),
+                       failure.empty() ? "" : "\"");
 }
 
 int savestate_take_load_completed(void) {

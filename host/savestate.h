@@ -38,6 +38,8 @@ int savestate_pending(void);
 int savestate_status_json(char* buffer, size_t capacity);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
+// The slot file and why, of the last refused load ("" when none).
+const char* savestate_last_load_failure(void);
 int savestate_take_save_failed(void);
 // The last requested save's file and cause when it could not be written,
 // "state_80010000_slot00.pst (Read-only file system)"; "" otherwise.

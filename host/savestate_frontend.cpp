@@ -29,9 +29,10 @@ void psx_frontend_on_savestate_notify(int operation, int slot, int ok) {
   }
   char text[160];
   std::snprintf(text, sizeof text, format, slot + 1);
-  // A save that could not be written names the file and why.
-  const char* failure = operation == 0 && !ok ? savestate_last_write_failure() : "";
-  if (failure[0]) std::snprintf(text, sizeof text, "Save failed: %s", failure);
+  // A save that could not be written, or a load that was refused, names the
+  // file and why.
+  const char* failure = ok ? "" : operation == 0 ? savestate_last_write_failure() : savestate_last_load_failure();
+  if (failure[0]) std::snprintf(text, sizeof text, "%s failed: %s", operation == 0 ? "Save" : "Load", failure);
   host_osd_push(text, 2000);
 }
 

@@ -95,7 +95,7 @@ const MachineModule kModules[] = {
     {"cdrom", 11, cdrom_on, nullptr, cdrom_snapshot_bytes, cdrom_snapshot_bytes,
      write_all<cdrom_snapshot_bytes, cdrom_snapshot_write>, cdrom_snapshot_check, cdrom_snapshot_commit, nullptr, nullptr},
     {"cpu", 1, nullptr, nullptr, machine_cpu_section_bytes, machine_cpu_section_bytes, machine_cpu_section_write,
-     machine_cpu_section_check, machine_cpu_section_commit, nullptr, nullptr},
+     machine_cpu_section_check, machine_cpu_section_commit, nullptr, psx_cpu_section_refusal},
     {"icache", 16, nullptr, nullptr, icache_bytes, icache_bytes, write_all<icache_bytes, icache_write>,
      check_sized<psx_icache_section_check>, psx_icache_section_commit, nullptr, nullptr},
     {"code_bitmap", 14, nullptr, nullptr, machine_code_bitmap_bytes, machine_code_bitmap_most,

@@ -204,20 +204,20 @@ bool ModPackageManager::save_state(std::string* error) const {
   if (ec) return fail(error, "cannot create mods directory: " + ec.message());
   // The temporary file is flushed and renamed over the old state in one
   // step, so a failure at any point leaves the old file as it was.
-  const fs::path tmp = root / "state.toml.tmp";
-  // Two programs sharing the store write one at a time: the temporary name
-  // is fixed, so the second would otherwise rename the first one's file away.
+  // Two programs sharing the store write one at a time, so each state
+  // written is whole and the later one wins.
   const int lock = ::open((root / "state.toml.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock >= 0) ::flock(lock, LOCK_EX);
+  const fs::path state = root / "state.toml";
   ReplaceFileFailure failure;
-  const bool written = replace_file(root / "state.toml", state_text(), nullptr, &failure);
+  const bool written = replace_file(state, state_text(), nullptr, &failure);
   if (lock >= 0) ::close(lock);
   if (written) return true;
+  const std::string cause = std::strerror(failure.error_number);
   switch (failure.step) {
-    case ReplaceFileStep::kCreate: return fail(error, "cannot write " + tmp.string());
-    case ReplaceFileStep::kRename:
-      return fail(error, std::string("cannot publish state: ") + std::strerror(failure.error_number));
-    default: return fail(error, "cannot finish " + tmp.string());
+    case ReplaceFileStep::kCreate: return fail(error, "cannot write " + state.string() + ": " + cause);
+    case ReplaceFileStep::kRename: return fail(error, "cannot publish state: " + cause);
+    default: return fail(error, "cannot finish " + state.string() + ": " + cause);
   }
 }
 

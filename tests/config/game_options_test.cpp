@@ -179,22 +179,23 @@ TEST_F(GameOptions, NothingWrittenWhileAllZeroWithoutFile) {
             config_test::read_text(values));
 }
 
-// Tests run as root, so the failure is provoked by a directory where the
-// temporary file would be created.
+// Tests run as root, so the failure is provoked by a name too long to leave
+// room for the temporary file's.
 TEST_F(GameOptions, FailedSaveKeepsOldFile) {
-  const std::string values = dir_.file("game.options");
+  const std::string values = dir_.file(std::string(247, 'o') + ".options");
   kestrom_write_file(values, std::string("volume=3\n"));
   const uint32_t addr = 0x800F0000u;
   const uint8_t size = 1;
   const char* name = "volume";
   game_options_configure(values.c_str(), &addr, &size, &name, nullptr, nullptr, 1);
   poke(addr, 9, 1);
-  fs::create_directory(values + ".tmp");
   testing::internal::CaptureStderr();
   game_options_save_now();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ("volume=3\n", config_test::read_text(values));
-  EXPECT_EQ(0u, err.find("kestrom: warning: game options not saved: " + values + ".tmp")) << err;
+  EXPECT_EQ(0u, err.find("kestrom: warning: game options not saved: " + values +
+                         ": cannot create temporary file: File name too long"))
+      << err;
 }
 
 TEST_F(GameOptions, DebugJsonIsEscapedAndBounded) {

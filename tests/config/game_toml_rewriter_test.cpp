@@ -91,18 +91,17 @@ TEST(RewriterFile, EmptyKeyTouchesNothing) {
   EXPECT_FALSE(fs::exists(dir.file("absent.toml")));
 }
 
-// Tests run as root, so the write failure is provoked by a directory in the
-// place of the temporary file; an unreadable game.toml by a directory in its
-// own place.
+// Tests run as root, so the write failure is provoked by a name too long to
+// leave room for the temporary file's; an unreadable game.toml by a
+// directory in its own place.
 TEST(RewriterFile, FailuresLeaveTheFileAlone) {
   TempDir dir;
-  const std::string path = dir.file("game.toml");
+  const std::string path = dir.file(std::string(250, 'g') + ".toml");
   kestrom_write_file(path, std::string("[controller]\nmultitap_analog = false\n"));
-  fs::create_directory(path + ".tmp");
   std::string error;
   EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", true, &error));
   EXPECT_EQ("[controller]\nmultitap_analog = false\n", config_test::read_text(path));
-  EXPECT_NE(std::string::npos, error.find(path + ".tmp")) << error;
+  EXPECT_NE(std::string::npos, error.find(path + ": cannot create temporary file: File name too long")) << error;
 
   fs::create_directory(dir.path() / "folder.toml");
   EXPECT_FALSE(upsert_game_toml_controller_bool(dir.file("folder.toml"), "multitap_analog", true, &error));

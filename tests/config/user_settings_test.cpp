@@ -1,7 +1,5 @@
 // settings.toml: forgiving reader, fixed-layout writer, atomic replacement.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cmath>
 
@@ -212,23 +210,18 @@ TEST(SettingsWriter, FailedWriteKeepsOldFile) {
   kestrom_write_file(path, std::string("[video]\nrenderer = \"opengl\"\n"));
   UserSettings s = full_record();
 
-  // 1. A directory stands where the temporary file would be created.
-  fs::create_directory(path + ".tmp");
+  // 1. The temporary file cannot be created: the file's name (the longest a
+  // name may be) leaves no room for the temporary file's longer one.
+  const std::string longest = dir.file(std::string(250, 's') + ".toml");
+  kestrom_write_file(longest, std::string("[video]\nrenderer = \"opengl\"\n"));
   std::string error;
-  EXPECT_FALSE(save_user_settings(path, s, &error));
-  EXPECT_EQ("[video]\nrenderer = \"opengl\"\n", config_test::read_text(path));
-  EXPECT_NE(std::string::npos, error.find(path + ".tmp")) << error;
-  fs::remove(path + ".tmp");
+  EXPECT_FALSE(save_user_settings(longest, s, &error));
+  EXPECT_EQ("[video]\nrenderer = \"opengl\"\n", config_test::read_text(longest));
+  EXPECT_NE(std::string::npos, error.find(longest + ": cannot create temporary file: File name too long")) << error;
 
   // 2. The write itself fails half-way: the file-size limit is below the text.
-  struct rlimit old_limit {};
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 100;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  const bool ok = save_user_settings(path, s, &error);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
+  bool ok = true;
+  ASSERT_TRUE(with_file_size_limit(100, [&] { ok = save_user_settings(path, s, &error); }));
   EXPECT_FALSE(ok);
   EXPECT_EQ("[video]\nrenderer = \"opengl\"\n", config_test::read_text(path));
   EXPECT_FALSE(fs::exists(path + ".tmp"));  // no stray temporary file

@@ -6,14 +6,18 @@
 // (boot_info) says how far it got and, on failure, at which step and why.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "demo/boot_rom.h"
+#include "disc/chd_reader.h"
+#include "disc/chd_reader_map.h"
 #include "tests/debug_server/debug_server_client.h"
 #include "tests/host/kestrom_child.h"
 #include "tests/support/cd_track_images.h"
@@ -27,6 +31,57 @@ namespace {
 
 constexpr int kWaitSeconds = 60;
 
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+void put_le32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A state image written again with every section stored uncompressed and
+// the CPU record's pc (its 33rd word) replaced. The container: a nine-word
+// header whose eighth word counts the records; each record an id, a flag
+// (1: a raw length then a zlib stream), a 64-bit length and the payload.
+std::vector<uint8_t> with_resume_pc(const std::vector<uint8_t>& image, uint32_t pc) {
+  std::vector<uint8_t> out(image.begin(), image.begin() + 36);
+  const uint32_t count = le32(&image[28]);
+  size_t pos = 36;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t id = le32(&image[pos]), flag = le32(&image[pos + 4]);
+    const uint64_t length = le32(&image[pos + 8]) | (uint64_t)le32(&image[pos + 12]) << 32;
+    const uint8_t* payload = &image[pos + 16];
+    pos += 16 + length;
+    std::vector<uint8_t> raw(payload, payload + length);
+    if (flag == 1) {
+      uLongf raw_len = le32(payload);
+      raw.assign(raw_len, 0);
+      EXPECT_EQ(uncompress(raw.data(), &raw_len, payload + 4, static_cast<uLong>(length - 4)), Z_OK) << id;
+    }
+    if (id == 1)
+      for (int b = 0; b < 4; ++b) raw[128 + b] = static_cast<uint8_t>(pc >> (8 * b));
+    put_le32(&out, id);
+    put_le32(&out, 0);
+    put_le32(&out, static_cast<uint32_t>(raw.size()));
+    put_le32(&out, 0);
+    out.insert(out.end(), raw.begin(), raw.end());
+  }
+  return out;
+}
+
+// The first file called `name` under dir ("" when there is none).
+std::string find_file(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == name) return it->path().string();
+  return {};
+}
+
+std::string answer_field(const std::string& answer, const std::string& key) {
+  std::smatch m;
+  const std::regex re("\"" + key + "\":(\"([^\"]*)\"|[-0-9]+)");
+  if (!std::regex_search(answer, m, re)) return {};
+  return m[2].matched ? m[2].str() : m[1].str();
+}
+
+
 struct BootRun {
   bool up = false;             // the debug server answered
   bool booted = false;         // the demo's frame counter moved
@@ -37,6 +92,27 @@ struct BootRun {
 
 class DiscBoot : public testing::Test {
  protected:
+  // Asks for a save or load of `slot` and waits until it was done; the
+  // status answer then.
+  std::string state_request(int port, const char* op, int slot) {
+    const std::string before = debug_test_request(port, "{\"cmd\":\"savestate_status\",\"id\":8}\n");
+    const std::string generation = answer_field(before, "generation");
+    debug_test_request(port, std::string("{\"cmd\":\"savestate\",\"id\":7,\"op\":\"") + op +
+                                 "\",\"slot\":" + std::to_string(slot) + "}\n");
+    std::string status;
+    for (int i = 0; i < 500; ++i) {
+      status = debug_test_request(port, "{\"cmd\":\"savestate_status\",\"id\":8}\n");
+      if (answer_field(status, "generation") != generation && answer_field(status, "pending") == "0") break;
+      usleep(20000);
+    }
+    return status;
+  }
+
+  uint32_t ram_word(int port, uint32_t addr) {
+    const std::vector<uint8_t> b = debug_test_read_ram(port, addr, 4);
+    return b.size() == 4 ? le32(b.data()) : 0xFFFFFFFFu;
+  }
+
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(elf32_read(kestrom_fixture_path("disc_boot", "elf"), &rom_, &error)) << error;
@@ -165,6 +241,193 @@ TEST_F(DiscBoot, TheDemoGameConfigurationGivesTheRunSaveStates) {
   EXPECT_EQ(r.result.err.find("savestate: not configured"), std::string::npos) << r.result.err;
   EXPECT_NE(r.result.err.find("state_80010000_slot01.pst"), std::string::npos) << r.result.err;
   EXPECT_EQ(r.result.err.find("Disc Image Warning"), std::string::npos) << r.result.err;
+}
+
+// A slot whose resume address the machine cannot run from is refused whole
+// while the demo runs: the answer names the slot file and why, and the RAM,
+// the frame counter and the run go on as they were. The genuine slot it was
+// made from still loads.
+TEST_F(DiscBoot, AStateWithAnImpossibleResumeAddressIsRefusedBeforeAnythingIsApplied) {
+  const struct {
+    uint32_t pc;
+    const char* why;
+  } rows[] = {
+      {0x00000000u, "address 0"},
+      {0x80000080u, "exception vector"},
+      {0x1F801800u, "I/O space"},
+      {0x80010001u, "not word-aligned"},
+      {0xBFC80000u, "past the end of the BIOS ROM"},
+      {0x9F000000u, "outside RAM and BIOS ROM"},
+  };
+  constexpr uint32_t kMarker = 0x80180000u;
+  constexpr uint32_t kMarkerValue = 0x5AFE1234u;
+  const BootRun r = run({"--game", kestrom_fixture_path("demo_game", "toml"), "--disc",
+                         kestrom_fixture_path("demo_disc", "cue")},
+                        [&](int port) {
+    const uint32_t frames = demo_.symbol("demo_frames");
+    ASSERT_EQ(answer_field(state_request(port, "save", 0), "last_ok"), "1");
+    const uint32_t saved_frame = ram_word(port, frames);
+    const std::string genuine = find_file(dir_.path(), "state_80010000_slot00.pst");
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(kestrom_read_file(genuine, &image)) << genuine;
+    int slot = 1;
+    for (const auto& row : rows) {
+      char name[64];
+      std::snprintf(name, sizeof name, "state_80010000_slot%02d.pst", slot++);
+      ASSERT_TRUE(kestrom_write_file((fs::path(genuine).parent_path() / name).string(),
+                                     with_resume_pc(image, row.pc)));
+    }
+    // Far enough past the save that a restart from it would show.
+    for (int i = 0; i < 500 && ram_word(port, frames) < saved_frame + 30; ++i) usleep(10000);
+    debug_test_request(port, "{\"cmd\":\"write_ram\",\"id\":3,\"addr\":\"0x80180000\",\"val\":\"0x34\"}\n");
+    debug_test_request(port, "{\"cmd\":\"write_ram\",\"id\":3,\"addr\":\"0x80180001\",\"val\":\"0x12\"}\n");
+    debug_test_request(port, "{\"cmd\":\"write_ram\",\"id\":3,\"addr\":\"0x80180002\",\"val\":\"0xFE\"}\n");
+    debug_test_request(port, "{\"cmd\":\"write_ram\",\"id\":3,\"addr\":\"0x80180003\",\"val\":\"0x5A\"}\n");
+    ASSERT_EQ(ram_word(port, kMarker), kMarkerValue);
+    slot = 1;
+    for (const auto& row : rows) {
+      char name[64];
+      std::snprintf(name, sizeof name, "state_80010000_slot%02d.pst", slot);
+      const uint32_t before = ram_word(port, frames);
+      const std::string status = state_request(port, "load", slot++);
+      EXPECT_EQ(answer_field(status, "last_ok"), "0") << name << ": " << status;
+      const std::string failure = answer_field(status, "failure");
+      EXPECT_NE(failure.find(name), std::string::npos) << status;
+      EXPECT_NE(failure.find(row.why), std::string::npos) << status;
+      EXPECT_EQ(ram_word(port, kMarker), kMarkerValue) << name;
+      const uint32_t after = ram_word(port, frames);
+      EXPECT_GE(after, before) << name;
+      bool runs = false;
+      for (int i = 0; i < 300 && !runs; ++i, usleep(10000)) runs = ram_word(port, frames) > after;
+      EXPECT_TRUE(runs) << name << ": the demo stopped";
+    }
+    // The slot the crafted ones came from loads, replacing RAM.
+    EXPECT_EQ(answer_field(state_request(port, "load", 0), "last_ok"), "1");
+    EXPECT_NE(ram_word(port, kMarker), kMarkerValue);
+  });
+  ASSERT_TRUE(r.booted) << report(r);
+  EXPECT_EQ(r.result.exit_code, 0) << report(r);
+  EXPECT_EQ(r.result.err.find("FATAL"), std::string::npos) << report(r);
+}
+
+// A cue sheet the drive cannot mount gives way to the data track it names,
+// whatever that file is called, and the disc boots from it: a two-file dump
+// whose audio file is missing, and one-file sheets the reader refuses (an
+// INDEX beyond its file, a track number beyond 99, a negative INDEX, INDEX 00
+// after INDEX 01).
+TEST_F(DiscBoot, ACueThatCannotBeMountedBootsFromTheDataTrackItNames) {
+  std::vector<uint8_t> bin;
+  ASSERT_TRUE(kestrom_read_file(kestrom_fixture_path("demo_disc", "bin"), &bin));
+  std::vector<uint8_t> cue_bytes;
+  ASSERT_TRUE(kestrom_read_file(kestrom_fixture_path("demo_disc", "cue"), &cue_bytes));
+  // The data track ends where the audio track's first INDEX starts.
+  const std::string cue(cue_bytes.begin(), cue_bytes.end());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(cue, m, std::regex(R"(TRACK 02 AUDIO\s+INDEX 0[01] (\d\d):(\d\d):(\d\d))"))) << cue;
+  const size_t frames = std::stoul(m[1]) * 4500 + std::stoul(m[2]) * 75 + std::stoul(m[3]);
+  ASSERT_LT(frames * 2352, bin.size());
+  ASSERT_TRUE(kestrom_write_file(dir_.file("Demo (Track 1).bin"),
+                                 std::vector<uint8_t>(bin.begin(), bin.begin() + frames * 2352)));
+  const std::string data = "FILE \"Demo (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"two files, audio missing",
+       data + "FILE \"Demo (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"},
+      {"INDEX beyond its file", data + "  TRACK 02 AUDIO\n    INDEX 01 70:00:00\n"},
+      {"track 100", data + "  TRACK 100 AUDIO\n    INDEX 01 00:10:00\n"},
+      {"negative INDEX", data + "  TRACK 02 AUDIO\n    INDEX 01 -1:00:00\n"},
+      {"INDEX 00 after INDEX 01", data + "  TRACK 02 AUDIO\n    INDEX 01 00:12:00\n    INDEX 00 00:14:00\n"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_TRUE(kestrom_write_file(dir_.file("Demo.cue"), row.text));
+    const BootRun r = run({"--disc", dir_.file("Demo.cue")});
+    ASSERT_TRUE(r.up) << row.name << "\n" << report(r);
+    EXPECT_TRUE(r.booted) << row.name << "\n" << report(r);
+    EXPECT_EQ(r.info.status, BOOT_STARTED) << row.name << "\n" << report(r);
+    EXPECT_EQ(r.info.exe_pc, demo_.entry) << row.name;
+    EXPECT_NE((r.result.out + r.result.err).find("falling back to \"Demo (Track 1).bin\""), std::string::npos)
+        << row.name << "\n" << report(r);
+    EXPECT_EQ(r.result.exit_code, 0) << row.name << "\n" << report(r);
+  }
+}
+
+// A CHD hunk that does not decode (64 of its stored bytes changed) is a read
+// error: said once, naming the file and the sector, and given to the guest
+// as the drive's error response to its read, so the boot stops there
+// instead of going on with zeros.
+TEST_F(DiscBoot, ADamagedChdHunkIsAReadErrorNamedOnce) {
+  const std::string good = kestrom_fixture_path("demo_disc", "chd");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(kestrom_read_file(good, &bytes)) << good;
+  chd_file* file = nullptr;
+  ASSERT_EQ(chd_open(good.c_str(), CHD_OPEN_READ, &file, nullptr), CHDERR_NONE);
+  const chd_header header = *chd_get_header(file);
+  chd_close(file);
+  // Where the hunks are, from the file's map (its offset a big-endian
+  // 64-bit header field at byte 40).
+  uint64_t map_at = 0;
+  for (int i = 0; i < 8; ++i) map_at = map_at << 8 | bytes[40 + i];
+  const uint32_t map_length = bytes[map_at] << 24 | bytes[map_at + 1] << 16 | bytes[map_at + 2] << 8 | bytes[map_at + 3];
+  std::vector<ChdMapEntry> map;
+  std::string why;
+  ASSERT_TRUE(chd_map_decode_compressed(header, &bytes[map_at], &bytes[map_at + kChdMapHeadBytes], map_length,
+                                        bytes.size(), &map, &why))
+      << why;
+  // The volume descriptor, sector 16, is the first sector of its hunk the
+  // boot ROM reads.
+  constexpr uint32_t kSector = 16;
+  const uint32_t hunk = kSector / (header.hunkbytes / 2448);
+  ASSERT_LT(hunk, map.size());
+  ASSERT_LE(map[hunk].kind, kChdHunkUncompressed) << "hunk " << hunk << " is not stored";
+  ASSERT_GE(map[hunk].length, 128u);
+  const size_t at = map[hunk].offset + map[hunk].length / 2 - 32;
+  for (size_t i = 0; i < 64; ++i) bytes[at + i] ^= 0xA5;
+  const std::string bad = dir_.file("damaged.chd");
+  ASSERT_TRUE(kestrom_write_file(bad, bytes));
+
+  const BootRun r = run({"--disc", bad});
+  ASSERT_TRUE(r.up) << report(r);
+  EXPECT_FALSE(r.booted);
+  EXPECT_EQ(r.info.status, BOOT_FAILED) << report(r);
+  EXPECT_EQ(r.info.step, STEP_VOLUME) << report(r);
+  EXPECT_EQ(r.info.error, ERR_INT5) << report(r);
+  // ReadN's error response: the seek-error bit in the status, error code 4.
+  EXPECT_EQ(r.info.detail >> 24, 0x06u) << report(r);
+  EXPECT_EQ(r.info.detail >> 8 & 0xFFu, 0x04u) << report(r);
+  EXPECT_NE(r.info.detail & 0x04u, 0u) << report(r);
+  const std::string told = "disc image " + bad + ": sector 16 cannot be read: ";
+  const std::string output = r.result.out + r.result.err;
+  const size_t first = output.find(told);
+  EXPECT_NE(first, std::string::npos) << report(r);
+  EXPECT_EQ(output.find(told, first + 1), std::string::npos) << "said more than once\n" << report(r);
+}
+
+// An image the drive cannot mount is not called found and verified: what was
+// found in it is said. An empty image, named directly or as the data file of
+// a cue sheet.
+TEST_F(DiscBoot, AnImageTheDriveCannotMountSaysWhatWasFound) {
+  ASSERT_TRUE(kestrom_write_file(dir_.file("empty.bin"), std::string()));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("blank.bin"), std::string()));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("sheet.cue"),
+                                 std::string("FILE \"blank.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")));
+  const struct {
+    const char* given;
+    const char* file;
+  } rows[] = {{"empty.bin", "empty.bin"}, {"sheet.cue", "blank.bin"}};
+  for (const auto& row : rows) {
+    const PlatProcessResult r =
+        run_kestrom_at(program_, {"--headless", "--bios", kestrom_fixture_path("disc_boot", "rom"), "--disc",
+                                  dir_.file(row.given)},
+                       {}, dir_.path());
+    const std::string output = r.out + r.err;
+    EXPECT_EQ(r.exit_code, 1) << row.given << "\n" << output;
+    EXPECT_NE(output.find("Disc Could Not Be Mounted"), std::string::npos) << row.given << "\n" << output;
+    EXPECT_EQ(output.find("found and verified"), std::string::npos) << row.given << "\n" << output;
+    EXPECT_NE(output.find(dir_.file(row.file) + ": the file is empty"), std::string::npos) << row.given << "\n"
+                                                                                            << output;
+  }
 }
 
 // A disc the boot ROM cannot start leaves its report at the step that

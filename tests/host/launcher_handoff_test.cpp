@@ -2,8 +2,12 @@
 // hand-off through the program with a stand-in launcher window (the launcher
 // probe), run from a folder of the test's own so that settings.toml,
 // bios.cfg and disc.cfg beside it are the test's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -477,18 +481,30 @@ TEST_F(LauncherHandoff, MultitapAnalogIsRewrittenInGameTomlAndNothingElse) {
   EXPECT_EQ(read_text(file("game.toml")), after);
 }
 
-// The temporary file's name is taken by a folder: the failure is reported
-// with the file's name, and the run goes on with the launcher's choices.
+// The settings file cannot be replaced (it is immutable, which holds for
+// root too): the failure is reported with the file's name, and the run goes
+// on with the launcher's choices.
 TEST_F(LauncherHandoff, AnUnwritableSettingsFileIsReportedAndTheRunGoesOn) {
-  fs::create_directories(file("settings.toml.tmp"));
+  write("settings.toml", "");
+  const auto immutable = [&](bool on) {
+    const int fd = ::open(file("settings.toml").c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                       ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    return done;
+  };
+  if (!immutable(true)) GTEST_SKIP() << "no right to make a file immutable here";
   const PlatProcessResult r = run_kestrom_then_terminate(
       program_, {"--launcher", "--headless", "--bios", kestrom_fixture_path("demo", "rom")},
       {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}}, dir_.path(), {"headless frontend enabled"},
       30000);
+  immutable(false);
   ASSERT_TRUE(r.started);
   EXPECT_TRUE(has(r.err, "kestrom: cannot save " + file("settings.toml").string() + ": ")) << r.err;
   EXPECT_TRUE(has(r.out, "kestrom: headless frontend enabled")) << r.out << r.err;
-  EXPECT_FALSE(fs::exists(file("settings.toml")));
+  EXPECT_EQ(read_text(file("settings.toml")), "");
 }
 
 TEST_F(LauncherHandoff, QuitPrintsTheClosingLineAndExitsZeroWithoutWriting) {

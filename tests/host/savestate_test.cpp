@@ -176,7 +176,11 @@ TEST_F(Slots, DeferralFailsAfterTwoSeconds) {
   EXPECT_NE(err.find("savestate: LOAD FAILED slot 2 "), std::string::npos) << err;
   EXPECT_EQ(savestate_take_load_failed(), 1);
   EXPECT_EQ(savestate_pending(), 0);
-  EXPECT_EQ(status(), "\"generation\":2,\"pending\":0,\"last_ok\":0,\"last_op\":\"load\",\"last_slot\":2");
+  // A refused load says which file and why.
+  char path[600];
+  savestate_slot_path(2, path, sizeof path);
+  EXPECT_EQ(status(), "\"generation\":2,\"pending\":0,\"last_ok\":0,\"last_op\":\"load\",\"last_slot\":2,"
+                      "\"failure\":\"" + fs::path(path).filename().string() + ": missing\"");
 }
 
 TEST_F(Slots, LoadOfAnUndispatchablePcFailsAndKeepsRunning) {
@@ -188,7 +192,8 @@ TEST_F(Slots, LoadOfAnUndispatchablePcFailsAndKeepsRunning) {
   ASSERT_EQ(boot_state_save(&copy, 0xB105, 0x80010000u, path), 1);
   ASSERT_EQ(savestate_request_load(5), 1);
   const std::string err = poll(0x80010000u);
-  EXPECT_NE(err.find("savestate: LOAD FAILED slot 5 \xE2\x80\x94 resume pc=0x80000080 (null/undispatchable)\n"),
+  EXPECT_NE(err.find("savestate: LOAD FAILED slot 5 " + std::string(path) +
+                     ": resume address 0x80000080: an exception vector\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(savestate_take_load_failed(), 1);
@@ -203,7 +208,7 @@ TEST_F(Slots, BlobRequestsAndWrittenSlots) {
   const std::vector<uint8_t> junk(100, 0x42);
   EXPECT_EQ(savestate_request_load_blob_protocol(junk.data(), junk.size()), 1);
   const std::string err = poll(0x80010000u);
-  EXPECT_NE(err.find("savestate: LOAD FAILED blob (100 bytes, entry=80010000)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("savestate: LOAD FAILED blob (100 bytes, entry=80010000): "), std::string::npos) << err;
   EXPECT_EQ(savestate_write_slot(7, junk.data(), junk.size()), 1);
   EXPECT_EQ(savestate_slot_exists(7), 1);
   char reason[128];

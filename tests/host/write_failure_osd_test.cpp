@@ -78,7 +78,7 @@ TEST_F(WriteFailureOsd, AFailedCardWriteIsShownAndRetried) {
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(host_osd_message(), "Memory card not saved: card1.mcd (Not a directory)");
-  EXPECT_NE(err.find("memory card: " + (cards / "card1.mcd.tmp").string() +
+  EXPECT_NE(err.find("memory card: " + (cards / "card1.mcd").string() +
                      ": cannot create temporary file: Not a directory\n"),
             std::string::npos)
       << err;
@@ -109,7 +109,7 @@ TEST_F(WriteFailureOsd, AFailedStateSaveNamesTheFile) {
   EXPECT_EQ(savestate_take_save_failed(), 1) << err;
   EXPECT_STREQ(host_osd_message(), "Save failed: state_80010000_slot01.pst (Not a directory)");
   EXPECT_NE(err.find("SAVE FAILED slot 1"), std::string::npos) << err;
-  EXPECT_NE(err.find("state_80010000_slot01.pst.tmp: cannot create temporary file: Not a directory"),
+  EXPECT_NE(err.find("state_80010000_slot01.pst: cannot create temporary file: Not a directory"),
             std::string::npos)
       << err;
   savestate_set_clock(nullptr);

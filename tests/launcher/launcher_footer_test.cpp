@@ -526,11 +526,11 @@ TEST_F(LobbyDialogs, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   fs::create_directories(dir.path() / "saves" / "netplay");
   const std::string file = dir.file("saves/netplay/network settings");
   kestrom_write_file(file, "lobby_url=old\n");
-  // The replacement's temporary file cannot be created (a folder holds its
-  // name), which fails even for a user who may write anywhere.
-  fs::create_directory(file + ".tmp");
+  // The replacement cannot be written whole (the file-size limit is below
+  // it), which fails even for a user who may write anywhere.
   std::strcpy(model_->lobby_address, "http://new");
-  in_temp_folder(dir, [&] { EXPECT_EQ(np_write_network_settings(model_.get()), -1); });
+  ASSERT_TRUE(with_file_size_limit(
+      5, [&] { in_temp_folder(dir, [&] { EXPECT_EQ(np_write_network_settings(model_.get()), -1); }); }));
   EXPECT_EQ(launcher_read_text(file), "lobby_url=old\n");
   EXPECT_EQ(std::string(model_->netplay_status).rfind("Network settings not saved: network settings", 0), 0u)
       << model_->netplay_status;

@@ -18,6 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether a write left a temporary file of the state beside it (the lock
+// file is meant to stay).
+bool stray_temporary_file(const fs::path& root) {
+  for (const fs::directory_entry& e : fs::directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("state.toml.", 0) == 0 && name != "state.toml.lock") return true;
+  }
+  return false;
+}
+
 std::string file_text(const fs::path& path) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(kestrom_read_file(path.string(), &bytes)) << path;
@@ -161,7 +171,7 @@ TEST_F(StateFile, TheSavedTextFollowsTheFormatAndReadsBack) {
       "\n[[feature]]\npackage_id = \"fs\"\nid = \"b\"\nenabled = true\n[feature.resources]\ntex = \"/p/a b.png\"\n"
       "\n[[feature]]\npackage_id = \"zz-gone\"\nid = \"old\"\nenabled = false\n",
       file_text(state()));
-  EXPECT_FALSE(fs::exists(root_.path() / "state.toml.tmp"));
+  EXPECT_FALSE(stray_temporary_file(root_.path()));
 
   ASSERT_TRUE(store_.load_state(&error)) << error;
   ASSERT_EQ(3u, store_.selections.size());
@@ -278,10 +288,14 @@ TEST_F(StateFile, AFailedSaveKeepsTheOldFile) {
   store_.selections["leg"].enabled = false;
   store_.selections["other"].version = "1.0.0";
 
-  fs::create_directory(root_.path() / "state.toml.tmp");
-  EXPECT_FALSE(store_.save_state(&error));
-  EXPECT_EQ("cannot write " + (root_.path() / "state.toml.tmp").string(), error);
+  // The new state cannot be written whole: the file-size limit (which holds
+  // for root too) is below it.
+  bool saved = true;
+  ASSERT_TRUE(with_file_size_limit(5, [&] { saved = store_.save_state(&error); }));
+  EXPECT_FALSE(saved);
+  EXPECT_EQ("cannot finish " + state().string() + ": File too large", error);
   EXPECT_EQ(old_text, file_text(state()));
+  EXPECT_FALSE(stray_temporary_file(root_.path()));
 }
 
 // Programs sharing one store (every start-up commits and saves) write the
@@ -307,7 +321,7 @@ TEST_F(StateFile, TwoProgramsSavingAtOnceBothSucceed) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
   }
   EXPECT_EQ(expected, file_text(state()));
-  EXPECT_FALSE(fs::exists(root_.path() / "state.toml.tmp"));
+  EXPECT_FALSE(stray_temporary_file(root_.path()));
 }
 
 TEST_F(StateFile, AStatePathThatIsAFolderCannotBePublished) {
@@ -316,7 +330,7 @@ TEST_F(StateFile, AStatePathThatIsAFolderCannotBePublished) {
   EXPECT_FALSE(store_.save_state(&error));
   EXPECT_EQ("cannot publish state: Is a directory", error);
   EXPECT_TRUE(fs::is_directory(state() / "inside"));
-  EXPECT_FALSE(fs::exists(root_.path() / "state.toml.tmp"));
+  EXPECT_FALSE(stray_temporary_file(root_.path()));
 }
 
 TEST(PackageStoreSave, TheRootIsCreatedWithItsParentsOrTheFailureNamed) {

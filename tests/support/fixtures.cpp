@@ -1,5 +1,8 @@
 #include "tests/support/fixtures.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,4 +46,16 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+bool with_file_size_limit(uint64_t bytes, const std::function<void()>& body) {
+  struct rlimit old_limit {};
+  if (getrlimit(RLIMIT_FSIZE, &old_limit) != 0) return false;
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &small) != 0) return false;
+  body();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  return true;
 }

@@ -2,6 +2,7 @@
 // Files for tests: built MIPS fixtures, scratch folders, whole-file I/O.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Runs body with this process's file-size limit at `bytes` (SIGXFSZ
+// ignored), so a write past it fails with "File too large" whatever the
+// user's rights, root's too. False when the limit cannot be set.
+bool with_file_size_limit(uint64_t bytes, const std::function<void()>& body);
