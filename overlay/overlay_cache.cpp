@@ -276,15 +276,14 @@ bool index_manifest(int ci) {
 }
 
 // The hint on standard error, once per folder it names.
-void report_other_tag_once(const char* backend, const char* tag, const std::string& found) {
+void report_other_tag_once(const char* backend, const char* tag, const std::string& folder) {
   static std::unordered_set<std::string> s_reported;
-  const std::string key = std::string(s_cfg.dir) + "/" + s_cfg.game_id + "/" + backend + "/" + found;
-  if (!s_reported.insert(key).second) return;
+  if (!s_reported.insert(folder).second) return;
   char text[768];
   std::snprintf(text, sizeof text,
                 "OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but the shards are under %s; they stay "
                 "interpreted until the compile command builds for this build's configuration",
-                backend, tag, key.c_str());
+                backend, tag, folder.c_str());
   overlay_report_refusal(text);
 }
 
@@ -300,7 +299,7 @@ void hint_other_tag(void) {
         list_names(parent, true, [&](const std::string& name) { return name.compare(0, 2, "cg") == 0 && name != tag; });
     for (const std::string& d : dirs) {
       if (list_shard_files(parent + "/" + d).empty()) continue;
-      report_other_tag_once(backend, tag, d);
+      report_other_tag_once(backend, tag, parent + "/" + d);
       overlay_loader_set_msg(
           "*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile is "
           "writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run INTERPRETED "

@@ -261,8 +261,15 @@ TEST(OverlayCache, OtherTagHintNamesWhereTheShardsAre) {
   const std::string other_tag = "cg10_a4319b6f_gc99999999_f0";
   cache.put_shard("tcc", "80010000_00000001.so", test_shard_library(), kOneFn, 0755, other_tag);
   fs::create_directories(cache.folder("gcc", "cg09_00000000_gc00000000_f0"));  // empty: no hint
+  ::testing::internal::CaptureStderr();
   cache.scan();
+  cache.rescan();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(overlay_cache_index_count(), 0);
+  // Printed too, once: the hint is not left to the debug server alone.
+  EXPECT_EQ(err, "kestrom: overlay: OVERLAY CACHE HASH MISMATCH: this build reads tcc/" + std::string(kTestTag) +
+                     " but the shards are under " + cache.folder("tcc", other_tag) +
+                     "; they stay interpreted until the compile command builds for this build's configuration\n");
   const std::string expected = "*** OVERLAY CACHE HASH MISMATCH: this build reads tcc/" + std::string(kTestTag) +
                                " but shards exist under tcc/" + other_tag +
                                ". The autocompile is writing to a DIFFERENT codegen/config hash than this runtime "
