@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/code_tracking.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_internal.h"
 #include "overlay/overlay_capture_json.h"
 #include "overlay/overlay_capture_snapshot.h"
@@ -179,4 +180,21 @@ TEST(CaptureSnapshots, AsManyAreKeptForReuseAsCanBeInUseAtOnce) {
   CaptureSnapshot* again = capture_snapshot_create(0, 0x1000);
   EXPECT_TRUE(std::find(held.begin(), held.end(), again) != held.end());
   capture_snapshot_free(again);
+}
+
+// The final write at exit is the last chance to keep what was captured: when
+// it fails the program says so, naming the store and the reason.
+TEST(CaptureStore, AFailedFinalWriteIsReported) {
+  TempDir dir;
+  capture_start_fresh(dir);
+  mark_executed(0x10000);
+  // The store's folder is a file: not even the temporary file can be made.
+  kestrom_write_file(dir.file("not-a-folder"), std::string("x"));
+  const std::string store = dir.file("not-a-folder/overlay_captures.json");
+  ASSERT_EQ(overlay_capture_set_path(store.c_str()), 1);
+  ::testing::internal::CaptureStderr();
+  overlay_capture_write_json();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  capture_finish();
+  EXPECT_EQ(err, "kestrom: ERROR: the final overlay capture write to " + store + " failed: Not a directory\n");
 }
