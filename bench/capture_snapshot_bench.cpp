@@ -2,7 +2,8 @@
 // thread: capture_snapshot_create over the whole of RAM (what autocapture
 // takes) and over two pages (a preserve before a CD-ROM DMA), each followed
 // by the free that keeps its memory for the next, against a plain memcpy of
-// the same 2 MiB + 128 KiB into a buffer of the same kind. The snapshot may
+// the same 2 MiB + 128 KiB into a buffer of the same kind, and the busy case
+// of one taken while another is being written. The snapshot may
 // cost at most twice the copy. Compare medians within one run, both sides
 // interleaved:
 //   bench_capture_snapshot --benchmark_repetitions=15
@@ -61,6 +62,26 @@ BENCHMARK(BM_SnapshotWholeRam)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotBeforeDma(benchmark::State& state) { snapshot(state, 0xC8000, 0xCA000); }
 BENCHMARK(BM_SnapshotBeforeDma)->Unit(benchmark::kMicrosecond);
+
+// The busy case: a snapshot before a CD-ROM DMA while autocapture's is still
+// being written; the two are freed in the order the writers finish.
+void BM_SnapshotWhileAnotherIsWritten(benchmark::State& state) {
+  fill_machine();
+  capture_snapshot_reserve();
+  for (auto _ : state) {
+    state.PauseTiming();
+    CaptureSnapshot* held = capture_snapshot_create(0, PSX_RAM_SIZE);
+    state.ResumeTiming();
+    CaptureSnapshot* s = capture_snapshot_create(0xC8000, 0xCA000);
+    benchmark::DoNotOptimize(s);
+    state.PauseTiming();
+    capture_snapshot_free(held);
+    capture_snapshot_free(s);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PSX_RAM_SIZE + 2 * kBitmapBytes));
+}
+BENCHMARK(BM_SnapshotWhileAnotherIsWritten)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -52,7 +52,8 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t a) {
   psx_advance_cycles(kFillFirstWordCycles - g);
 }
 
-void psx_icache_fetch_fn(CPUState* ctx, uint32_t a) { psx_icache_fetch_miss(ctx, a); }
+// A hit, the common case of a shard's fetches, costs one compare here too.
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t a) { psx_icache_fetch(ctx, a); }
 
 int psx_icache_shadow_record_begin(void) {
   if (s_icache_shadow_state != kShadowIdle) return 0;

@@ -48,7 +48,10 @@ bool trusted(int fd, const fs::path& file) {
   return true;
 }
 
-// The text of a file that may be read, or false.
+// An env file holds a few settings: a larger one is not read further.
+constexpr size_t kEnvFileMost = 64 * 1024;
+
+// The text of a file that may be read (its first 64 KiB), or false.
 bool read_env_file(const fs::path& file, std::string* text) {
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -57,9 +60,16 @@ bool read_env_file(const fs::path& file, std::string* text) {
     return false;
   }
   char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text->append(buf, (size_t)n);
+  ssize_t n = 0;
+  while (text->size() <= kEnvFileMost && (n = read(fd, buf, sizeof buf)) > 0) text->append(buf, (size_t)n);
   close(fd);
+  if (text->size() > kEnvFileMost) {
+    // Only whole lines of the first 64 KiB count.
+    const size_t last_line_end = text->rfind('\n', kEnvFileMost - 1);
+    text->resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
+    std::fprintf(stderr, "kestrom: %s is larger than 64 KiB; only its first 64 KiB are read\n", file.string().c_str());
+    return true;
+  }
   return n == 0;
 }
 

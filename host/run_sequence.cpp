@@ -478,6 +478,7 @@ int run_console(const RunInputs& in) {
   psx_event_step_conservative_env_init();
   const MachineMedia media = {in.bios.c_str(), in.disc.empty() ? nullptr : in.disc.c_str()};
   machine_power_on(&media);
+  overlay_loader_power_on();
   set_video_scale(net);
   apply_video_switches_and_report();
   connect_pads(v, net);
@@ -496,9 +497,11 @@ int run_console(const RunInputs& in) {
   }
   set_disc_speed(v);
   open_memory_cards(v);
+  // Exit handlers run in reverse: the card flush and the option save come
+  // before the overlay steps, whatever those do.
+  std::atexit(overlay_exit_steps);
   std::atexit(memcard_flush_all);
   std::atexit(game_options_save_now);
-  std::atexit(overlay_exit_steps);
   freeze_heartbeat_start("psx-runtime");
   if (v.have_game_config && v.entry_pc != 0) fntrace_set_game_range(v.entry_pc, 0);
 

@@ -223,7 +223,7 @@ void autocompile_configure(const std::vector<std::string>& command, const char* 
 
 void autocompile_set_cache_paths(const char* cache_dir, const char* captures) {
   J.cache_dir = bounded(cache_dir, kFolderMax);
-  J.captures = bounded(captures, kFolderMax);
+  J.captures = captures != nullptr ? captures : "";  // whole: the store's own limit is longer
 }
 
 int autocompile_toolchain_search(const char* path_list) {

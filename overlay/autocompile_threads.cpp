@@ -46,6 +46,8 @@ void take_line_locked(void) {
 }
 
 constexpr size_t kBlock = 1024;
+constexpr int kWatchPollMs = 50;
+constexpr uint64_t kExitGraceNs = 300000000ull;
 static_assert(kBlock < kAcOutTail);
 
 void feed_locked(const char* block, size_t n) {
@@ -90,11 +92,23 @@ void autocompile_publish_discard_all_locked(void) {
 
 void autocompile_watch_thread(PlatChild child) {
   char block[kBlock];
+  // The output ends when every holder of the pipe has closed it, or once the
+  // child itself has ended and a short grace has passed (a descendant that
+  // left its process group may keep the pipe open for good), or at shutdown.
+  uint64_t exited_at = 0;
   for (;;) {
-    const long got = plat_child_read(&child, block, sizeof block);
-    if (got <= 0) break;
-    std::lock_guard<std::mutex> hold(J.lock);
-    feed_locked(block, static_cast<size_t>(got));
+    if (plat_child_readable(&child, kWatchPollMs)) {
+      const long got = plat_child_read(&child, block, sizeof block);
+      if (got <= 0) break;
+      std::lock_guard<std::mutex> hold(J.lock);
+      feed_locked(block, static_cast<size_t>(got));
+    }
+    {
+      std::lock_guard<std::mutex> hold(J.lock);
+      if (J.stop) break;
+    }
+    if (exited_at == 0 && plat_child_exited(&child)) exited_at = plat_monotonic_ns();
+    if (exited_at != 0 && plat_monotonic_ns() - exited_at >= kExitGraceNs) break;
   }
   const int pid = child.pid;
   const int exit_code = plat_child_wait(&child, nullptr);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "overlay/overlay_posix.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_path_canon.h"
+#include "overlay/overlay_refusals.h"
 
 namespace fs = std::filesystem;
 
@@ -118,22 +118,15 @@ int find_index_path(const char* path) {
   return -1;
 }
 
-// A path as cache_path_equal compares it: letter case and the kind of
-// separator do not count.
-std::string path_key(const char* path) {
-  std::string key(path);
-  for (char& c : key) c = c == '\\' ? '/' : (char)std::tolower((unsigned char)c);
-  return key;
-}
 
 void index_folder(const char* dir, uint8_t rank) {
   std::unordered_set<std::string> known;
-  for (int i = 0; i < s_cache_idx_count; i++) known.insert(path_key(s_cache_idx[i].path));
+  for (int i = 0; i < s_cache_idx_count; i++) known.insert(s_cache_idx[i].path);
   for (const std::string& name : list_shard_files(dir)) {
     uint32_t region = 0, hash = 0;
     if (!psx_overlay_cache_name_parse(name.c_str(), &region, &hash)) continue;
     const std::string path = std::string(dir) + "/" + name;
-    if (path.size() >= sizeof s_cache_idx[0].path || !known.insert(path_key(path.c_str())).second) continue;
+    if (path.size() >= sizeof s_cache_idx[0].path || !known.insert(path).second) continue;
     if (s_cache_idx_count == kCacheIndexCap) {
       overlay_loader_set_msg(
           "*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED — their regions will run interpreted. "
@@ -167,7 +160,9 @@ void remove_index_entry(const char* path) {
 
 // Loads every shard of a folder once and asks its interface number; a shard
 // of another interface, or one that cannot be loaded, leaves the index. When
-// all pass, an empty marker file spares later scans the loading.
+// all pass, an empty marker file spares later scans the loading; otherwise
+// each file's verdict is remembered until it changes, so a rescan loads only
+// new or changed files.
 void abi_preflight_sweep(const char* dir) {
   char marker_name[32];
   std::snprintf(marker_name, sizeof marker_name, ".abi_%08x.ok", (unsigned)OVERLAY_ABI_VERSION);
@@ -177,16 +172,30 @@ void abi_preflight_sweep(const char* dir) {
   for (const std::string& name : list_shard_files(dir)) {
     if (!shard_shaped(name)) continue;
     const std::string path = std::string(dir) + "/" + name;
-    char why[256] = "";
+    const OverlayFileVerdict known = overlay_file_verdict(path.c_str());
+    if (known == OVERLAY_FILE_PASSED) {
+      kept++;
+      continue;
+    }
+    if (known == OVERLAY_FILE_REFUSED) {
+      remove_index_entry(path.c_str());
+      rejected++;
+      continue;
+    }
+    char why[768] = "";
     void* lib = psx_overlay_posix_library_open(path.c_str(), why, sizeof why);
     void* sym = psx_overlay_posix_library_symbol(lib, OVERLAY_EXPORT_ABI);
     const int32_t abi = sym != nullptr ? reinterpret_cast<OverlayAbiFn>(sym)() : 0;
     psx_overlay_posix_library_close(lib);
     if (abi == OVERLAY_ABI_VERSION) {
+      overlay_file_passed(path.c_str());
       kept++;
       continue;
     }
-    if (why[0] != '\0') overlay_loader_set_msg("%s", why);
+    if (lib != nullptr)
+      std::snprintf(why, sizeof why, "%s was built for interface %d, this build loads %d; it stays interpreted",
+                    path.c_str(), (int)abi, (int)OVERLAY_ABI_VERSION);
+    overlay_file_refused(path.c_str(), why);
     remove_index_entry(path.c_str());
     rejected++;
   }
@@ -229,9 +238,15 @@ bool index_manifest(int ci) {
   e.indexed_count = 0;
   e.manifest_read = 0;
   const std::string ranges = with_suffix(e.path, ".ranges");
+  // A refused manifest is neither read nor reported again until it changes.
+  if (ranges.empty() || overlay_file_verdict(ranges.c_str()) == OVERLAY_FILE_REFUSED) return true;
   int n = 0;
-  ManifestFunction* funcs = ranges.empty() ? nullptr : parse_manifest(ranges.c_str(), &n, nullptr, nullptr, nullptr);
-  if (funcs == nullptr) return true;
+  char why[512];
+  ManifestFunction* funcs = parse_manifest(ranges.c_str(), &n, nullptr, nullptr, nullptr, why, sizeof why);
+  if (funcs == nullptr) {
+    overlay_file_refused(ranges.c_str(), why);
+    return true;
+  }
   e.manifest_read = 1;
   e.manifest_count = n;
   bool room = true;
@@ -260,6 +275,18 @@ bool index_manifest(int ci) {
   return room;
 }
 
+// The hint on standard error, once per folder it names.
+void report_other_tag_once(const char* backend, const char* tag, const std::string& folder) {
+  static std::unordered_set<std::string> s_reported;
+  if (!s_reported.insert(folder).second) return;
+  char text[768];
+  std::snprintf(text, sizeof text,
+                "OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but the shards are under %s; they stay "
+                "interpreted until the compile command builds for this build's configuration",
+                backend, tag, folder.c_str());
+  overlay_report_refusal(text);
+}
+
 // With nothing indexed: shards built for another code-generation tag are
 // the likely reason, and the message says where they are.
 void hint_other_tag(void) {
@@ -272,6 +299,7 @@ void hint_other_tag(void) {
         list_names(parent, true, [&](const std::string& name) { return name.compare(0, 2, "cg") == 0 && name != tag; });
     for (const std::string& d : dirs) {
       if (list_shard_files(parent + "/" + d).empty()) continue;
+      report_other_tag_once(backend, tag, parent + "/" + d);
       overlay_loader_set_msg(
           "*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile is "
           "writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run INTERPRETED "
@@ -376,6 +404,15 @@ int overlay_lazy_page_entries(uint32_t page, int32_t* out, int cap) {
 }
 
 void overlay_exact_entry_set(uint32_t address) { set_exact_bit(address); }
+
+void overlay_cache_rewatch(void) {
+  for (int i = 0; i < s_lazy_man_n; i++) {
+    LazyManifestEntry& le = s_lazy_man[i];
+    for (uint32_t r = 0; r < le.func.range_count && r < kManifestMaxRanges; r++)
+      overlay_watch_set_range(le.func.range_start[r] & kPhysMask, le.func.range_len[r]);
+    le.match = 255;
+  }
+}
 
 bool range_lists_link(const RangePageLists& lists, int32_t entry, const uint32_t* starts, const uint32_t* lens,
                       uint32_t count) {

@@ -107,6 +107,9 @@ inline bool overlay_exact_entry_bit(uint32_t address) {
 int overlay_exact_entry_test(uint32_t address);
 // Marks the word at the physical address (below 2 MiB) as a function entry.
 void overlay_exact_entry_set(uint32_t address);
+// Power-on cleared the write watch and the page generations: watches every
+// indexed function's pages again, each compared afresh at its next use.
+void overlay_cache_rewatch(void);
 
 // 1 when the path lies under the canonical cache root; 0 as well when the
 // root cannot be canonicalised.

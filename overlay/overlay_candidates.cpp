@@ -209,6 +209,14 @@ void overlay_candidates_force_rehash(void) {
   for (int i = 0; i < s_cand_n; i++) s_cand[i].gen_sum = (int32_t)((uint32_t)s_cand[i].gen_sum ^ 0x80000000u);
 }
 
+void overlay_candidates_rewatch(void) {
+  for (int i = 0; i < s_cand_n; i++) {
+    const OverlayCandidate& c = s_cand[i];
+    for (int32_t r = 0; r < c.range_count; r++) overlay_watch_set_range(c.range_start[r], c.range_len[r]);
+  }
+  overlay_candidates_force_rehash();
+}
+
 const OverlayValidationStats& overlay_validation_stats(void) { return s_vstats; }
 
 int overlay_candidate_count(void) { return s_cand_n; }

@@ -9,7 +9,7 @@
 #include "overlay/overlay_abi.h"
 #include "overlay/overlay_manifest.h"
 
-constexpr int kCandidateCap = 32768;
+constexpr int kCandidateCap = kManifestMostFunctions;
 
 enum : int32_t { CANDIDATE_VALID = 0, CANDIDATE_STALE = 1, CANDIDATE_SELF_MODIFIED = 2 };
 
@@ -68,6 +68,9 @@ int overlay_candidate_overlaps(int index, uint32_t a, uint32_t size);
 int overlay_candidate_contains(const OverlayCandidate& c, uint32_t a);
 // After a state restore: every candidate is hashed again at its next use.
 void overlay_candidates_force_rehash(void);
+// Watches every candidate's pages again (power-on cleared the watch) and
+// forces the rehash.
+void overlay_candidates_rewatch(void);
 
 // What validation has counted.
 struct OverlayValidationStats {

@@ -1,5 +1,6 @@
 #include "overlay/overlay_capture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,7 +135,10 @@ void overlay_capture_write_json(void) {
   uint32_t pages[kCapturePages / 32];
   capture_executed_pages(pages, dirty_ram_get_bitmap_word_count(), g_dirty_ram_exec_pc_bitmap, 0, kCaptureRamBytes,
                          0);
-  write_live(pages, "shutdown-or-manual");
+  errno = 0;
+  if (write_live(pages, "shutdown-or-manual") == 0)
+    std::fprintf(stderr, "kestrom: ERROR: the final overlay capture write to %s failed: %s\n", capture_store_path(),
+                 errno != 0 ? std::strerror(errno) : "the store could not be replaced");
 }
 
 void overlay_capture_wait_pending(void) {

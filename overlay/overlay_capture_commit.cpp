@@ -254,7 +254,9 @@ uint64_t write_and_commit_snapshot(const uint8_t* ram, const uint32_t* dispatch_
                   (unsigned long long)generation);
   }
   if (!write_json_snapshot(temp, ram, dispatch_bits, exec_bits, page_bits, g_overlay_region_floor)) {
+    const int err = errno;  // the write's reason, for the caller's message
     ::unlink(temp);
+    errno = err;
     return 0;
   }
   return capture_commit_temp(temp, reason, generation);

@@ -8,6 +8,7 @@
 
 #include "core/code_tracking.h"
 #include "core/memory.h"
+#include "overlay/overlay_capture_internal.h"
 
 namespace {
 
@@ -18,10 +19,17 @@ constexpr size_t kBlockBytes = kRecordBytes + kCaptureRamBytes + 2 * kBitmapByte
 
 std::atomic<uint64_t> s_snapshot_seq{0};
 
-// A freed snapshot kept for the next: a fresh 2 MiB block would fault in its
-// pages while the game waits.
+// Freed snapshots kept for the next ones: a fresh 2 MiB block would fault in
+// its pages while the game waits. As many are kept as can be in use at once
+// (the preserve queue, the one being written, the autocapture job), so a
+// snapshot taken while others are queued costs no more than the first.
+constexpr int kSpareCap = (int)kPreserveQueueCap + 2;
+// Blocks made ready ahead of the first snapshots: autocapture's and one
+// taken before a CD-ROM DMA while autocapture's is being written.
+constexpr int kReadyAhead = 2;
 std::mutex s_spare_mutex;
-CaptureSnapshot* s_spare = nullptr;
+CaptureSnapshot* s_spare[kSpareCap];
+int s_spare_n = 0;
 
 // Blocks are mapped and unmapped whole, so a drained queue gives its memory
 // back at once instead of leaving it in the heap.
@@ -41,11 +49,7 @@ CaptureSnapshot* new_block(bool touch) {
 CaptureSnapshot* allocate_snapshot(void) {
   {
     std::lock_guard<std::mutex> lock(s_spare_mutex);
-    if (s_spare != nullptr) {
-      CaptureSnapshot* s = s_spare;
-      s_spare = nullptr;
-      return s;
-    }
+    if (s_spare_n > 0) return s_spare[--s_spare_n];
   }
   return new_block(false);
 }
@@ -95,8 +99,8 @@ void capture_snapshot_free(CaptureSnapshot* snapshot) {
   if (snapshot == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(s_spare_mutex);
-    if (s_spare == nullptr) {
-      s_spare = snapshot;
+    if (s_spare_n < kSpareCap) {
+      s_spare[s_spare_n++] = snapshot;
       return;
     }
   }
@@ -105,5 +109,14 @@ void capture_snapshot_free(CaptureSnapshot* snapshot) {
 
 void capture_snapshot_reserve(void) {
   std::lock_guard<std::mutex> lock(s_spare_mutex);
-  if (s_spare == nullptr) s_spare = new_block(true);
+  while (s_spare_n < kReadyAhead) {
+    CaptureSnapshot* s = new_block(true);
+    if (s == nullptr) return;
+    s_spare[s_spare_n++] = s;
+  }
+}
+
+int capture_snapshot_spare_count(void) {
+  std::lock_guard<std::mutex> lock(s_spare_mutex);
+  return s_spare_n;
 }

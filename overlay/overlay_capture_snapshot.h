@@ -35,8 +35,13 @@ uint64_t capture_next_generation(void);
 // Copies RAM and both bitmaps, selects pages over [lo, hi) with the margin
 // and draws a generation; null when memory is short.
 CaptureSnapshot* capture_snapshot_create(uint32_t lo, uint32_t hi);
-// Any thread; null is allowed. One freed snapshot is kept for the next one.
+// Any thread; null is allowed. Freed snapshots are kept for the next ones,
+// as many as can be in use at once (the preserve queue's depth, the one
+// being written and autocapture's).
 void capture_snapshot_free(CaptureSnapshot* snapshot);
-// Makes sure one snapshot's memory is allocated and touched, so the first
-// snapshot costs the game no more than the later ones.
+// Makes sure two snapshots' memory is allocated and touched, so the first
+// snapshots, one taken while the other is being written included, cost the
+// game no more than the later ones.
 void capture_snapshot_reserve(void);
+// The snapshots kept for reuse.
+int capture_snapshot_spare_count(void);

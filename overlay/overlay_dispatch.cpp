@@ -354,6 +354,7 @@ int overlay_loader_set_native_exec(int flag) {
 int overlay_loader_get_native_exec(void) { return s_native_exec; }
 
 int overlay_loader_native_block_add(uint32_t address) {
+  address &= kPhysMask;  // entries are compared as physical addresses
   if (blocked(address)) return s_native_block_n;
   if (s_native_block_n == kBlockCap) return -1;
   s_native_block[s_native_block_n++] = address;

@@ -16,8 +16,9 @@ void overlay_miss_memo_clear(void);
 int overlay_loader_set_native_exec(int flag);
 int overlay_loader_get_native_exec(void);
 
-// Entries never run natively (up to 64 physical addresses): the new count,
-// the unchanged count when listed already, -1 when full.
+// Entries never run natively (up to 64, kept as physical addresses: the low
+// 29 bits of what is given): the new count, the unchanged count when listed
+// already, -1 when full.
 int overlay_loader_native_block_add(uint32_t address);
 void overlay_loader_native_block_clear(void);
 int overlay_loader_native_block_list(uint32_t* out, int capacity);

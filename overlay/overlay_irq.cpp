@@ -58,13 +58,16 @@ bool within_budget(void) {
   return false;
 }
 
-// 1 when the check is to run now. Shard code calls it at every block end:
-// kept inside both wrappers.
-[[gnu::always_inline]] inline int ci_gate(CPUState* ctx) {
-  if (g_exec_hooks.overlay_call_depth > 0) {
-    s_ci.unit++;
-    return 0;
-  }
+// Inside a call unit no check runs. Shard code asks at every block end: this
+// answer costs the wrappers no stack frame.
+[[gnu::always_inline]] inline bool in_call_unit(void) {
+  if (g_exec_hooks.overlay_call_depth <= 0) return false;
+  s_ci.unit++;
+  return true;
+}
+
+// 1 when the check is to run now (outside a call unit).
+int ci_gate(CPUState* ctx) {
   // A shadow comparison run checks nothing: its interpreted half took no
   // interrupt either.
   const bool limited = overlay_shadow_in_progress() ||
@@ -107,13 +110,8 @@ bool inside_running_function(CPUState* ctx, uint32_t next_pc) {
   return c != nullptr && overlay_candidate_contains(*c, next_pc & kPhysMask);
 }
 
-}  // namespace
 
-void overlay_ci_wrapper(CPUState* ctx) {
-  if (ci_gate(ctx)) check(ctx, nullptr);
-}
-
-void overlay_ci_at_wrapper(CPUState* ctx, uint32_t next_pc) {
+[[gnu::noinline]] void ci_at_outside_unit(CPUState* ctx, uint32_t next_pc) {
   if (!ci_gate(ctx)) return;
   if (!inside_running_function(ctx, next_pc)) {
     check(ctx, &next_pc);
@@ -122,6 +120,16 @@ void overlay_ci_at_wrapper(CPUState* ctx, uint32_t next_pc) {
   g_idle_note_suppress++;
   check(ctx, &next_pc);
   g_idle_note_suppress--;
+}
+
+}  // namespace
+
+void overlay_ci_wrapper(CPUState* ctx) {
+  if (!in_call_unit() && ci_gate(ctx)) check(ctx, nullptr);
+}
+
+void overlay_ci_at_wrapper(CPUState* ctx, uint32_t next_pc) {
+  if (!in_call_unit()) ci_at_outside_unit(ctx, next_pc);
 }
 
 void overlay_post_dispatch_irq_pump(CPUState* ctx) {

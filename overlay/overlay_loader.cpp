@@ -14,6 +14,7 @@
 #include "overlay/overlay_image_warm.h"
 #include "overlay/overlay_irq.h"
 #include "overlay/overlay_publish.h"
+#include "overlay/overlay_refusals.h"
 #include "overlay/overlay_region_load.h"
 #include "overlay/overlay_shard_load.h"
 
@@ -37,6 +38,7 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
   overlay_dispatch_reset();
   overlay_irq_reset();
   overlay_shadow_reset();
+  overlay_file_verdicts_reset();
   overlay_cache_configure(cache_dir, game_id, config_hash);
   ds_init(cache_dir, game_id);
   overlay_callbacks_fill();
@@ -56,6 +58,14 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
 }
 
 int overlay_loader_active(void) { return s_active.load(); }
+
+void overlay_loader_power_on(void) {
+  if (!overlay_loader_active()) return;
+  overlay_cache_rewatch();
+  overlay_candidates_rewatch();
+  overlay_miss_memo_clear();
+  overlay_loader_bump_generation();
+}
 
 const char* overlay_loader_last_msg(void) { return s_last_msg; }
 

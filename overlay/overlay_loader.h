@@ -16,8 +16,14 @@
 void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
 // 1 once overlay_loader_init has run.
 int overlay_loader_active(void);
+// The machine's power-on cleared RAM, the write watch and the page
+// generations the loader's checks rest on (the loader starts before it):
+// they are rebuilt, every function is hashed again at its next use. Nothing
+// when the loader has not started.
+void overlay_loader_power_on(void);
 
-// The loader prints nothing: each message replaces this 256-character text.
+// The loader's latest note: each message replaces this 256-character text.
+// Refusals of files are also printed (overlay_refusals.h).
 const char* overlay_loader_last_msg(void);
 void overlay_loader_set_msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

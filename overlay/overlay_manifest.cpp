@@ -3,6 +3,7 @@
 #include "overlay/overlay_posix.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,9 @@ constexpr int kFirstCapacity = 1024;
 constexpr uint32_t kRamBytes = 0x200000u;
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr char kProvenancePrefix[] = "# kestrom overlay provenance ";
+// The most lines a manifest of the most functions can need: each function's
+// F line and 16 R lines, the provenance header and the P line.
+constexpr long kManifestMostLines = (long)kManifestMostFunctions * (1 + kManifestMaxRanges) + 2;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -67,6 +71,7 @@ int provenance_of(const char* rest) {
 }
 
 struct ManifestReader {
+  const char* fault = nullptr;  // the first fault, in words
   ManifestFunction* funcs = nullptr;
   int count = 0;
   int capacity = 0;
@@ -109,22 +114,32 @@ void read_line(ManifestReader& r, const char* line) {
   uint64_t a = 0, b = 0;
   if (key == 'P') {
     r.bad = !read_hex_field(&p, 16, &a) || !only_space_left(p) || r.pair_present;
+    if (r.bad) r.fault = r.pair_present ? "a second P line" : "a P line without one hex pair id";
     r.pair_id = a;
     r.pair_present = 1;
     return;
   }
   if (!read_hex_field(&p, 8, &a) || !read_hex_field(&p, 8, &b) || !only_space_left(p)) {
     r.bad = true;
+    r.fault = key == 'F' ? "an F line without an address and a CRC of up to 8 hex digits each"
+                         : "an R line without a start and a length of up to 8 hex digits each";
     return;
   }
   if (key == 'F') {
+    if (r.count == kManifestMostFunctions) {
+      r.bad = true;
+      r.fault = "more functions than a shard can have loaded";
+      return;
+    }
     r.bad = !append_function(r, (uint32_t)a, (uint32_t)b);
+    if (r.bad) r.fault = "out of memory";
     return;
   }
   if (r.count == 0) return;  // a range before any function belongs to none
   ManifestFunction& f = r.funcs[r.count - 1];
   if (b == 0 || f.range_count == kManifestMaxRanges) {
     r.bad = true;
+    r.fault = b == 0 ? "an R line of length 0" : "a function with more than 16 ranges";
     return;
   }
   f.range_start[f.range_count] = (uint32_t)a;
@@ -166,32 +181,59 @@ bool functions_ok(const ManifestFunction* funcs, int count) {
 }  // namespace
 
 ManifestFunction* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* pair_present,
-                                 int* provenance) {
+                                 int* provenance, char* why, size_t why_size) {
   if (count != nullptr) *count = 0;
   if (pair_id != nullptr) *pair_id = 0;
   if (pair_present != nullptr) *pair_present = 0;
   if (provenance != nullptr) *provenance = MANIFEST_PROVENANCE_NONE;
+  if (why != nullptr && why_size > 0) why[0] = '\0';
+  errno = 0;
   std::FILE* f = overlay_open_regular_file(path);
-  if (f == nullptr) return nullptr;
+  if (f == nullptr) {
+    if (why != nullptr && why_size > 0)
+      std::snprintf(why, why_size, "cannot read the manifest %s: %s", path != nullptr ? path : "(none)",
+                    errno != 0 ? std::strerror(errno) : "not a regular file");
+    return nullptr;
+  }
   ManifestReader r;
   char line[kLineMax + 1];
-  int len = 0;
+  long line_no = 0;
   for (bool more = true; more && !r.bad;) {
-    const int c = std::fgetc(f);
-    if (c != EOF && c != '\n') {
-      if (len == kLineMax) r.bad = true;  // a longer line is cut, and the file with it
-      else line[len++] = (char)c;
-      continue;
+    line_no++;
+    int len = 0, c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      if (len == kLineMax) {  // a longer line is cut, and the file with it
+        r.bad = true;
+        r.fault = "a line longer than 159 characters";
+        break;
+      }
+      line[len++] = (char)c;
     }
     more = c != EOF;
-    if (len == 0) continue;
-    if (!line_text_ok(line, len)) r.bad = true;
-    line[len] = '\0';
-    len = 0;
-    if (!r.bad) read_line(r, line);
+    if (r.bad || (len == 0 && !more)) break;
+    if (line_no > kManifestMostLines) {
+      r.bad = true;
+      r.fault = "more lines than a manifest of the most functions can have";
+    } else if (len > 0 && !line_text_ok(line, len)) {
+      r.bad = true;
+      r.fault = "a line with a byte outside ASCII or more than 128 characters";
+    } else if (len > 0) {
+      line[len] = '\0';
+      read_line(r, line);
+    }
   }
   std::fclose(f);
-  if (r.bad || r.count == 0 || !functions_ok(r.funcs, r.count)) {
+  const bool empty = !r.bad && r.count == 0;
+  if (r.bad || empty || !functions_ok(r.funcs, r.count)) {
+    if (why != nullptr && why_size > 0) {
+      if (r.bad)
+        std::snprintf(why, why_size, "manifest %s refused: line %ld: %s; it is not read further", path, line_no,
+                      r.fault != nullptr ? r.fault : "malformed");
+      else
+        std::snprintf(why, why_size, "manifest %s refused: %s", path,
+                      empty ? "it lists no function"
+                            : "a function whose ranges are not all in RAM or miss its entry, or a repeated address");
+    }
     std::free(r.funcs);
     return nullptr;
   }

@@ -5,9 +5,13 @@
 // pair id the library must agree with ("P") and a provenance header. The
 // file is outside input: every limit of the grammar is checked, and a bad
 // file only leaves its shard out.
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kManifestMaxRanges = 16;
+// A shard's functions all become candidates or none do, so no manifest can
+// list more than the candidate table holds (its size).
+constexpr int kManifestMostFunctions = 32768;
 
 struct ManifestFunction {
   uint32_t address;  // KSEG0 form: (address & 0x1FFFFFFF) | 0x80000000
@@ -29,8 +33,11 @@ enum : int {
 // The manifest's functions (allocated with malloc; the caller frees them) or
 // null for an unreadable or invalid file. Every output is zeroed first; the
 // last three may be null.
+// On refusal why (when given) holds one line naming the file and the
+// reason. Reading stops at the first fault: at the line past the most
+// functions a loadable shard can have, or the most lines they can take.
 ManifestFunction* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* pair_present,
-                                 int* provenance);
+                                 int* provenance, char* why = nullptr, size_t why_size = 0);
 
 // 1 when the function may be registered: valid, 1 to 16 word-aligned,
 // non-overlapping ranges in KSEG0 RAM, and its entry word inside one of them.

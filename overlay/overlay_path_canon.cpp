@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,20 +12,15 @@ namespace {
 
 constexpr size_t kFinalPathMax = 1024;
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-bool char_eq(char a, char b) {
-  if (is_sep(a) && is_sep(b)) return true;
-  return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
-}
+// Linux file names are case-sensitive and "\" is an ordinary character in
+// them: paths compare byte for byte, "/" the only separator.
+bool is_sep(char c) { return c == '/'; }
 
 }  // namespace
 
 int cache_path_equal(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return 0;
-  for (; *a != '\0' && *b != '\0'; a++, b++)
-    if (!char_eq(*a, *b)) return 0;
-  return *a == '\0' && *b == '\0';
+  return std::strcmp(a, b) == 0;
 }
 
 int path_component_eq(const char* path, const char* name) {
@@ -37,10 +31,7 @@ int path_component_eq(const char* path, const char* name) {
     const char* start = p;
     while (*p != '\0' && !is_sep(*p)) p++;
     const size_t len = (size_t)(p - start);
-    if (len == 0 || len != n) continue;
-    size_t i = 0;
-    while (i < n && std::tolower((unsigned char)start[i]) == std::tolower((unsigned char)name[i])) i++;
-    if (i == n) return 1;
+    if (len != 0 && len == n && std::memcmp(start, name, n) == 0) return 1;
   }
   return 0;
 }
@@ -71,7 +62,5 @@ int overlay_path_under_root(const char* root, const char* path) {
   size_t n = std::strlen(root);
   while (n > 0 && is_sep(root[n - 1])) n--;
   if (n == 0) return root[0] != '\0' && is_sep(path[0]);
-  for (size_t i = 0; i < n; i++)
-    if (path[i] == '\0' || !char_eq(root[i], path[i])) return 0;
-  return is_sep(path[n]);
+  return std::strncmp(root, path, n) == 0 && is_sep(path[n]);
 }

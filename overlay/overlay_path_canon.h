@@ -4,10 +4,10 @@
 // the canonical cache root.
 #include <cstddef>
 
-// Equal ignoring letter case, with "/" and "\" interchangeable.
+// Equal byte for byte (the file system tells letter case apart).
 int cache_path_equal(const char* a, const char* b);
-// 1 when some component of path (split at "/" or "\", empty ones skipped)
-// equals name ignoring case.
+// 1 when some component of path (split at "/", empty ones skipped) equals
+// name byte for byte.
 int path_component_eq(const char* path, const char* name);
 
 // 1 and the canonical path of an existing file or folder in buf, else 0.
@@ -17,6 +17,6 @@ int overlay_path_canonicalize(const char* path, char* buf, size_t size);
 int overlay_path_canonicalize_handle(int fd, char* buf, size_t size);
 
 // 1 when path lies under root: trailing separators of the root ignored,
-// compared like cache_path_equal, a separator right after the root in path.
+// compared byte for byte, a separator right after the root in path.
 // A root made only of separators matches every path that begins with one.
 int overlay_path_under_root(const char* root, const char* path);

@@ -1,5 +1,6 @@
 #include "overlay/overlay_posix.h"
 
+#include "overlay/overlay_cache.h"
 #include "overlay/overlay_path_canon.h"
 
 #include <dlfcn.h>
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,21 +24,73 @@ void set_why(char* why, size_t size, const char* text) {
   if (why != nullptr && size > 0) std::snprintf(why, size, "%s", text);
 }
 
-// 1 when the folder holding path may be trusted.
-int trusted_folder_of(const char* path, char* why, size_t why_size) {
-  const char* slash = std::strrchr(path, '/');
-  const std::string dir = slash == nullptr ? std::string(".") : slash == path ? std::string("/")
-                                                                               : std::string(path, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Libraries are loaded through /proc/self/fd/N of the descriptor that was
+// checked. The dynamic loader knows a loaded library by that name, so the
+// descriptor stays open while the library is: no other library can be
+// loaded under the same name meanwhile.
+std::mutex s_held_lock;
+std::vector<std::pair<void*, int>> s_held;
+
+// Opens the folder `name` inside `at` (or the absolute path when at < 0)
+// without following a link, and checks it; -1 with the reason on refusal.
+int open_trusted_folder(int at, const char* name, const std::string& shown, char* why, size_t why_size) {
+  const int fd = at < 0 ? open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                        : openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     char text[768];
-    std::snprintf(text, sizeof text, "cannot open the folder %s: %s", dir.c_str(), std::strerror(errno));
+    std::snprintf(text, sizeof text, "cannot open the folder %s: %s", shown.c_str(), std::strerror(errno));
     set_why(why, why_size, text);
+    return -1;
+  }
+  if (!overlay_trusted_fd(fd, shown.c_str(), why, why_size)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 1 when every folder from the top down to the one holding the canonical
+// path canon may be trusted and that folder still holds the file st
+// describes. The top is the cache root when canon lies under it, else the
+// holding folder alone.
+int trusted_folders_of(const char* canon, const struct stat& st, char* why, size_t why_size) {
+  const std::string path(canon);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    set_why(why, why_size, "not an absolute path");
     return 0;
   }
-  const int ok = overlay_trusted_fd(fd, dir.c_str(), why, why_size);
+  const std::string holder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const char* root = overlay_cache_root_canonical_shared();
+  std::string top = holder;
+  if (root != nullptr && overlay_path_under_root(root, canon)) {
+    top = root;
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+  }
+  int fd = open_trusted_folder(-1, top.c_str(), top, why, why_size);
+  std::string shown = top;
+  size_t at = top.size();
+  while (fd >= 0 && at < slash) {
+    const size_t begin = path.find_first_not_of('/', at);
+    const size_t end = path.find('/', begin);
+    const std::string name = path.substr(begin, end - begin);
+    shown += "/" + name;
+    const int next = open_trusted_folder(fd, name.c_str(), shown, why, why_size);
+    close(fd);
+    fd = next;
+    at = end;
+  }
+  if (fd < 0) return 0;
+  struct stat held;
+  const bool same = fstatat(fd, path.c_str() + slash + 1, &held, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    held.st_dev == st.st_dev && held.st_ino == st.st_ino;
   close(fd);
-  return ok;
+  if (!same) {
+    char text[768];
+    std::snprintf(text, sizeof text, "not trusted: %s changed while it was being checked", canon);
+    set_why(why, why_size, text);
+  }
+  return same ? 1 : 0;
 }
 
 }  // namespace
@@ -81,9 +137,8 @@ void* psx_overlay_posix_library_open(const char* path, char* why, size_t why_siz
     set_why(why, why_size, text);
     return nullptr;
   }
-  // The checks look at the file the descriptor holds and at the folder its
-  // final path lies in; that folder admits no other writer, so the final
-  // path still names the checked file when it is loaded.
+  // The file is opened once: the checks look at the open file and at every
+  // folder above it, and the library loaded is that same open file.
   void* handle = nullptr;
   struct stat st;
   char canon[1024];
@@ -93,15 +148,22 @@ void* psx_overlay_posix_library_open(const char* path, char* why, size_t why_siz
   } else if (!overlay_path_canonicalize_handle(fd, canon, sizeof canon)) {
     std::snprintf(text, sizeof text, "cannot resolve the final path of %s", path);
     set_why(why, why_size, text);
-  } else if (trusted_folder_of(canon, why, why_size) && overlay_trusted_fd(fd, path, why, why_size)) {
-    handle = dlopen(canon, RTLD_NOW | RTLD_LOCAL);
+  } else if (overlay_trusted_fd(fd, path, why, why_size) && trusted_folders_of(canon, st, why, why_size)) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    handle = dlopen(self, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* err = dlerror();
       std::snprintf(text, sizeof text, "cannot load %s: %s", path, err != nullptr ? err : "unknown error");
       set_why(why, why_size, text);
     }
   }
-  close(fd);
+  if (handle == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> hold(s_held_lock);
+  s_held.emplace_back(handle, fd);
   return handle;
 }
 
@@ -110,7 +172,15 @@ void* psx_overlay_posix_library_symbol(void* handle, const char* name) {
 }
 
 void psx_overlay_posix_library_close(void* handle) {
-  if (handle != nullptr) dlclose(handle);
+  if (handle == nullptr) return;
+  dlclose(handle);
+  std::lock_guard<std::mutex> hold(s_held_lock);
+  for (auto it = s_held.begin(); it != s_held.end(); ++it) {
+    if (it->first != handle) continue;
+    close(it->second);
+    s_held.erase(it);
+    return;
+  }
 }
 
 namespace {

@@ -1,9 +1,10 @@
 #pragma once
 // Shard libraries as the platform loads them (dlopen). Opening a library runs
 // its initialisers before any of its exports can be checked, so a library is
-// opened only when neither it nor the folder holding it is owned by another
-// user (root excepted) or writable by group or others; the file checked is
-// the file loaded.
+// opened only when neither it nor any folder from the cache root down to it
+// (the folder holding it, for a library outside the cache) is owned by
+// another user (root excepted) or writable by group or others; the file
+// checked is the file loaded.
 #include <cstddef>
 #include <cstdio>
 

@@ -13,6 +13,7 @@
 #include "overlay/overlay_manifest.h"
 #include "overlay/overlay_path_canon.h"
 #include "overlay/overlay_posix.h"
+#include "overlay/overlay_refusals.h"
 #include "overlay/overlay_region_load.h"
 #include "overlay/overlay_shard_load.h"
 
@@ -23,8 +24,10 @@ int (*s_resimulating)(void) = nullptr;
 
 const char* canonical_root(void) {
   const char* root = overlay_cache_root_canonical_shared();
-  if (root == nullptr)
+  if (root == nullptr) {
     overlay_loader_set_msg("publication rejected: cache root %s does not canonicalize", overlay_cache_dir());
+    overlay_report_refusal(overlay_loader_last_msg());
+  }
   return root;
 }
 
@@ -36,9 +39,19 @@ bool names_shard(const char* path) {
 }
 
 // 1 with the canonical form of path in canon when it lies under root and
-// names a shard file.
-int accepted_path(const char* root, const char* path, char* canon, size_t size) {
-  return overlay_path_canonicalize(path, canon, size) && overlay_path_under_root(root, canon) && names_shard(canon);
+// names a shard file; else 0, with the reason printed when report is set.
+int accepted_path(const char* root, const char* path, char* canon, size_t size, bool report) {
+  char text[2400];
+  if (!overlay_path_canonicalize(path, canon, size))
+    std::snprintf(text, sizeof text, "publication refused: %s does not exist or its path is too long", path);
+  else if (!overlay_path_under_root(root, canon))
+    std::snprintf(text, sizeof text, "publication refused: %s is not under the cache root %s", canon, root);
+  else if (!names_shard(canon))
+    std::snprintf(text, sizeof text, "publication refused: %s is not named like a shard", canon);
+  else
+    return 1;
+  if (report) overlay_report_refusal(text);
+  return 0;
 }
 
 void release(PreparedShard* shard) {
@@ -52,7 +65,7 @@ PreparedShard* overlay_loader_prepare_published(const char* path) {
   if (!overlay_loader_active() || path == nullptr || path[0] == '\0') return nullptr;
   const char* root = canonical_root();
   char canon[1024];
-  if (root == nullptr || !accepted_path(root, path, canon, sizeof canon)) return nullptr;
+  if (root == nullptr || !accepted_path(root, path, canon, sizeof canon, true)) return nullptr;
   const int fd = open(canon, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // Checked again through the open file: the path may have been swapped for
@@ -61,7 +74,9 @@ PreparedShard* overlay_loader_prepare_published(const char* path) {
   PreparedShard* shard = nullptr;
   if (overlay_path_canonicalize_handle(fd, held, sizeof held) && overlay_path_under_root(root, held) &&
       names_shard(held) && std::strlen(held) < sizeof shard->path) {
-    void* handle = psx_overlay_posix_library_open(held, nullptr, 0);
+    char why[768] = "";
+    void* handle = psx_overlay_posix_library_open(held, why, sizeof why);
+    if (handle == nullptr) overlay_report_refusal(why);
     if (handle != nullptr) {
       shard = static_cast<PreparedShard*>(std::calloc(1, sizeof(PreparedShard)));
       if (shard == nullptr) {
@@ -84,7 +99,7 @@ int overlay_loader_commit_published(PreparedShard* shard) {
   }
   const char* root = canonical_root();
   char canon[1024];
-  if (root == nullptr || !accepted_path(root, shard->path, canon, sizeof canon) ||
+  if (root == nullptr || !accepted_path(root, shard->path, canon, sizeof canon, false) ||
       overlay_loader_path_loaded(shard->path)) {
     release(shard);
     return 0;

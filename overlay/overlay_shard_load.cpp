@@ -1,6 +1,5 @@
 #include "overlay/overlay_shard_load.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "overlay/overlay_manifest.h"
 #include "overlay/overlay_path_canon.h"
 #include "overlay/overlay_posix.h"
+#include "overlay/overlay_refusals.h"
 #include "platform/clock.h"
 
 namespace {
@@ -102,7 +102,8 @@ struct AddressIndex {
 };
 
 // The checks of steps that need the mapped library; 0 when they pass, else
-// -1 (rejected, message set) or 1 (validated duplicate pair).
+// -1 (the file is refused, message set), -2 (no room for it, message set) or
+// 1 (validated duplicate pair).
 int check_library(const char* path, void* lib, const ManifestFunction* funcs, int count, uint64_t pair_id,
                   int pair_present, bool duplicate) {
   auto abi = reinterpret_cast<OverlayAbiFn>(psx_overlay_posix_library_symbol(lib, OVERLAY_EXPORT_ABI));
@@ -141,7 +142,7 @@ int check_library(const char* path, void* lib, const ManifestFunction* funcs, in
   }
   if (s_ndlls >= kOwnerCap) {
     overlay_loader_set_msg("overlay DLL owner table full for %s", path);
-    return -1;
+    return -2;
   }
   if (free_slots() < count) {
     s_cand_overflow += (uint64_t)count;
@@ -149,7 +150,7 @@ int check_library(const char* path, void* lib, const ManifestFunction* funcs, in
         "*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native coverage is "
         "falling back to the interpreter",
         kCandidateCap, path, count);
-    return -1;
+    return -2;
   }
   return 0;
 }
@@ -216,9 +217,12 @@ int load_one_dll(const char* path, void* handle) {
   ranges += ".ranges";
   int count = 0, pair_present = 0, provenance = 0;
   uint64_t pair_id = 0;
-  ManifestFunction* funcs = parse_manifest(ranges.c_str(), &count, &pair_id, &pair_present, &provenance);
+  char why[512] = "";
+  ManifestFunction* funcs =
+      parse_manifest(ranges.c_str(), &count, &pair_id, &pair_present, &provenance, why, sizeof why);
   if (funcs == nullptr || count <= 0) {
     overlay_loader_set_msg("no/empty manifest %s — DLL left to interpreter", ranges.c_str());
+    if (overlay_file_verdict(ranges.c_str()) != OVERLAY_FILE_REFUSED) overlay_file_refused(ranges.c_str(), why);
     std::free(funcs);
     psx_overlay_posix_library_close(handle);
     return 0;
@@ -241,12 +245,18 @@ int load_one_dll(const char* path, void* handle) {
   }
   int result = 0;
   void* lib = handle;
-  if (lib == nullptr) {
-    errno = 0;
-    lib = psx_overlay_posix_library_open(path, nullptr, 0);
-    if (lib == nullptr) overlay_loader_set_msg("LoadLibrary(%s) failed: %lu", path, (unsigned long)errno);
+  if (lib == nullptr && overlay_file_verdict(path) == OVERLAY_FILE_REFUSED) {
+    overlay_loader_set_msg("%s was refused before and has not changed; it stays interpreted", path);
+  } else if (lib == nullptr) {
+    char why[768] = "";
+    lib = psx_overlay_posix_library_open(path, why, sizeof why);
+    if (lib == nullptr) {
+      overlay_loader_set_msg("%s", why);
+      overlay_file_refused(path, why);
+    }
   }
-  const int checked = lib != nullptr ? check_library(path, lib, funcs, count, pair_id, pair_present, duplicate) : -1;
+  const int checked = lib != nullptr ? check_library(path, lib, funcs, count, pair_id, pair_present, duplicate) : -2;
+  if (checked == -1) overlay_file_refused(path, overlay_loader_last_msg());
   PsxLibraryExports table;
   if (checked == 1) {
     result = -1;

@@ -311,6 +311,21 @@ long plat_child_read(PlatChild* child, char* buffer, size_t size) {
   }
 }
 
+bool plat_child_readable(const PlatChild* child, int timeout_ms) {
+  if (child->out_fd < 0) return true;
+  pollfd p{child->out_fd, POLLIN, 0};
+  const int n = poll(&p, 1, timeout_ms);
+  return n > 0 || (n < 0 && errno != EINTR);
+}
+
+bool plat_child_exited(const PlatChild* child) {
+  if (child->pid <= 0) return true;
+  siginfo_t info;
+  info.si_pid = 0;
+  if (waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
 int plat_child_wait(PlatChild* child, int* term_signal) {
   if (child->out_fd >= 0) close(child->out_fd);
   child->out_fd = -1;

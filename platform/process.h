@@ -61,6 +61,12 @@ bool plat_process_start(const std::vector<std::string>& argv, const PlatProcessO
                         PlatChild* child, std::string* error);
 // Reads the merged output: the byte count, 0 at its end, -1 on failure.
 long plat_child_read(PlatChild* child, char* buffer, size_t size);
+// True when output (or its end) can be read without blocking, waiting at
+// most timeout_ms for it. A descendant that left the child's process group
+// may hold the pipe open long after the child has ended.
+bool plat_child_readable(const PlatChild* child, int timeout_ms);
+// True once the child itself has ended; it stays unreaped for plat_child_wait.
+bool plat_child_exited(const PlatChild* child);
 // Closes the pipe, waits for the child to end and reaps it, first killing
 // what it left running in its group (the group ends with its leader): its
 // exit status, or -1 with the signal in *term_signal (when given) when a

@@ -152,3 +152,37 @@ TEST(OverlayCapturePath, AStoreFolderThatCannotBeMadeGivesTheDefault) {
 }
 
 }  // namespace
+
+// An env file is read up to 64 KiB, whole lines only, with a message: a
+// setting beyond that is not seen.
+TEST(OverlayCapturePath, AnEnvFileIsReadUpTo64KiB) {
+  const std::string filler = std::string(99, '#') + "\n";  // 100 bytes a line
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string want;  // relative to the project folder
+    bool message;
+  };
+  std::string within, straddling, beyond;
+  for (int i = 0; i < 655; i++) within += filler;  // 65,500 bytes
+  straddling = within + "PSX_OVERLAY_CAPTURES=" + std::string(50, 'c') + ".json\n";  // bytes 65,500 to 65,576
+  beyond = within + filler + "PSX_OVERLAY_CAPTURES=far.json\n";
+  const std::vector<Row> rows = {
+      {"a setting ending inside 64 KiB", within + "PSX_OVERLAY_CAPTURES=in.json\n", "in.json", false},
+      {"a setting cut at 64 KiB", straddling, "", true},
+      {"a setting after 64 KiB", beyond, "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Tree t;
+    t.put(t.project / ".kestrom.env", row.text);
+    set_env({});
+    testing::internal::CaptureStderr();
+    const fs::path got = resolve_overlay_capture_path(t.project, t.exe, "");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, row.want.empty() ? t.exe / "overlay_captures.json" : t.project / row.want);
+    const std::string message =
+        "kestrom: " + (t.project / ".kestrom.env").string() + " is larger than 64 KiB; only its first 64 KiB are read\n";
+    EXPECT_EQ(err.find(message) != std::string::npos, row.message) << err;
+  }
+}

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -523,4 +524,53 @@ TEST_F(Autocompile, ExitingDuringARunEndsNormallyAndEndsTheScript) {
   };
   EXPECT_TRUE(ended(script));
   EXPECT_TRUE(ended(grandchild));
+}
+
+// A child that leaves the script's process group keeps the output pipe open
+// after the script has ended: the run ends all the same, and so does a
+// shutdown while the script still runs. The daemon is ended here.
+TEST_F(Autocompile, ADaemonisedChildHoldsNeitherTheRunNorTheShutdown) {
+  const std::string daemon = dir_.file("daemon");
+  auto end_daemon = [&] {
+    std::vector<uint8_t> text;
+    if (kestrom_read_file(daemon, &text) && !text.empty()) kill(std::atoi(read_text(daemon).c_str()), SIGKILL);
+    std::remove(daemon.c_str());
+  };
+  write_plan("PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n", 0, ",\"daemon\":" + json_string(daemon));
+  configure_fake();
+  ASSERT_EQ(autocompile_request(), 1);
+  const bool ended = wait_until([] {
+    autocompile_poll_main();
+    return !autocompile_busy();
+  });
+  end_daemon();
+  ASSERT_TRUE(ended) << "the run waited for the daemon";
+  EXPECT_EQ(status_field("consecutive_fails"), 0);
+
+  s_now += 600000;
+  write_plan("working\n", 0, ",\"daemon\":" + json_string(daemon) + ",\"sleep\":60");
+  ASSERT_EQ(autocompile_request(), 1);
+  ASSERT_TRUE(wait_until([&] { return access(daemon.c_str(), F_OK) == 0; }));
+  auto shutdown = std::async(std::launch::async, [] { return autocompile_shutdown(); });
+  const bool returned = shutdown.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  end_daemon();  // releases a shutdown that waits for the pipe
+  EXPECT_TRUE(returned) << "the shutdown waited for the daemon";
+  EXPECT_EQ(shutdown.get(), 1);
+  EXPECT_EQ(autocompile_busy(), 0);
+}
+
+// The capture store's path reaches the child whole, however long the store
+// path may be (767 bytes); the script checks it against --captures.
+TEST_F(Autocompile, TheChildGetsTheWholeCaptureStorePath) {
+  std::string deep = dir_.path().string();
+  while (deep.size() < 640) deep += "/" + std::string(120, 'c');
+  fs::create_directories(deep);
+  plan_ = deep + "/plan.json";
+  ASSERT_GT(plan_.size(), 600u);
+  ASSERT_LE(plan_.size(), 767u);
+  write_plan("PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n");
+  configure_fake();
+  run_to_end();
+  EXPECT_EQ(status_field("consecutive_fails"), 0) << status_text();
+  EXPECT_EQ(status_field("last_exit"), 0) << status_text();
 }

@@ -8,7 +8,9 @@ capture store: JSON with
   "exit":  the exit status (default 0),
   "pids":  a file that receives this script's pid and that of a background
            child it starts (then it waits "sleep" seconds),
-  "sleep": seconds to wait before exiting.
+  "sleep": seconds to wait before exiting,
+  "daemon": a file that receives the pid of a child that leaves the process
+           group (setsid) and keeps standard output open for two minutes.
 A missing environment variable or a cache folder that differs from --out-dir
 ends it with status 3 and a message."""
 import argparse
@@ -54,6 +56,11 @@ def main():
         with open(plan["pids"] + ".tmp", "w") as f:
             f.write("%d %d\n" % (os.getpid(), child.pid))
         os.rename(plan["pids"] + ".tmp", plan["pids"])
+    if "daemon" in plan:
+        daemon = subprocess.Popen(["setsid", "sleep", "120"])
+        with open(plan["daemon"] + ".tmp", "w") as f:
+            f.write("%d\n" % daemon.pid)
+        os.rename(plan["daemon"] + ".tmp", plan["daemon"])
     time.sleep(plan.get("sleep", 0))
     return plan.get("exit", 0)
 

@@ -4,6 +4,8 @@
 // at shards built for another tag, the inventory, and the path rules.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "overlay/overlay_abi.h"
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_posix.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_path_canon.h"
+#include "overlay/overlay_refusals.h"
 #include "tests/overlay/overlay_test_cache.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +100,52 @@ TEST(OverlayCache, StaleShardIsRefusedKeptOnDiskAndCheckedAgainNextScan) {
   EXPECT_FALSE(fs::exists(marker_of(cache.folder("gcc"))));
 }
 
+// A refused file is reported once, in one line naming it and the reason, and
+// rescans pass over it and over the files that passed (nothing is loaded
+// again) until it changes.
+TEST(OverlayCache, ARefusedShardIsReportedOnceAndSkippedUntilItChanges) {
+  TestCache cache;
+  const std::string good = cache.put_shard("gcc", "80010000_00000001.so", test_shard_library(), kOneFn);
+  const std::string stale = cache.put_shard("gcc", "80050000_00000005.so", stale_shard_library(), kOneFn);
+  overlay_file_verdicts_reset();
+  const std::string line = "kestrom: overlay: " + stale + " was built for interface " +
+                           std::to_string(OVERLAY_ABI_VERSION - 1) + ", this build loads " +
+                           std::to_string(OVERLAY_ABI_VERSION) + "; it stays interpreted\n";
+  ::testing::internal::CaptureStderr();
+  cache.scan();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
+  EXPECT_EQ(overlay_file_verdict(stale.c_str()), OVERLAY_FILE_REFUSED);
+  EXPECT_EQ(overlay_file_verdict(good.c_str()), OVERLAY_FILE_PASSED);
+
+  ::testing::internal::CaptureStderr();
+  cache.rescan();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(indexed_names(), std::vector<std::string>{"80010000_00000001.so"});
+
+  // Replaced (a new file under the same name): checked and reported again.
+  cache.put_shard("gcc", "80050000_00000005.so.new", stale_shard_library(), "");
+  fs::rename(stale + ".new", stale);
+  EXPECT_EQ(overlay_file_verdict(stale.c_str()), OVERLAY_FILE_UNKNOWN);
+  ::testing::internal::CaptureStderr();
+  cache.rescan();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
+}
+
+// A manifest that breaks the grammar leaves its shard out with one line.
+TEST(OverlayCache, ARefusedManifestIsReportedOnce) {
+  TestCache cache;
+  cache.put_shard("gcc", "80020000_00000002.so", test_shard_library(), "F 80020000 0\nR 80020000 0\n");
+  const std::string ranges = cache.folder("gcc") + "/80020000_00000002.ranges";
+  overlay_file_verdicts_reset();
+  ::testing::internal::CaptureStderr();
+  cache.scan();
+  cache.rescan();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kestrom: overlay: manifest " + ranges +
+                " refused: line 2: an R line of length 0; it is not read further\n");
+  EXPECT_EQ(overlay_cache_index_entry(0)->manifest_count, 0);
+}
+
 TEST(OverlayCache, MarkedFolderIsNotLoadedForCheckingAgain) {
   TestCache cache;
   cache.put_shard("gcc", "80010000_00000001.so", test_shard_library(), kOneFn);
@@ -153,13 +203,73 @@ TEST(OverlayLibrary, OpensOnlyWhatNoOtherUserCouldHaveWritten) {
   EXPECT_EQ(psx_overlay_posix_library_open((cache.folder("gcc") + "/absent.so").c_str(), why, sizeof why), nullptr);
 }
 
+// Anyone who may write a folder between the cache root and a shard may
+// replace the shard: every folder from the root down is checked.
+TEST(OverlayLibrary, AFolderOthersMayWriteAnywhereBelowTheRootRefusesTheShard) {
+  TestCache cache;
+  const std::string good = cache.put_shard("gcc", "80010000_00000001.so", test_shard_library(), "");
+  overlay_cache_configure(cache.cache_dir().c_str(), kTestGame, kTestConfigHash);
+  const std::string root = fs::canonical(cache.cache_dir()).string();
+  const std::vector<std::string> folders = {root, root + "/" + kTestGame, root + "/" + kTestGame + "/gcc",
+                                            root + "/" + kTestGame + "/gcc/linux-x64"};
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    char why[768] = "";
+    void* lib = psx_overlay_posix_library_open(good.c_str(), why, sizeof why);
+    EXPECT_EQ(lib, nullptr);
+    psx_overlay_posix_library_close(lib);
+    EXPECT_EQ(std::string(why), "not trusted: " + folder +
+                                    " is writable by group or others (mode 777); it stays interpreted");
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  }
+  char why[768] = "";
+  void* lib = psx_overlay_posix_library_open(good.c_str(), why, sizeof why);
+  EXPECT_NE(lib, nullptr) << why;
+  psx_overlay_posix_library_close(lib);
+}
+
+// The library loaded is the open file that was checked, not whatever the
+// path names by the time it is loaded; libraries opened one after another
+// through reused descriptors each stay themselves.
+TEST(OverlayLibrary, TheCheckedOpenFileIsTheOneLoaded) {
+  TestCache cache;
+  const std::string current = cache.put_shard("gcc", "80010000_00000001.so", test_shard_library(), "");
+  const std::string stale = cache.put_shard("gcc", "80020000_00000002.so", stale_shard_library(), "");
+  overlay_cache_configure(cache.cache_dir().c_str(), kTestGame, kTestConfigHash);
+  auto abi_of = [](void* lib) {
+    void* sym = psx_overlay_posix_library_symbol(lib, OVERLAY_EXPORT_ABI);
+    return sym != nullptr ? reinterpret_cast<OverlayAbiFn>(sym)() : -1;
+  };
+  for (int round = 0; round < 2; round++) {
+    void* a = psx_overlay_posix_library_open(current.c_str(), nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    struct link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(a, RTLD_DI_LINKMAP, &map), 0);
+    EXPECT_EQ(std::string(map->l_name).rfind("/proc/self/fd/", 0), 0u) << map->l_name;
+    EXPECT_EQ(abi_of(a), OVERLAY_ABI_VERSION);
+    psx_overlay_posix_library_close(a);
+    void* b = psx_overlay_posix_library_open(stale.c_str(), nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(abi_of(b), OVERLAY_ABI_VERSION - 1);
+    psx_overlay_posix_library_close(b);
+  }
+}
+
 TEST(OverlayCache, OtherTagHintNamesWhereTheShardsAre) {
   TestCache cache;
   const std::string other_tag = "cg10_a4319b6f_gc99999999_f0";
   cache.put_shard("tcc", "80010000_00000001.so", test_shard_library(), kOneFn, 0755, other_tag);
   fs::create_directories(cache.folder("gcc", "cg09_00000000_gc00000000_f0"));  // empty: no hint
+  ::testing::internal::CaptureStderr();
   cache.scan();
+  cache.rescan();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(overlay_cache_index_count(), 0);
+  // Printed too, once: the hint is not left to the debug server alone.
+  EXPECT_EQ(err, "kestrom: overlay: OVERLAY CACHE HASH MISMATCH: this build reads tcc/" + std::string(kTestTag) +
+                     " but the shards are under " + cache.folder("tcc", other_tag) +
+                     "; they stay interpreted until the compile command builds for this build's configuration\n");
   const std::string expected = "*** OVERLAY CACHE HASH MISMATCH: this build reads tcc/" + std::string(kTestTag) +
                                " but shards exist under tcc/" + other_tag +
                                ". The autocompile is writing to a DIFFERENT codegen/config hash than this runtime "
@@ -244,22 +354,28 @@ TEST(OverlayCache, IndexStopsAt4096FilesWithAMessage) {
   EXPECT_EQ(std::string(overlay_loader_last_msg()), expected.substr(0, 255));
 }
 
+// Three manifests of the most functions a shard can have (32,768 each):
+// the lazy index holds 65,536 and overflows in the third.
 TEST(OverlayCache, LazyIndexOverflowsAfter65536Functions) {
   TestCache cache;
-  std::string manifest;
   char line[64];
-  for (uint32_t i = 0; i <= 65536; i++) {
-    const uint32_t a = 0x80010000u + 4 * i;
-    std::snprintf(line, sizeof line, "F %08X 0\nR %08X 4\n", a, a);
-    manifest += line;
+  for (uint32_t m = 0; m < 3; m++) {
+    std::string manifest;
+    for (uint32_t i = 0; i < 32768; i++) {
+      const uint32_t a = 0x80010000u + 4 * (32768 * m + i);
+      std::snprintf(line, sizeof line, "F %08X 0\nR %08X 4\n", a, a);
+      manifest += line;
+    }
+    std::snprintf(line, sizeof line, "800%u0000_0000000%u.so", m + 1, m + 1);
+    cache.put_shard("gcc", line, test_shard_library(), manifest);
   }
-  cache.put_shard("gcc", "80010000_00000001.so", test_shard_library(), manifest);
   cache.scan();
   EXPECT_EQ(overlay_lazy_count(), 65536);
   EXPECT_EQ(overlay_lazy_overflow(), 1);
-  EXPECT_EQ(overlay_cache_index_entry(0)->manifest_count, 65537);
-  EXPECT_EQ(overlay_cache_index_entry(0)->indexed_count, 65536);
-  // The last function still got its entry bit before the index ran out.
+  EXPECT_EQ(overlay_cache_index_entry(2)->manifest_count, 32768);
+  EXPECT_EQ(overlay_cache_index_entry(2)->indexed_count, 0);
+  // The first function of the third still got its entry bit before the
+  // index ran out.
   EXPECT_EQ(overlay_exact_entry_test(0x00010000u + 4 * 65536), 1);
 }
 
@@ -290,12 +406,18 @@ TEST(OverlayCache, BiosResidentMarkerIsReadFromItsFirst255Bytes) {
 
 // ---- paths -------------------------------------------------------------------------
 
+// Linux file names tell letter case apart and "\\" is an ordinary character
+// in them: paths compare byte for byte.
 TEST(OverlayPaths, ComparisonAndComponents) {
-  EXPECT_EQ(cache_path_equal("/a/B/c.so", "\\A\\b\\C.SO"), 1);
+  EXPECT_EQ(cache_path_equal("/a/B/c.so", "/a/B/c.so"), 1);
+  EXPECT_EQ(cache_path_equal("/a/B/c.so", "/a/b/c.so"), 0);
+  EXPECT_EQ(cache_path_equal("/a/b/c.so", "\\a\\b\\c.so"), 0);
   EXPECT_EQ(cache_path_equal("/a/b", "/a/b/"), 0);
   EXPECT_EQ(cache_path_equal("/a/b", "/a/c"), 0);
-  EXPECT_EQ(path_component_eq("/x/GCC/y", "gcc"), 1);
-  EXPECT_EQ(path_component_eq("\\x\\\\gcc\\", "gcc"), 1);
+  EXPECT_EQ(path_component_eq("/x/gcc/y", "gcc"), 1);
+  EXPECT_EQ(path_component_eq("//x//gcc/", "gcc"), 1);
+  EXPECT_EQ(path_component_eq("/x/GCC/y", "gcc"), 0);
+  EXPECT_EQ(path_component_eq("/x\\gcc\\y", "gcc"), 0);
   EXPECT_EQ(path_component_eq("/x/gccx/y", "gcc"), 0);
   EXPECT_EQ(path_component_eq("/x/y", "x/y"), 0);
 }
@@ -307,10 +429,10 @@ TEST(OverlayPaths, UnderTheRoot) {
     int under;
   };
   const Case cases[] = {
-      {"/r/cache", "/r/cache/g/x.so", 1},  {"/r/cache//", "/r/cache/x.so", 1}, {"/R/Cache", "/r/cache/x.so", 1},
-      {"/r/cache", "/r/cachex/y.so", 0},   {"/r/cache", "/r/cache", 0},        {"/r/cache", "/r", 0},
-      {"/", "/anything", 1},               {"//", "/x", 1},                    {"/", "relative", 0},
-      {"/r/cache", "\\r\\cache\\x.so", 1},
+      {"/r/cache", "/r/cache/g/x.so", 1},  {"/r/cache//", "/r/cache/x.so", 1}, {"/R/Cache", "/r/cache/x.so", 0},
+      {"/r/cache", "/r/CACHE/x.so", 0},    {"/r/cache", "/r/cachex/y.so", 0},  {"/r/cache", "/r/cache", 0},
+      {"/r/cache", "/r", 0},               {"/", "/anything", 1},              {"//", "/x", 1},
+      {"/", "relative", 0},                {"/r/cache", "\\r\\cache\\x.so", 0}, {"/r/cache", "/r/cache\\x.so", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(overlay_path_under_root(c.root, c.path), c.under) << c.root << " " << c.path;
 }

@@ -2,11 +2,14 @@
 // Base64 as Python reads them, and the signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/code_tracking.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_capture_internal.h"
 #include "overlay/overlay_capture_json.h"
 #include "overlay/overlay_capture_snapshot.h"
 #include "tests/overlay/capture_test_util.h"
@@ -159,3 +162,39 @@ TEST(CaptureStore, AFileThatCannotBeCreatedIsAFailure) {
 }
 
 }  // namespace
+
+// Snapshots can be in use at once up to the preserve queue's depth, the one
+// being written and autocapture's: every one freed is kept for reuse, none
+// beyond that.
+TEST(CaptureSnapshots, AsManyAreKeptForReuseAsCanBeInUseAtOnce) {
+  capture_snapshot_reserve();
+  EXPECT_GE(capture_snapshot_spare_count(), 2);
+  const int in_use = (int)kPreserveQueueCap + 2;
+  std::vector<CaptureSnapshot*> held;
+  for (int i = 0; i < in_use + 1; i++) held.push_back(capture_snapshot_create(0xC8000, 0xCA000));
+  for (CaptureSnapshot* s : held) ASSERT_NE(s, nullptr);
+  EXPECT_EQ(capture_snapshot_spare_count(), 0);
+  for (CaptureSnapshot* s : held) capture_snapshot_free(s);
+  EXPECT_EQ(capture_snapshot_spare_count(), in_use);
+  // A taken spare is one of those kept: its memory is the same block.
+  CaptureSnapshot* again = capture_snapshot_create(0, 0x1000);
+  EXPECT_TRUE(std::find(held.begin(), held.end(), again) != held.end());
+  capture_snapshot_free(again);
+}
+
+// The final write at exit is the last chance to keep what was captured: when
+// it fails the program says so, naming the store and the reason.
+TEST(CaptureStore, AFailedFinalWriteIsReported) {
+  TempDir dir;
+  capture_start_fresh(dir);
+  mark_executed(0x10000);
+  // The store's folder is a file: not even the temporary file can be made.
+  kestrom_write_file(dir.file("not-a-folder"), std::string("x"));
+  const std::string store = dir.file("not-a-folder/overlay_captures.json");
+  ASSERT_EQ(overlay_capture_set_path(store.c_str()), 1);
+  ::testing::internal::CaptureStderr();
+  overlay_capture_write_json();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  capture_finish();
+  EXPECT_EQ(err, "kestrom: ERROR: the final overlay capture write to " + store + " failed: Not a directory\n");
+}

@@ -26,6 +26,9 @@ void OverlayMachine::SetUp() {
 
 void OverlayMachine::start_loader() {
   overlay_loader_init(cache_.cache_dir().c_str(), kTestGame, kTestConfigHash);
+  // The run powers the machine on after the set-up worker started the loader.
+  dirty_ram_reset_for_boot();
+  overlay_loader_power_on();
 }
 
 int OverlayMachine::dispatch(uint32_t pc, uint32_t a0, uint32_t a1) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,87 @@ TEST(ShardFileName, Grammar) {
     }
   }
   EXPECT_EQ(psx_overlay_cache_name_parse("80010000_0badf00d.so", nullptr, nullptr), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// n functions of one word each from 0x80010000, one F and one R line each.
+std::string functions(int n) {
+  std::string s;
+  char line[64];
+  for (int i = 0; i < n; i++) {
+    const uint32_t a = 0x80010000u + 4u * (uint32_t)i;
+    std::snprintf(line, sizeof line, "F %08X 0\nR %08X 4\n", a, a);
+    s += line;
+  }
+  return s;
+}
+
+// A refused manifest says which file and why in one line; reading stops at
+// the first fault, so what follows it (here a byte outside ASCII) is never
+// read.
+TEST(ManifestRefusal, TheReasonNamesTheFileAndTheFirstFault) {
+  TempDir dir;
+  const std::string path = dir.file("shard.ranges");
+  const std::string head = "manifest " + path + " refused: ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"the function after the most a shard can have loaded", functions(32769) + "\xff\n",
+       head + "line 65537: more functions than a shard can have loaded; it is not read further"},
+      {"a long line", kFn + std::string(160, 'x') + "\n\xff\n",
+       head + "line 3: a line longer than 159 characters; it is not read further"},
+      {"a byte outside ASCII", kFn + "# caf\xc3\xa9\n", head + "line 3: a line with a byte outside ASCII or more "
+                                                             "than 128 characters; it is not read further"},
+      {"a range of length 0", "F 80010000 0\nR 80010000 0\n",
+       head + "line 2: an R line of length 0; it is not read further"},
+      {"a bad F line", "F 80010000\n", head + "line 1: an F line without an address and a CRC of up to 8 hex digits "
+                                                "each; it is not read further"},
+      {"no function", "# nothing\n", head + "it lists no function"},
+      {"the entry outside its ranges", "F 80010010 0\nR 80010000 4\n",
+       head + "a function whose ranges are not all in RAM or miss its entry, or a repeated address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kestrom_write_file(path, c.text));
+    char why[512] = "unchanged";
+    int count = -1;
+    ManifestFunction* funcs = parse_manifest(path.c_str(), &count, nullptr, nullptr, nullptr, why, sizeof why);
+    EXPECT_EQ(funcs, nullptr);
+    std::free(funcs);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(std::string(why), c.why);
+  }
+  // The most functions a shard can have loaded are still read.
+  ASSERT_TRUE(kestrom_write_file(path, functions(32768)));
+  char why[512] = "";
+  int count = 0;
+  ManifestFunction* funcs = parse_manifest(path.c_str(), &count, nullptr, nullptr, nullptr, why, sizeof why);
+  EXPECT_NE(funcs, nullptr) << why;
+  EXPECT_EQ(count, 32768);
+  std::free(funcs);
+}
+
+// Lines that are not functions cannot make the reading endless either.
+TEST(ManifestRefusal, ReadingStopsAfterTheMostLinesAManifestCanNeed) {
+  TempDir dir;
+  const std::string path = dir.file("shard.ranges");
+  const long most = 32768L * 17 + 2;
+  std::string text = kFn;
+  while ((long)std::count(text.begin(), text.end(), '\n') <= most) text += "#\n";
+  ASSERT_TRUE(kestrom_write_file(path, text));
+  char why[512] = "";
+  ManifestFunction* funcs = parse_manifest(path.c_str(), nullptr, nullptr, nullptr, nullptr, why, sizeof why);
+  EXPECT_EQ(funcs, nullptr);
+  std::free(funcs);
+  EXPECT_EQ(std::string(why), "manifest " + path + " refused: line " + std::to_string(most + 1) +
+                                  ": more lines than a manifest of the most functions can have; it is not read "
+                                  "further");
 }
 
 }  // namespace

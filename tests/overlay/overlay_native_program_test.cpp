@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr const char* kGameToml =
     "overlay_cache = true\noverlay_backend = \"gcc\"\n";
 
 struct ProgramRun {
+  double end_seconds = -1;  // from the request to end to the program's end
+  int exit_code = -1;
   std::vector<uint8_t> ram;
   std::string report;  // psx_last_run_report.json
   std::string out;
@@ -49,12 +52,23 @@ std::string loader_field(const std::string& report, const std::string& key) {
   return report.substr(at, report.find_first_of(",\n}", at) - at);
 }
 
-ProgramRun run_program(bool native_off) {
+struct ProgramSetup {
+  bool native_off = false;
+  bool resident = false;      // the shard is marked BIOS-resident (preloaded at start-up)
+  std::string runtime_extra;  // more [runtime] lines
+  // Talks to the program once the guest has finished (its folder, its port).
+  std::function<void(const fs::path&, int)> then;
+  bool quit = false;  // ended by the debug port's quit instead of SIGTERM
+  // Runs once the program has ended.
+  std::function<void(const fs::path&)> after;
+};
+
+ProgramRun run_program(const ProgramSetup& setup) {
   ProgramRun result;
   TempDir dir;
   const fs::path program = install_kestrom_copy(dir.path());
   const std::string toml = dir.file("game.toml");
-  kestrom_write_file(toml, std::string(kGameToml));
+  kestrom_write_file(toml, std::string(kGameToml) + setup.runtime_extra);
   char tag[64];
   std::snprintf(tag, sizeof tag, "cg10_a4319b6f_gc%08x_f0",
                 (unsigned)KestromV4::overlay_codegen_config_hash(KestromV4::load_game_config(toml)));
@@ -62,6 +76,9 @@ ProgramRun run_program(bool native_off) {
   fs::create_directories(folder);
   fs::copy_file(OVERLAY_TEST_SHARD_LOOP, folder / "00100000_00000001.so");
   kestrom_write_file((folder / "00100000_00000001.ranges").string(), overlay_loop_manifest());
+  if (setup.resident)
+    kestrom_write_file((folder / "00100000_00000001.resident").string(),
+                       std::string("kestrom bios resident shard v1\n"));
 
   // A game configuration runs with a disc; the guest never reads it.
   const std::string disc = dir.file("loop.bin");
@@ -70,7 +87,7 @@ ProgramRun run_program(bool native_off) {
     return result;
   }
   const int port = debug_test_free_port();
-  std::vector<std::pair<std::string, std::string>> env = {{"PSX_OVERLAY_NATIVE_OFF", native_off ? "1" : ""}};
+  std::vector<std::pair<std::string, std::string>> env = {{"PSX_OVERLAY_NATIVE_OFF", setup.native_off ? "1" : ""}};
   const KestromChild child =
       start_kestrom_child(program,
                           {"--headless", "--game", "game.toml", "--bios", kestrom_fixture_path("overlay_loop_rom", "rom"), "--disc", disc,
@@ -90,8 +107,14 @@ ProgramRun run_program(bool native_off) {
   }
   EXPECT_TRUE(done) << "the guest did not finish";
   if (done) result.ram = debug_test_read_ram(port, 0x80000000u, 0x200000u);
-  const PlatProcessResult r = finish_kestrom_child(child, SIGTERM);
-  result.out = r.out;
+  if (done && setup.then) setup.then(dir.path(), port);
+  const auto ending = std::chrono::steady_clock::now();
+  if (setup.quit && up) debug_test_send_and_close(port, "{\"cmd\":\"quit\",\"id\":9}\n");
+  const PlatProcessResult r = finish_kestrom_child(child, setup.quit && up ? 0 : SIGTERM);
+  result.end_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count();
+  result.exit_code = r.timed_out ? -2 : r.exit_code;
+  if (setup.after) setup.after(dir.path());
+  result.out = r.out + r.err;
   std::vector<uint8_t> report;
   kestrom_read_file(dir.file("psx_last_run_report.json"), &report);
   result.report.assign(report.begin(), report.end());
@@ -99,8 +122,10 @@ ProgramRun run_program(bool native_off) {
 }
 
 TEST(OverlayNativeProgram, TheShardRunsInTheProgramAndLeavesTheSameRamAsTheInterpreter) {
-  const ProgramRun native = run_program(false);
-  const ProgramRun interpreted = run_program(true);
+  const ProgramRun native = run_program({});
+  ProgramSetup off;
+  off.native_off = true;
+  const ProgramRun interpreted = run_program(off);
   ASSERT_EQ(native.ram.size(), 0x200000u) << native.out;
   ASSERT_EQ(interpreted.ram.size(), 0x200000u) << interpreted.out;
   EXPECT_TRUE(native.ram == interpreted.ram) << "the RAM signatures differ";
@@ -108,5 +133,71 @@ TEST(OverlayNativeProgram, TheShardRunsInTheProgramAndLeavesTheSameRamAsTheInter
   EXPECT_EQ(loader_field(native.report, "disp_native"), std::to_string(OVERLAY_LOOP_CALLS)) << native.report;
   EXPECT_EQ(loader_field(interpreted.report, "disp_native"), "0") << interpreted.report;
 }
+
+// A resident shard is loaded while the set-up worker starts the loader,
+// before the machine's power-on clears RAM and the write watch: it is still
+// checked against the code the guest writes and called natively.
+TEST(OverlayNativeProgram, AResidentShardIsCalledNatively) {
+  ProgramSetup setup;
+  setup.resident = true;
+  const ProgramRun run = run_program(setup);
+  ASSERT_EQ(run.ram.size(), 0x200000u) << run.out;
+  EXPECT_EQ(loader_field(run.report, "disp_native"), std::to_string(OVERLAY_LOOP_CALLS)) << run.report << run.out;
+}
+
+// The configuration's block list takes entries in KSEG0 form, as the
+// manifest and the guest write them.
+TEST(OverlayNativeProgram, ABlockedKseg0EntryIsNeverCalledNatively) {
+  ProgramSetup setup;
+  setup.runtime_extra = "overlay_native_block = [\"80100000\"]\n";
+  const ProgramRun blocked = run_program(setup);
+  ASSERT_EQ(blocked.ram.size(), 0x200000u) << blocked.out;
+  EXPECT_NE(blocked.out.find("kestrom: overlay native blocklist seeded with 1 entry\n"), std::string::npos)
+      << blocked.out;
+  EXPECT_EQ(loader_field(blocked.report, "active"), "1") << blocked.report;
+  EXPECT_EQ(loader_field(blocked.report, "disp_native"), "0") << blocked.report;
+}
+
+// A compile command whose child leaves its process group and keeps the
+// output pipe open: the run still ends, and so does the program, promptly.
+class OverlayExitProgram : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OverlayExitProgram, ADaemonisedCompileChildNeitherHoldsTheRunNorTheExit) {
+  const bool quit = GetParam();
+  std::string status;
+  ProgramSetup setup;
+  setup.quit = quit;
+  setup.runtime_extra =
+      "overlay_autocompile_cmd = \"sh -c 'setsid sleep 120 & echo $! > daemon.pid; echo compiling'\"\n";
+  setup.then = [&](const fs::path& dir, int port) {
+    const std::string started = debug_test_request(port, "{\"cmd\":\"autocompile_run\",\"id\":3}\n");
+    EXPECT_NE(started.find("\"started\":1"), std::string::npos) << started;
+    // The child ends at once; its output does not, while the daemon lives.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      status = debug_test_request(port, "{\"cmd\":\"autocompile_status\",\"id\":4}\n");
+      if (status.find("\"runs\":1,") != std::string::npos && status.find("\"state\":\"idle\"") != std::string::npos)
+        break;
+      usleep(50000);
+    }
+    EXPECT_TRUE(fs::exists(dir / "daemon.pid"));
+  };
+  setup.after = [](const fs::path& dir) {
+    std::vector<uint8_t> text;
+    if (kestrom_read_file((dir / "daemon.pid").string(), &text) && !text.empty()) {
+      const int pid = std::atoi(std::string(text.begin(), text.end()).c_str());
+      if (pid > 1) kill(pid, SIGKILL);
+    }
+  };
+  const ProgramRun run = run_program(setup);
+  EXPECT_NE(status.find("\"state\":\"idle\""), std::string::npos) << status;
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_LT(run.end_seconds, 3.0) << run.out;
+  // The exit handlers ran to their end: the last one writes the run report.
+  EXPECT_EQ(run.report.rfind("{\n  \"reason\": \"atexit\"", 0), 0u) << run.report.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitAndSigterm, OverlayExitProgram, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Quit" : "Sigterm"; });
 
 }  // namespace

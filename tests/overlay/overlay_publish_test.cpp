@@ -95,6 +95,29 @@ TEST_F(Publish, PrepareRefusesPathsOutsideTheCacheOrNotNamingAShard) {
   EXPECT_EQ(overlay_loader_prepare_published(nullptr), nullptr);
 }
 
+// Linux tells letter case apart: a folder whose name differs from the root's
+// only in case is another folder, outside the root. The refusal says so.
+TEST_F(Publish, AFolderNamedLikeTheRootInOtherCaseIsOutsideIt) {
+  start_loader(cache);
+  const fs::path upper = fs::path(cache.cache_dir()).parent_path() / "CACHE";
+  const std::string folder = (upper / kTestGame / "gcc" / "linux-x64" / kTestTag).string();
+  fs::create_directories(folder);
+  for (fs::path p = folder; p != upper.parent_path(); p = p.parent_path()) fs::permissions(p, fs::perms(0755));
+  const std::string shard = folder + "/80010000_00000001.so";
+  fs::copy_file(test_shard_library(), shard);
+  cache.put_file(folder + "/80010000_00000001.ranges", kOneFn);
+  ::testing::internal::CaptureStderr();
+  PreparedShard* prepared = overlay_loader_prepare_published(shard.c_str());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(prepared, nullptr);
+  overlay_loader_discard_prepared(prepared);
+  EXPECT_NE(err.find("kestrom: overlay: publication refused: " + canonical(shard) + " is not under the cache root " +
+                     canonical(cache.cache_dir()) + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(overlay_loader_path_loaded(canonical(shard).c_str()));
+}
+
 TEST_F(Publish, CommitRefusesARecordWhosePathNowResolvesOutside) {
   start_loader(cache);
   const std::string path = cache.put_shard("gcc", "80010000_00000009.so", test_shard_library(), kOneFn);
