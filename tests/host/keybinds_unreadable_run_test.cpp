@@ -13,19 +13,10 @@
 #include <vector>
 
 #include "tests/host/kestrom_child.h"
+#include "tests/launcher/launcher_files.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string read_all(const fs::path& p) {
-  std::vector<uint8_t> bytes;
-  kestrom_read_file(p.string(), &bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-}  // namespace
 
 TEST(KeybindsUnreadable, TheRunKeepsTheFileByteForByte) {
   TempDir dir;
@@ -68,5 +59,5 @@ TEST(KeybindsUnreadable, TheRunKeepsTheFileByteForByte) {
   ASSERT_EQ(::stat(keys.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0u);
   fs::permissions(keys, fs::perms::owner_read);
-  EXPECT_EQ(read_all(keys), text);
+  EXPECT_EQ(launcher_read_text(keys.string()), text);
 }

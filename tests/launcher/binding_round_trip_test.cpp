@@ -31,12 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-  std::vector<uint8_t> bytes;
-  kestrom_read_file(p.string(), &bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 class BindingRoundTrip : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -196,9 +190,9 @@ TEST_F(BindingRoundTrip, NamesThatHoldTheSeparatorOrTheCommentCharacterReadBack)
   press_key(SDL_SCANCODE_KP_COMMA);
   launcher_model_begin_hk_capture(model_.get(), 7);  // VolumeUp
   press_key(SDL_SCANCODE_NONUSHASH, KMOD_LCTRL | KMOD_LSHIFT);
-  const std::string keys = read_all(keybinds_);
+  const std::string keys = launcher_read_text(keybinds_);
   EXPECT_NE(keys.find("cross     = \",\", \"Keypad ,\"\n"), std::string::npos) << keys;
-  const std::string config = read_all(config_);
+  const std::string config = launcher_read_text(config_);
   EXPECT_NE(config.find("VolumeUp = \"Ctrl+Shift+#\"\n"), std::string::npos) << config;
   EXPECT_STREQ(model_->hotkey_key_name[7], "Ctrl+Shift+#");
 
@@ -273,7 +267,7 @@ TEST_F(BindingRoundTrip, LongSourceListsSurvivePlayCaptureAndNameRecording) {
     std::snprintf(pad.name, sizeof pad.name, "%s", "Named Pad");
     std::snprintf(pad.guid, sizeof pad.guid, "%s", kGuid);
     launcher_binds_sync_psx_pad_sources(model_.get(), &pad, 1);  // its name is recorded
-    EXPECT_NE(read_all(input_ini).find("= Named Pad"), std::string::npos) << row.what;
+    EXPECT_NE(launcher_read_text(input_ini.string()).find("= Named Pad"), std::string::npos) << row.what;
     EXPECT_EQ(game_cross(), row.expected) << row.what << " after the name was recorded";
   }
 }
