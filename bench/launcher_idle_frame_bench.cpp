@@ -6,7 +6,8 @@
 // driver idle. The loop's wait for an event is not part of the frame: an
 // empty user event is queued before each one. Reports the median and the
 // 99th percentile of the wall time of 2,000 frames, and of this thread's CPU
-// time in them. Run under xvfb-run (Mesa); without a display the benchmark
+// time in them (with the median CPU time of all threads, the rasterizer's
+// included). Run under xvfb-run (Mesa); without a display the benchmark
 // reports an error.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -30,22 +31,25 @@ namespace {
 constexpr int kFrames = 2000;
 constexpr int kWarmup = 60;
 
-double thread_cpu_ms() {
+double cpu_clock_ms(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// One frame of the launcher's loop; *cpu_ms receives this thread's CPU time in it.
-double frame_ms(LiveLauncher& ui, double* cpu_ms) {
+// One frame of the launcher's loop; *cpu_ms receives this thread's CPU time
+// in it, *all_cpu_ms that of every thread (the rasterizer's included).
+double frame_ms(LiveLauncher& ui, double* cpu_ms, double* all_cpu_ms) {
   SDL_Event wake{};
   wake.type = SDL_USEREVENT;
   SDL_PushEvent(&wake);
-  const double cpu_start = thread_cpu_ms();
+  const double cpu_start = cpu_clock_ms(CLOCK_THREAD_CPUTIME_ID);
+  const double all_start = cpu_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
   const auto start = std::chrono::steady_clock::now();
   ui.frame();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  *cpu_ms = thread_cpu_ms() - cpu_start;
+  *cpu_ms = cpu_clock_ms(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
+  *all_cpu_ms = cpu_clock_ms(CLOCK_PROCESS_CPUTIME_ID) - all_start;
   return ms;
 }
 
@@ -73,13 +77,14 @@ void BM_LauncherIdleFrame(benchmark::State& state) {
   for (int p = 0; p < 2; ++p) ui.model->settings.source[p] = LAUNCHER_SOURCE_GAMEPAD;
   ui.model->view = LAUNCHER_VIEW_DASHBOARD;
 
-  std::vector<double> times, cpu;
-  double cpu_ms = 0;
+  std::vector<double> times, cpu, all_cpu;
+  double cpu_ms = 0, all_cpu_ms = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kWarmup; ++i) frame_ms(ui, &cpu_ms);
+    for (int i = 0; i < kWarmup; ++i) frame_ms(ui, &cpu_ms, &all_cpu_ms);
     for (int i = 0; i < kFrames; ++i) {
-      times.push_back(frame_ms(ui, &cpu_ms));
+      times.push_back(frame_ms(ui, &cpu_ms, &all_cpu_ms));
       cpu.push_back(cpu_ms);
+      all_cpu.push_back(all_cpu_ms);
     }
   }
   int gamepad_players = 0;
@@ -92,6 +97,7 @@ void BM_LauncherIdleFrame(benchmark::State& state) {
   // The main thread's own CPU time, which a loaded machine's preemption does not inflate.
   state.counters["cpu_median_ms"] = bench_percentile(cpu, 0.5);
   state.counters["cpu_p99_ms"] = bench_percentile(cpu, 0.99);
+  state.counters["all_threads_cpu_median_ms"] = bench_percentile(all_cpu, 0.5);
   ui.finish();
   while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
   std::filesystem::remove_all(dir);
