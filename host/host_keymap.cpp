@@ -91,10 +91,8 @@ void add_item(Action& action, std::string item) {
     return;
   }
   if (action.count >= 4) return;
-  const uint32_t scan = SDL_GetScancodeFromName(item.c_str()) != SDL_SCANCODE_UNKNOWN
-                            ? static_cast<uint32_t>(SDL_GetScancodeFromName(item.c_str()))
-                            : kb_scancode_from_name(item.c_str());
-  action.bindings[action.count++] = {static_cast<int32_t>(key), static_cast<int32_t>(scan), mods};
+  action.bindings[action.count++] = {static_cast<int32_t>(key), static_cast<int32_t>(kb_scancode_from_name(item.c_str())),
+                                     mods};
 }
 
 const char* key_display_name(int32_t key, char* one) {
