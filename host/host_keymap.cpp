@@ -9,7 +9,9 @@
 
 #include "config/text_file.h"
 #include "host/pad_sampling.h"
+#include "launcher/bind_item_text.h"
 #include "launcher/config_ini_lines.h"
+#include "launcher/psx_kb_format.h"
 
 namespace {
 
@@ -83,14 +85,14 @@ void add_item(Action& action, std::string item) {
   }
   item = trim(item, " \t\r\n");
   if (item.empty()) return;
-  const SDL_Keycode key = SDL_GetKeyFromName(item.c_str());
+  const SDL_Keycode key = kb_keycode_from_name(item.c_str());
   if (key == SDLK_UNKNOWN) {
     std::fprintf(stderr, "host_keymap: unknown key '%s'\n", item.c_str());
     return;
   }
   if (action.count >= 4) return;
-  action.bindings[action.count++] = {static_cast<int32_t>(key),
-                                     static_cast<int32_t>(SDL_GetScancodeFromName(item.c_str())), mods};
+  action.bindings[action.count++] = {static_cast<int32_t>(key), static_cast<int32_t>(kb_scancode_from_name(item.c_str())),
+                                     mods};
 }
 
 const char* key_display_name(int32_t key, char* one) {
@@ -169,14 +171,7 @@ void host_keymap_load(const char* path) {
       if (a < 0) return true;
       s_actions[a].count = 0;
       unbound[a] = line_value.empty();
-      const std::string value = line_value.substr(0, 255);
-      size_t start = 0;
-      while (true) {
-        const size_t comma = value.find(',', start);
-        add_item(s_actions[a], value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
+      for (const std::string& item : bind_item_names(line_value.substr(0, 255))) add_item(s_actions[a], item);
       return true;
     });
   }

@@ -65,6 +65,7 @@ void read_enabled(const std::string& value, bool* enabled) {
 
 ControllerRows controller_map = empty_rows();
 std::unordered_map<std::string, ControllerRows> controller_maps_by_guid;
+std::unordered_map<std::string, int32_t> controller_deadzones_by_guid;
 
 const char* const kDefaultInputIni =
     "; Kestrom input mapping. PSX buttons are active when any listed source is pressed.\n"
@@ -118,6 +119,7 @@ void load_input_config(const char* argv0) {
 void load_input_config_from(const fs::path& path, const fs::path& keybinds_path) {
   reset_default_rows();
   controller_maps_by_guid.clear();
+  controller_deadzones_by_guid.clear();
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) {
@@ -131,6 +133,7 @@ void load_input_config_from(const fs::path& path, const fs::path& keybinds_path)
     return;
   }
   ControllerRows* device = nullptr;
+  std::string device_guid;
   bool enabled = true;
   input_ini_read(text, [&](const InputIniLine& line) {
     if (line.header) {
@@ -140,6 +143,7 @@ void load_input_config_from(const fs::path& path, const fs::path& keybinds_path)
         if (it == controller_maps_by_guid.end())
           it = controller_maps_by_guid.emplace(line.section.substr(8), controller_map).first;
         device = &it->second;
+        device_guid = it->first;
       }
       return;
     }
@@ -151,6 +155,9 @@ void load_input_config_from(const fs::path& path, const fs::path& keybinds_path)
       }
     } else if (line.section == "mapping") {
       apply_sources_to_map(line.key, line.value);
+    } else if (device && line.key == "deadzone") {
+      const long pct = std::atol(line.value.c_str());
+      controller_deadzones_by_guid[device_guid] = static_cast<int32_t>((pct < 0 ? 0 : pct > 100 ? 100 : pct) * 32767 / 100);
     } else if (device) {
       const int row = row_index(line.key);
       if (row >= 0) (*device)[row].sources = parse_source_list(line.value);
@@ -170,6 +177,15 @@ const ControllerRows& controller_map_for_guid(const std::string& guid) {
     if (it != controller_maps_by_guid.end()) return it->second;
   }
   return controller_map;
+}
+
+int32_t controller_deadzone_for(const PlayerInput& player) {
+  int32_t dz = player.deadzone;
+  if (player.device_guid[0]) {
+    const auto it = controller_deadzones_by_guid.find(player.device_guid);
+    if (it != controller_deadzones_by_guid.end()) dz = it->second;
+  }
+  return dz > 0 ? dz : controller_deadzone;
 }
 
 const ControllerRows& controller_map_for(const PlayerInput& player) { return controller_map_for_guid(player.device_guid); }

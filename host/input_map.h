@@ -23,6 +23,9 @@ using ControllerRows = std::vector<PsxButtonMap>;
 
 extern ControllerRows controller_map;
 extern std::unordered_map<std::string, ControllerRows> controller_maps_by_guid;
+// The dead zone (0..32767) of each device section that gives one: its
+// "deadzone" in percent, 0..100, as the launcher writes it.
+extern std::unordered_map<std::string, int32_t> controller_deadzones_by_guid;
 
 // The default text written when input.ini does not exist.
 extern const char* const kDefaultInputIni;
@@ -37,5 +40,8 @@ void apply_sources_to_map(const std::string& row_key, const std::string& text);
 struct PlayerInput;
 // The player's device rows when its GUID names a device section, else the default rows.
 const ControllerRows& controller_map_for(const PlayerInput& player);
+// The player's dead zone: that of its device's section when the file gives
+// one, else the player's own; 0 or less in either means controller_deadzone.
+int32_t controller_deadzone_for(const PlayerInput& player);
 // The rows for a device GUID text (the default rows when it has none).
 const ControllerRows& controller_map_for_guid(const std::string& guid);

@@ -3,12 +3,16 @@
 #include <SDL2/SDL.h>
 #include <strings.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "config/file_replace.h"
+#include "config/text_file.h"
 #include "host/runtime_paths.h"
 #include "launcher/psx_kb_format.h"
 
@@ -37,6 +41,8 @@ const int32_t s_default_binds[kKeybindRows] = {82, 81, 80, 79, 27, 22, 29, 4,  2
 int32_t s_binds[kKeybindPlayers][kKeybindRows];
 int32_t s_alt_binds[kKeybindPlayers][kKeybindRows];
 char s_ini_path[1024] = "";
+// The file exists but could not be read: it is never replaced.
+bool s_unreadable = false;
 
 const char* const kHeader[] = {
     "# Kestrom Keyboard Keybinds (keyboard -> DualShock).",
@@ -125,9 +131,24 @@ void psx_keybinds_init(const char* argv0) {
 
 void psx_keybinds_init_path(const char* path) {
   if (path != s_ini_path) std::snprintf(s_ini_path, sizeof s_ini_path, "%s", path ? path : "keybinds.ini");
-  FILE* f = std::fopen(s_ini_path, "r");
+  s_unreadable = false;
+  std::string reason;
+  const int fd = KestromV4::open_regular_file(s_ini_path, reason);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "r");
   if (!f) {
-    write_ini();
+    if (fd < 0 && errno == ENOENT) {
+      write_ini();
+      return;
+    }
+    if (fd >= 0) {
+      reason = std::strerror(errno);
+      ::close(fd);
+    }
+    // What the file holds is the user's: it is kept, and this run plays
+    // with the bindings in memory.
+    s_unreadable = true;
+    std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default bindings for this run\n", s_ini_path,
+                 reason.c_str());
     return;
   }
   psx_kb_read(f, on_key, nullptr);
@@ -203,6 +224,10 @@ void psx_keybinds_reset_player(int player) {
 
 void psx_keybinds_save(void) {
   if (!s_ini_path[0]) std::snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
+  if (s_unreadable) {
+    std::fprintf(stderr, "[Keybinds] Not saved: %s could not be read at start\n", s_ini_path);
+    return;
+  }
   write_ini();
 }
 

@@ -11,7 +11,9 @@ inline constexpr int kKeybindPlayers = kPsxKbPlayers;
 inline constexpr int kKeybindRows = kPsxKbInputs;
 
 // Finds the file in the executable's folder and reads it, or writes it with
-// the bindings in memory when it cannot be opened.
+// the bindings in memory when it does not exist. A file that exists but
+// cannot be read is kept as it is (and never saved over); the run uses the
+// bindings in memory and says why on stderr.
 void psx_keybinds_init(const char* argv0);
 // The same for a given file path.
 void psx_keybinds_init_path(const char* path);

@@ -32,7 +32,7 @@ bool before(uint32_t now, uint32_t until) { return static_cast<int32_t>(now - un
 constexpr int kRowLsUp = 16, kRowLsDown = 17, kRowLsLeft = 18, kRowLsRight = 19;
 constexpr int kRowRsUp = 20, kRowRsDown = 21, kRowRsLeft = 22, kRowRsRight = 23;
 
-int32_t player_deadzone(const PlayerInput& p) { return p.deadzone > 0 ? p.deadzone : controller_deadzone; }
+int32_t player_deadzone(const PlayerInput& p) { return controller_deadzone_for(p); }
 
 bool source_active(SDL_GameController* c, const MapSource& s, int32_t threshold, bool sticks_allowed) {
   if (!c) return false;
@@ -134,7 +134,7 @@ PortInput port_input(const PlayerInput& P, int port, int player) {
     if ((in.requested == 1 || has_policy) && controller_open) pad_sticks_for(P, in.sticks);
   }
   if (P.source == 1) in.buttons = keyboard_word(player);
-  else if (controller_open) in.buttons = static_cast<uint16_t>(controller_pad_buttons(controller_map_for(P), P.controller, true, P.deadzone));
+  else if (controller_open) in.buttons = static_cast<uint16_t>(controller_pad_buttons(controller_map_for(P), P.controller, true, player_deadzone(P)));
   return in;
 }
 
@@ -263,7 +263,7 @@ int controller_policy_resolve_mode(int slot, int player, int requested, const Pa
   uint32_t dpad_active = 0;
   if (own) {
     stick_moved = left_stick_magnitude(p.controller) > player_deadzone(p);
-    dpad_active = (~controller_pad_buttons(controller_map_for(p), p.controller, true, p.deadzone) & 0x00F0) != 0;
+    dpad_active = (~controller_pad_buttons(controller_map_for(p), p.controller, true, player_deadzone(p)) & 0x00F0) != 0;
   } else {
     if (sources.all_controllers) {
       for_each_controller([&](SDL_GameController* c, const ControllerRows& rows) {
@@ -303,7 +303,7 @@ void sample_pad_into_sio(void) {
       uint16_t own = 0xFFFF;
       if (P.source == 1) own = keyboard_word(player);
       else if (P.source == 2 && P.controller)
-        own = static_cast<uint16_t>(controller_pad_buttons(controller_map_for(P), P.controller, analog, P.deadzone));
+        own = static_cast<uint16_t>(controller_pad_buttons(controller_map_for(P), P.controller, analog, player_deadzone(P)));
       buttons = own & keyboard_word(player);
       if (dev) {
         for_each_controller([&](SDL_GameController* c, const ControllerRows& rows) {
@@ -437,7 +437,7 @@ int capture_pad_slot_exclusive(int slot, PsxNetPad* pad, int port) {
   uint16_t buttons = 0xFFFF;
   if (P.source == 1) buttons = keyboard_word(slot + 1);
   else if (P.source == 2 && P.controller)
-    buttons = static_cast<uint16_t>(controller_pad_buttons(controller_map_for(P), P.controller, mode == 1, P.deadzone));
+    buttons = static_cast<uint16_t>(controller_pad_buttons(controller_map_for(P), P.controller, mode == 1, player_deadzone(P)));
   pad->buttons = buttons;
   if (mode == 1) std::memcpy(pad->sticks, in.sticks, 4);
   pad->analog = mode == 1;

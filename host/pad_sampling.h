@@ -15,7 +15,7 @@ struct PlayerInput {
   uint32_t source;  // 0 none, 1 keyboard, 2 controller
   char device_guid[40];
   uint32_t pad_mode;  // 1 analog, 2 digital
-  int32_t deadzone;   // 0 or less: controller_deadzone
+  int32_t deadzone;   // 0 or less: controller_deadzone (its controller's input.ini section may set its own)
   SDL_GameController* controller;
   int32_t instance_id;
   uint8_t rumble_small, rumble_large, rumble_known, rumble_error_reported;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "launcher/bind_item_text.h"
 #include "launcher/line_file.h"
 
 namespace {
@@ -27,6 +28,6 @@ void config_ini_read_section(const std::string& text, const char* section,
     const size_t eq = line.find('=');
     if (!in || eq == std::string::npos) continue;
     const std::string value = line.substr(eq + 1);
-    if (!on_key(trimmed(line.substr(0, eq)), trimmed(value.substr(0, value.find('#'))))) return;
+    if (!on_key(trimmed(line.substr(0, eq)), trimmed(value.substr(0, bind_item_comment(value))))) return;
   }
 }

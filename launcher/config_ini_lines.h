@@ -3,7 +3,8 @@
 // reader for the launcher and the game's hotkeys: lines trimmed of blanks
 // (and a CR), lines beginning with "#" or ";" skipped, a header's name (up
 // to "]" or the end) compared without regard to case, the key before the
-// first "=" and the value after it trimmed, the value cut at its first "#".
+// first "=" and the value after it trimmed, the value cut at its first "#"
+// outside double quotes (the written form of launcher/bind_item_text.h).
 #include <functional>
 #include <string>
 

@@ -49,31 +49,40 @@ bool ips_extend(IpsImage& img, uint64_t end) {
   return true;
 }
 
-// Reads records from byte 5 up to the end marker (or the patch's end).
-bool ips_records(IpsImage& img, const uint8_t* patch, uint64_t patch_size, bool wide) {
+// Reads records from byte 5 up to the end marker; a patch that ends before
+// it is cut short.
+bool ips_records(IpsImage& img, const uint8_t* patch, uint64_t patch_size, bool wide, const char** reason) {
   const int offset_bytes = wide ? 4 : 3;
   const char* end_marker = wide ? "EEOF" : "EOF";
   uint64_t pos = 5;
+  auto cut = [&] {
+    if (reason) *reason = kRomPatchTruncated;
+    return false;
+  };
   while (true) {
-    if (patch_size - pos < (uint64_t)offset_bytes) return true;  // a truncated end marker
+    if (patch_size - pos < (uint64_t)offset_bytes) return cut();
     if (std::memcmp(patch + pos, end_marker, offset_bytes) == 0) return true;
     const uint64_t offset = read_be(patch + pos, offset_bytes);
     pos += offset_bytes;
-    if (patch_size - pos < 2) return false;
+    if (patch_size - pos < 2) return cut();
     const uint64_t size = read_be(patch + pos, 2);
     pos += 2;
     const uint8_t* data = nullptr;
     uint64_t length = size;
     uint8_t fill = 0;
     if (size) {
-      if (patch_size - pos < size) return false;
+      if (patch_size - pos < size) return cut();
       data = patch + pos;
       pos += size;
     } else {
-      if (patch_size - pos < 3) return false;
+      if (patch_size - pos < 3) return cut();
       length = read_be(patch + pos, 2);
       fill = patch[pos + 2];
       pos += 3;
+    }
+    if (offset + length > kRomPatchMaxResult) {
+      if (reason) *reason = kRomPatchTooLarge;
+      return false;
     }
     if (!ips_extend(img, offset + length)) return false;
     if (data)
@@ -171,20 +180,27 @@ int ips_detect_format(const uint8_t* patch, uint64_t patch_size) {
 }
 
 bool rom_patch_apply(const uint8_t* source, uint64_t source_size, const uint8_t* patch, uint64_t patch_size,
-                     uint8_t** out_buffer, uint64_t* out_size) {
+                     uint8_t** out_buffer, uint64_t* out_size, const char** reason) {
   if (patch && patch_size >= 5 && (starts_with(patch, patch_size, "PATCH") || starts_with(patch, patch_size, "IPS32")))
-    return ips_apply(source, source_size, patch, patch_size, out_buffer, out_size);
+    return ips_apply(source, source_size, patch, patch_size, out_buffer, out_size, reason);
   if (patch && starts_with(patch, patch_size, "BPS1"))
-    return bps_apply(source, source_size, patch, patch_size, out_buffer, out_size) != 0;
-  return ips_apply(source, source_size, patch, patch_size, out_buffer, out_size);
+    return bps_apply(source, source_size, patch, patch_size, out_buffer, out_size, reason) != 0;
+  return ips_apply(source, source_size, patch, patch_size, out_buffer, out_size, reason);
 }
 
 bool ips_apply(const uint8_t* source, uint64_t source_size, const uint8_t* patch, uint64_t patch_size,
-               uint8_t** out_buffer, uint64_t* out_size) {
+               uint8_t** out_buffer, uint64_t* out_size, const char** reason) {
   if (!out_buffer || !out_size || (source_size && !source) || !patch || patch_size <= 4) return false;
   const bool wide = starts_with(patch, patch_size, "IPS32");
   if (!wide && !starts_with(patch, patch_size, "PATCH")) return false;
-  if (patch_size < (wide ? 9u : 8u)) return false;
+  if (patch_size < (wide ? 9u : 8u)) {
+    if (reason) *reason = kRomPatchTruncated;
+    return false;
+  }
+  if (source_size > kRomPatchMaxResult) {
+    if (reason) *reason = kRomPatchTooLarge;
+    return false;
+  }
   IpsImage img{nullptr, 0, source_size};
   if (source_size) {
     img.data = static_cast<uint8_t*>(std::malloc(source_size));
@@ -196,7 +212,7 @@ bool ips_apply(const uint8_t* source, uint64_t source_size, const uint8_t* patch
     if (!img.data) return false;
     img.capacity = 4096;
   }
-  if (!ips_records(img, patch, patch_size, wide)) {
+  if (!ips_records(img, patch, patch_size, wide, reason)) {
     std::free(img.data);
     return false;
   }
@@ -206,7 +222,7 @@ bool ips_apply(const uint8_t* source, uint64_t source_size, const uint8_t* patch
 }
 
 int bps_apply(const uint8_t* source, uint64_t source_size, const uint8_t* patch, uint64_t patch_size,
-              uint8_t** out_buffer, uint64_t* out_size) {
+              uint8_t** out_buffer, uint64_t* out_size, const char** reason) {
   if (!out_buffer || !out_size || (source_size && !source) || !patch || patch_size < 19) return 0;
   if (!starts_with(patch, patch_size, "BPS1")) return 0;
   const uint64_t footer = patch_size - 12;
@@ -220,6 +236,10 @@ int bps_apply(const uint8_t* source, uint64_t source_size, const uint8_t* patch,
       !bps_number(patch, pos, footer, metadata_size))
     return 0;
   if (declared_source != source_size || metadata_size > footer - pos) return 0;
+  if (target_size > kRomPatchMaxResult) {
+    if (reason) *reason = kRomPatchTooLarge;
+    return 0;
+  }
   pos += metadata_size;
   uint8_t* target = static_cast<uint8_t*>(std::malloc(target_size ? target_size : 1));
   if (!target) return 0;

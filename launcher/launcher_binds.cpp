@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "launcher/bind_item_text.h"
 #include "launcher/config_ini_lines.h"
 #include "launcher/gb_binds.h"
 #include "launcher/genesis_binds.h"
@@ -127,6 +129,13 @@ int generic_button(const LauncherModel* m, unsigned input) {
   return input < 12 ? kKbIndexSnes[input] : -1;
 }
 
+// A [KeyMap] value as the hotkey page shows it: one key without the quotes
+// of its written form, a list as it stands.
+std::string hotkey_shown(const std::string& value) {
+  const std::vector<std::string> names = bind_item_names(value);
+  return names.size() == 1 ? names[0] : value;
+}
+
 void key_text(LauncherModel* m, int index, unsigned input, uint32_t code) {
   put(m->key_name[index][input], launcher_binds_key_display_name(code));
 }
@@ -227,7 +236,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
   for (int i = 0; i < 16; i++) put(m->hotkey_key_name[i], kHotkeyDef[i]);
   config_section("KeyMap", [&](const std::string& key, const std::string& value) {
     for (int i = 0; i < 16; i++)
-      if (strcasecmp(key.c_str(), kHotkeyKey[i]) == 0) put(m->hotkey_key_name[i], value.c_str());
+      if (strcasecmp(key.c_str(), kHotkeyKey[i]) == 0) put(m->hotkey_key_name[i], hotkey_shown(value).c_str());
     return true;
   });
 }
@@ -372,7 +381,7 @@ void launcher_binds_set_hotkey(LauncherModel* m, unsigned index, int keycode, in
   if (!m || index > 15) return;
   std::string text;
   if (keycode != 0) {
-    const char* name = SDL_GetKeyName(static_cast<SDL_Keycode>(keycode));
+    const char* name = kb_keycode_name(keycode);
     if (name && *name) {
       if (mods & 0xC0) text += "Ctrl+";
       if (mods & 0x300) text += "Alt+";
@@ -380,6 +389,6 @@ void launcher_binds_set_hotkey(LauncherModel* m, unsigned index, int keycode, in
       text = (text + name).substr(0, 63);
     }
   }
-  launcher_ini_kv_write(config_file(), "KeyMap", kHotkeyKey[index], text.c_str());
+  launcher_ini_kv_write(config_file(), "KeyMap", kHotkeyKey[index], bind_item_text(text).c_str());
   put(m->hotkey_key_name[index], text.empty() ? "(unbound)" : text.c_str());
 }

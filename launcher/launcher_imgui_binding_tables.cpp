@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/bind_save_report.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_binds_psx_pads.h"
 #include "launcher/launcher_imgui_frame.h"
@@ -309,11 +310,18 @@ GenericBindShape generic_bind_shape(const LauncherModel* m, float avail_width) {
   return s;
 }
 
+void draw_bind_save_message(const LauncherTheme& th) {
+  const std::string& message = launcher_bind_save_message();
+  if (!message.empty()) ImGui::TextColored(theme_vec4(th.warn), "%s", message.c_str());
+}
+
 void draw_binding_tables(LauncherModel* m, const LauncherTheme& th) {
-  if (!is_psx(m)) return draw_generic_table(m, th);
   const int p = player_of(m);
-  if (m->settings.source[p] == LAUNCHER_SOURCE_GAMEPAD && m->settings.pad_guid[p][0])
+  if (!is_psx(m))
+    draw_generic_table(m, th);
+  else if (m->settings.source[p] == LAUNCHER_SOURCE_GAMEPAD && m->settings.pad_guid[p][0])
     draw_psx_gamepad_table(m, th);
   else
     draw_psx_keyboard_table(m, th);
+  draw_bind_save_message(th);
 }

@@ -8,8 +8,11 @@
 #include "launcher/launcher_theme.h"
 
 // Draws the tables into the current window or child (the view's "cfg_binds"
-// section).
+// section), then the message of a binding that could not be saved.
 void draw_binding_tables(LauncherModel* model, const LauncherTheme& theme);
+// "not saved: <file>: <reason>" in the warning colour while the last write
+// of a binding file failed; nothing otherwise.
+void draw_bind_save_message(const LauncherTheme& theme);
 
 // The input the PlayStation tables show in column 0..2, row 0..7: the
 // map-all order read column by column; -1 outside the grid.

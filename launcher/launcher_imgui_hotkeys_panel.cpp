@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_imgui_binding_tables.h"
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_panels.h"
 #include "launcher/launcher_imgui_widgets.h"
@@ -60,6 +61,7 @@ void draw_hotkeys_controls(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PopID();
   }
   ImGui::EndTable();
+  draw_bind_save_message(th);
 }
 
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {

@@ -104,9 +104,11 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
     return fail(m, "Could not read the source ROM or patch file.");
   uint8_t* out = nullptr;
   uint64_t out_size = 0;
+  const char* refused = nullptr;
   if (!rom_patch_apply(reinterpret_cast<const uint8_t*>(image.data()), image.size(),
-                       reinterpret_cast<const uint8_t*>(patch.data()), patch.size(), &out, &out_size))
-    return fail(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
+                       reinterpret_cast<const uint8_t*>(patch.data()), patch.size(), &out, &out_size, &refused))
+    return fail(m, refused ? ("Patch rejected: " + std::string(refused) + ".").c_str()
+                           : "Patch rejected: wrong source, invalid data, or checksum failure.");
   const std::string patch_sha1 = sha1_text(patch.data(), patch.size());
   const std::string result_sha1 = sha1_text(out, out_size);
   const char* expected = m->rom_patch_expected_sha1;

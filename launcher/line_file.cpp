@@ -1,12 +1,14 @@
 #include "launcher/line_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "config/file_replace.h"
 #include "config/text_file.h"
+#include "launcher/bind_save_report.h"
 
 std::vector<std::string> launcher_split_lines(const std::string& text, bool keep_cr) {
   std::vector<std::string> lines;
@@ -25,18 +27,23 @@ std::vector<std::string> launcher_split_lines(const std::string& text, bool keep
   return lines;
 }
 
-LauncherTextRead launcher_read_whole(const char* path, std::string& text) {
+LauncherTextRead launcher_read_whole(const char* path, std::string& text, std::string* reason_out) {
   text.clear();
   std::string reason;
   if (!path || !*path) return LauncherTextRead::kMissing;
   if (KestromV4::read_text_file(path, text, reason)) return LauncherTextRead::kRead;
+  if (reason_out) *reason_out = reason;
   std::error_code ec;
   const bool missing = std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
   return missing ? LauncherTextRead::kMissing : LauncherTextRead::kUnreadable;
 }
 
 bool launcher_read_for_rewrite(const char* path, std::string& text) {
-  return path && *path && launcher_read_whole(path, text) != LauncherTextRead::kUnreadable;
+  if (!path || !*path) return false;
+  std::string reason;
+  if (launcher_read_whole(path, text, &reason) != LauncherTextRead::kUnreadable) return true;
+  launcher_bind_save_failed(path, reason);
+  return false;
 }
 
 LauncherTextRead launcher_read_pieces(const char* path, size_t piece, std::vector<std::string>& out) {
@@ -60,8 +67,18 @@ LauncherTextRead launcher_read_pieces(const char* path, size_t piece, std::vecto
   return LauncherTextRead::kRead;
 }
 
+bool launcher_replace_file(const char* path, const std::string& text) {
+  KestromV4::ReplaceFileFailure failure;
+  if (!KestromV4::replace_file(path, text, nullptr, &failure)) {
+    launcher_bind_save_failed(path, std::strerror(failure.error_number));
+    return false;
+  }
+  launcher_bind_save_succeeded();
+  return true;
+}
+
 void launcher_write_lines(const char* path, const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + '\n';
-  KestromV4::replace_file(path, out);
+  launcher_replace_file(path, out);
 }

@@ -9,11 +9,12 @@
 
 enum class LauncherTextRead { kRead, kMissing, kUnreadable };
 
-// The whole file. A missing file (or an empty path) reads as empty text.
-LauncherTextRead launcher_read_whole(const char* path, std::string& text);
+// The whole file. A missing file (or an empty path) reads as empty text;
+// *reason (when given) says why a file that exists could not be read.
+LauncherTextRead launcher_read_whole(const char* path, std::string& text, std::string* reason = nullptr);
 // The text of a file about to be rewritten (empty when it does not exist);
 // false when the path is empty or names something that exists but cannot be
-// read, which is then never replaced.
+// read, which is then never replaced (reported as a binding not saved).
 bool launcher_read_for_rewrite(const char* path, std::string& text);
 // The file's pieces, each without its line end (the LF and a CR before it).
 LauncherTextRead launcher_read_pieces(const char* path, size_t piece, std::vector<std::string>& out);
@@ -22,6 +23,9 @@ LauncherTextRead launcher_read_pieces(const char* path, size_t piece, std::vecto
 // a last line without LF counts when it is not empty.
 std::vector<std::string> launcher_split_lines(const std::string& text, bool keep_cr = false);
 
-// Replaces the file with the lines, each ended by a single LF, through a
-// temporary file and a rename; nothing is reported.
+// Replaces the file with the text through a temporary file and a rename;
+// true when it is saved. Either outcome is the binding save report's
+// (launcher/bind_save_report.h).
+bool launcher_replace_file(const char* path, const std::string& text);
+// The same with the lines, each ended by a single LF.
 void launcher_write_lines(const char* path, const std::vector<std::string>& lines);

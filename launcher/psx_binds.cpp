@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/file_replace.h"
 #include "config/text_file.h"
+#include "launcher/line_file.h"
 #include "launcher/replaceable_file.h"
 
 const char* const kPsxKbKeyName[kPsxKbInputs] = {
@@ -62,7 +62,8 @@ void on_key(void* ctx, int player, const char* name, uint32_t primary, uint32_t 
 }
 
 // The whole file, through a temporary file and a rename; a file that exists
-// but cannot be read is left as it is. Failures are not reported.
+// but cannot be read is left as it is. Failures are reported as bindings not
+// saved.
 void psx_kb_write_ini(const char* path) {
   if (!launcher_file_replaceable(path)) return;
   std::string text;
@@ -77,7 +78,7 @@ void psx_kb_write_ini(const char* path) {
     }
     text += "\n";
   }
-  KestromV4::replace_file(path, text);
+  launcher_replace_file(path, text);
 }
 
 void load_if_needed(const char* path) {

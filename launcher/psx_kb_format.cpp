@@ -8,7 +8,23 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/bind_item_text.h"
+
 namespace {
+
+// Scancodes whose SDL name another scancode has as well ("Return" is 40 and
+// 158, "Menu" 101 and 118): SDL reads the name back as the first, so the
+// second is written under a name of its own.
+const struct {
+  uint32_t code;
+  const char* name;
+} kOwnNames[] = {{158, "Return2"}, {118, "Menu2"}};
+
+uint32_t own_name_code(const std::string& name) {
+  for (const auto& n : kOwnNames)
+    if (strcasecmp(name.c_str(), n.name) == 0) return n.code;
+  return 0;
+}
 
 std::string trimmed(const char* text, size_t n) {
   size_t b = 0;
@@ -42,6 +58,7 @@ uint32_t alias_code(const std::string& name, bool ps1) {
 uint32_t code_from_name(const char* name_in, bool ps1) {
   const std::string name = trimmed(name_in ? name_in : "", name_in ? std::strlen(name_in) : 0);
   if (name.empty()) return 0;
+  if (const uint32_t own = own_name_code(name)) return own;
   const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
   if (sc != SDL_SCANCODE_UNKNOWN) return static_cast<uint32_t>(sc);
   return alias_code(name, ps1);
@@ -64,6 +81,8 @@ uint32_t psx_kb_code_from_name(const char* name) { return code_from_name(name, t
 uint32_t kb_scancode_from_name(const char* name) { return code_from_name(name, false); }
 
 const char* kb_scancode_name(uint32_t code) {
+  for (const auto& n : kOwnNames)
+    if (n.code == code) return n.name;
   const char* name = (code != 0 && code < SDL_NUM_SCANCODES) ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
   return (name && *name) ? name : "None";
 }
@@ -74,11 +93,24 @@ const char* psx_kb_code_name(uint32_t code) {
   return kb_scancode_name(code);
 }
 
+const char* kb_keycode_name(int32_t keycode) {
+  if (keycode & SDLK_SCANCODE_MASK)
+    for (const auto& n : kOwnNames)
+      if (static_cast<int32_t>(SDL_SCANCODE_TO_KEYCODE(n.code)) == keycode) return n.name;
+  return SDL_GetKeyName(static_cast<SDL_Keycode>(keycode));
+}
+
+int32_t kb_keycode_from_name(const char* name) {
+  if (const uint32_t own = own_name_code(name ? name : "")) return static_cast<int32_t>(SDL_SCANCODE_TO_KEYCODE(own));
+  return SDL_GetKeyFromName(name);
+}
+
 void psx_kb_format_line(char* out, size_t capacity, const char* input, uint32_t primary, uint32_t alternate) {
+  const std::string first = bind_item_text(psx_kb_code_name(primary));
   if (alternate != 0)
-    std::snprintf(out, capacity, "%-9s = %s, %s\n", input, psx_kb_code_name(primary), psx_kb_code_name(alternate));
+    std::snprintf(out, capacity, "%-9s = %s, %s\n", input, first.c_str(), bind_item_text(psx_kb_code_name(alternate)).c_str());
   else
-    std::snprintf(out, capacity, "%-9s = %s\n", input, psx_kb_code_name(primary));
+    std::snprintf(out, capacity, "%-9s = %s\n", input, first.c_str());
 }
 
 void psx_kb_read(std::FILE* file, PsxKbKeyFn on_key, void* ctx) {
@@ -95,10 +127,10 @@ void psx_kb_read(std::FILE* file, PsxKbKeyFn on_key, void* ctx) {
     if (eq == std::string::npos || player == 0) continue;
     const std::string name = trimmed(line.data(), eq);
     const std::string value = line.substr(eq + 1);
-    const size_t comma = value.find(',');
-    const uint32_t primary = psx_kb_code_from_name(value.substr(0, comma).c_str());
+    const size_t comma = bind_item_separator(value);
+    const uint32_t primary = psx_kb_code_from_name(bind_item_name(value.substr(0, comma)).c_str());
     const uint32_t alternate =
-        comma == std::string::npos ? 0 : psx_kb_code_from_name(value.substr(comma + 1).c_str());
+        comma == std::string::npos ? 0 : psx_kb_code_from_name(bind_item_name(value.substr(comma + 1)).c_str());
     if (on_key) on_key(ctx, player, name.c_str(), primary, alternate);
   }
 }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "config/file_replace.h"
 #include "config/value_parsers.h"
 #include "launcher/input_ini_lines.h"
 #include "launcher/pad_source.h"
@@ -25,27 +25,32 @@ const char* const kPsxPadDefaults[24] = {
 namespace {
 
 constexpr int kSlots = 16;
-constexpr int kSource = 48;
+
+// A source list is kept whole as written (any length), so a rewrite gives the
+// game the same sources it read before.
+using Mapping = std::string[kPsxKbInputs];
 
 struct PsxPadProfile {
   char guid[40];
   char name[64];
   int name_custom;
   int deadzone;
-  char mapping[kPsxKbInputs][kSource];
+  Mapping mapping;
   int in_use;
 };
 
 PsxPadProfile s_maps[kSlots];
-char s_global[kPsxKbInputs][kSource];
+Mapping s_global;
 char s_path[1024];
 int s_init = 0;
 // [mapping.<guid>] sections the full table could not take: a rewrite keeps
-// them as they stand, and their [gamepads] names with them.
+// them as they stand, and their [gamepads] names with them. Looked up by GUID
+// (files may hold thousands of them).
 struct Overflow {
   std::string guid, name;
 };
 std::vector<Overflow> s_overflow;
+std::unordered_map<std::string, size_t> s_overflow_at;
 
 const char* const kDefaultText[] = {
     "; Kestrom input mapping. PSX buttons are active when any listed",
@@ -71,10 +76,13 @@ bool own_section(const std::string& name) {
   return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
 }
 
-bool is_overflow(const std::string& guid) {
-  for (const Overflow& o : s_overflow)
-    if (o.guid == guid) return true;
-  return false;
+bool is_overflow(const std::string& guid) { return s_overflow_at.count(guid) != 0; }
+
+// Records an overflow controller once; a name given later replaces the first.
+void note_overflow(const std::string& guid, const std::string* name) {
+  const auto [at, added] = s_overflow_at.emplace(guid, s_overflow.size());
+  if (added) s_overflow.push_back({guid, ""});
+  if (name) s_overflow[at->second].name = *name;
 }
 
 PsxPadProfile* find_map(const char* guid) {
@@ -87,12 +95,11 @@ PsxPadProfile* find_map(const char* guid) {
 PsxPadProfile* alloc_map(const char* guid) {
   for (PsxPadProfile& m : s_maps) {
     if (m.in_use) continue;
-    std::memset(&m, 0, sizeof m);
+    m = PsxPadProfile{};
     copy_cut(m.guid, sizeof m.guid, guid);
     m.deadzone = 10;
     m.in_use = 1;
-    for (int i = 0; i < kPsxKbInputs; i++)
-      copy_cut(m.mapping[i], kSource, s_global[i][0] ? s_global[i] : kPsxPadDefaults[i]);
+    for (int i = 0; i < kPsxKbInputs; i++) m.mapping[i] = s_global[i].empty() ? kPsxPadDefaults[i] : s_global[i];
     return &m;
   }
   return nullptr;
@@ -118,23 +125,23 @@ bool unbound_list(const std::string& value) {
 }
 
 // key as the reader gives it, lowered.
-void parse_mapping_line(char (*mapping)[kSource], const std::string& key, const std::string& value) {
+void parse_mapping_line(Mapping& mapping, const std::string& key, const std::string& value) {
   for (int i = 0; i < kPsxKbInputs; i++) {
     if (key != kPsxKbKeyName[i]) continue;
-    const std::string v = KestromV4::lower_ascii(KestromV4::trim_space(value.substr(0, kSource - 1)));
-    copy_cut(mapping[i], kSource, unbound_list(v) ? "" : v);
+    const std::string v = KestromV4::lower_ascii(KestromV4::trim_space(value));
+    mapping[i] = unbound_list(v) ? "" : v;
     return;
   }
 }
 
-bool heal_dpad_cardinal_collisions(char (*mapping)[kSource]) {
+bool heal_dpad_cardinal_collisions(Mapping& mapping) {
   bool changed = false;
   for (int i = 0; i < 4; i++) {
-    const char* v = mapping[i];
-    if (!*v || std::strcmp(v, kPsxPadDefaults[i]) == 0) continue;
+    const std::string& v = mapping[i];
+    if (v.empty() || v == kPsxPadDefaults[i]) continue;
     for (int j = 0; j < 4; j++) {
-      if (j == i || std::strcmp(v, kPsxPadDefaults[j]) != 0 || std::strcmp(mapping[j], v) != 0) continue;
-      copy_cut(mapping[i], kSource, kPsxPadDefaults[i]);
+      if (j == i || v != kPsxPadDefaults[j] || mapping[j] != v) continue;
+      mapping[i] = kPsxPadDefaults[i];
       changed = true;
       break;
     }
@@ -144,9 +151,10 @@ bool heal_dpad_cardinal_collisions(char (*mapping)[kSource]) {
 
 // Loads the file; tells whether a key line names a stick-direction input.
 bool load_ini(const std::string& text) {
-  for (int i = 0; i < kPsxKbInputs; i++) copy_cut(s_global[i], kSource, kPsxPadDefaults[i]);
-  std::memset(s_maps, 0, sizeof s_maps);
+  for (int i = 0; i < kPsxKbInputs; i++) s_global[i] = kPsxPadDefaults[i];
+  for (PsxPadProfile& m : s_maps) m = PsxPadProfile{};
   s_overflow.clear();
+  s_overflow_at.clear();
   bool sticks = false;
   PsxPadProfile* profile = nullptr;
   input_ini_read(text, [&](const InputIniLine& line) {
@@ -157,7 +165,7 @@ bool load_ini(const std::string& text) {
         const std::string guid = section.substr(8, 39);
         profile = find_map(guid.c_str());
         if (!profile) profile = alloc_map(guid.c_str());
-        if (!profile && !is_overflow(guid)) s_overflow.push_back({guid, ""});
+        if (!profile) note_overflow(guid, nullptr);
       }
       return;
     }
@@ -184,20 +192,20 @@ bool load_ini(const std::string& text) {
       if (m) {
         copy_cut(m->name, sizeof m->name, line.raw_value);
       } else {
-        for (Overflow& o : s_overflow)
-          if (o.guid == guid) o.name = line.raw_value;
-        if (!is_overflow(guid)) s_overflow.push_back({guid, line.raw_value});
+        note_overflow(guid, &line.raw_value);
       }
     }
   });
   return sticks;
 }
 
-void append_mapping(std::string& out, const char (*mapping)[kSource]) {
-  char line[96];
+void append_mapping(std::string& out, const Mapping& mapping) {
+  char key[16];
   for (int i = 0; i < kPsxKbInputs; i++) {
-    std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], mapping[i][0] ? mapping[i] : "none");
-    out += line;
+    std::snprintf(key, sizeof key, "%-9s = ", kPsxKbKeyName[i]);
+    out += key;
+    out += mapping[i].empty() ? "none" : mapping[i];
+    out += '\n';
   }
 }
 
@@ -243,7 +251,7 @@ void write_ini(const char* path) {
     append_mapping(text, m.mapping);
     text += "\n";
   }
-  KestromV4::replace_file(path, text);
+  launcher_replace_file(path, text);
 }
 
 void ensure_init(const char* path_in) {
@@ -308,7 +316,7 @@ void cvn_psx_pad_binds_delete(const char* path, const char* guid) {
   ensure_init(path);
   PsxPadProfile* m = find_map(guid);
   if (!m) return;
-  std::memset(m, 0, sizeof *m);
+  *m = PsxPadProfile{};
   write_ini(s_path);
 }
 
@@ -325,7 +333,7 @@ void cvn_psx_pad_binds_set(const char* path, const char* guid, unsigned input, i
     const char* a = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(code));
     source = std::string(a ? a : "axis") + (sign < 0 ? "-" : "+");
   }
-  copy_cut(m->mapping[input], kSource, source);
+  m->mapping[input] = source;
   write_ini(s_path);
 }
 
@@ -333,7 +341,7 @@ void cvn_psx_pad_binds_reset(const char* path, const char* guid) {
   ensure_init(path);
   PsxPadProfile* m = find_or_create(guid);
   if (!m) return;
-  for (int i = 0; i < kPsxKbInputs; i++) copy_cut(m->mapping[i], kSource, kPsxPadDefaults[i]);
+  for (int i = 0; i < kPsxKbInputs; i++) m->mapping[i] = kPsxPadDefaults[i];
   write_ini(s_path);
 }
 
@@ -342,9 +350,9 @@ void cvn_psx_pad_binds_label(const char* path, const char* guid, unsigned input,
   if (!out || cap < 1) return;
   if (input >= kPsxKbInputs) return copy_out(out, cap, "(unbound)");
   const PsxPadProfile* m = find_map(guid);
-  const char* source = (m && m->mapping[input][0]) ? m->mapping[input]
-                       : s_global[input][0]        ? s_global[input]
-                                                   : kPsxPadDefaults[input];
+  const std::string& source = (m && !m->mapping[input].empty()) ? m->mapping[input]
+                              : !s_global[input].empty()           ? s_global[input]
+                                                                   : std::string(kPsxPadDefaults[input]);
   copy_out(out, cap, pad_source_first(source).c_str());
 }
 

@@ -328,3 +328,43 @@ TEST_F(VirtualPads, SaveStateGuardHoldsThePadsReleased) {
     }
   }
 }
+
+TEST_F(VirtualPads, AControllersOwnDeadZoneFromInputIniAppliesToThatController) {
+  SDL_Joystick* j = attach();
+  char guid[40];
+  SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(j), guid, sizeof guid);
+  // 60 percent for this controller (60 * 32767 / 100 = 19660); another
+  // controller's section says 0.
+  kestrom_write_file(dir_->file("input.ini"), std::string("[controller]\nenabled = true\n\n[mapping.") + guid +
+                                                  "]\ndeadzone = 60\n\n[mapping.0300000000000000000000000000beef]\n"
+                                                  "deadzone = 0\n");
+  testing::internal::CaptureStdout();
+  load_input_config_from(dir_->path() / "input.ini", dir_->path() / "keybinds.ini");
+  testing::internal::GetCapturedStdout();
+  controller_player(0, 1);
+  ASSERT_STREQ(g_players[0].device_guid, guid);
+  g_offline_pad_count = 1;
+  uint8_t s[4];
+  // Past the player's 3277 but inside the controller's 19660: centred.
+  set(j, 0, 16384);
+  sample_pad_into_sio();
+  sticks_of(0, s);
+  EXPECT_EQ(s[0], 0x80);
+  EXPECT_EQ(s[1], 0x80);
+  // Past it: rescaled from the controller's dead zone.
+  set(j, 0, 26000);
+  sample_pad_into_sio();
+  sticks_of(0, s);
+  const auto r = expected_stick(26000, 0, 19660, 0);
+  EXPECT_EQ(s[0], r.first);
+  EXPECT_EQ(s[1], r.second);
+  EXPECT_NE(r, expected_stick(26000, 0, 3277, 0));
+  // Digital: the stick presses the d-pad only past the controller's dead zone.
+  g_players[0].pad_mode = 2;
+  set(j, 0, 16384);
+  sample_pad_into_sio();
+  EXPECT_EQ(pad_word(0) & 0x0020, 0x0020);
+  set(j, 0, 20000);
+  sample_pad_into_sio();
+  EXPECT_EQ(pad_word(0) & 0x0020, 0);
+}

@@ -141,8 +141,8 @@ TEST(RomPatch, IpsRecords) {
       {"growth zero-fills", grow, true, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0xAA, 0xBB}},
       {"run", run, true, {1, 2, 0x77, 0x77, 0x77, 6, 7, 8}},
       {"empty run extends", empty_run, true, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}},
-      {"cut after a record", cut_after_record, true, {0x55, 2, 3, 4, 5, 6, 7, 8}},
-      {"cut after one byte of EOF", cut_in_eof, true, {0x55, 2, 3, 4, 5, 6, 7, 8}},
+      {"cut after a record", cut_after_record, false, {}},
+      {"cut after one byte of EOF", cut_in_eof, false, {}},
       {"cut mid-record", cut_mid_record, false, {}},
       {"IPS32", wide, true, {1, 0x42, 3, 4, 5, 6, 7, 8}},
       {"too short", text("PATCHEO"), false, {}},
@@ -244,3 +244,62 @@ TEST(RomPatch, BpsEmptyTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* refusal(const Bytes& source, const Bytes& patch) {
+  uint8_t* out = nullptr;
+  uint64_t size = 0;
+  const char* reason = nullptr;
+  if (rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), &out, &size, &reason)) {
+    std::free(out);
+    return "applied";
+  }
+  return reason ? reason : "refused without a reason";
+}
+
+}  // namespace
+
+TEST(RomPatch, ResultsOver64MiBAndCutIpsPatchesAreRefusedWithTheirReason) {
+  constexpr uint64_t kLimit = 64ull << 20;
+  // 16 bytes of IPS32 asking for a byte at 2 GiB.
+  Bytes two_gib = text("IPS32");
+  append(two_gib, {0x7F, 0xFF, 0xFF, 0xF0, 0x00, 0x01, 0x42});
+  append(two_gib, text("EEOF"));
+  ASSERT_EQ(two_gib.size(), 16u);
+  // A run ending one byte past the limit, and one ending on it.
+  auto ips_run_ending_at = [](uint64_t end) {
+    Bytes p = text("IPS32");
+    const uint64_t at = end - 2;
+    append(p, {uint8_t(at >> 24), uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at), 0, 0, 0, 2, 0x99});
+    append(p, text("EEOF"));
+    return p;
+  };
+  // A BPS patch declaring a 256 MiB target for an empty source.
+  Bytes bps = text("BPS1");
+  bps_number(bps, 0);
+  bps_number(bps, 256ull << 20);
+  bps_number(bps, 0);
+  for (int i = 0; i < 8; ++i) bps.push_back(0);  // source and target checksums (an empty source: 0)
+  const uint32_t own = zcrc(bps);
+  for (int i = 0; i < 4; ++i) bps.push_back(uint8_t(own >> (8 * i)));
+  Bytes cut_in_record = text("PATCH");
+  append(cut_in_record, ips_record(0, {0x55, 0x66}));
+  cut_in_record.pop_back();
+  Bytes no_eof = text("PATCH");
+  append(no_eof, ips_record(0, {0x55}));
+
+  const struct {
+    const char* what;
+    Bytes patch;
+    const char* reason;
+  } rows[] = {
+      {"IPS32 at 2 GiB", two_gib, kRomPatchTooLarge},
+      {"IPS32 one byte past 64 MiB", ips_run_ending_at(kLimit + 1), kRomPatchTooLarge},
+      {"IPS32 ending at 64 MiB", ips_run_ending_at(kLimit), "applied"},
+      {"BPS of 256 MiB", bps, kRomPatchTooLarge},
+      {"IPS cut inside a record", cut_in_record, kRomPatchTruncated},
+      {"IPS without EOF", no_eof, kRomPatchTruncated},
+  };
+  for (const auto& row : rows) EXPECT_STREQ(refusal({}, row.patch), row.reason) << row.what;
+}

@@ -13,10 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "launcher/bind_save_report.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_imgui_binding_tables.h"
 #include "launcher/launcher_imgui_events.h"
+#include "launcher/launcher_imgui_hotkeys_panel.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model_players.h"
 #include "launcher/launcher_theme.h"
@@ -153,6 +155,27 @@ TEST_F(BindingTables, GamepadPlayerWithoutAGuidGetsTheKeyboardTable) {
   EXPECT_NE(draw().find("KEYBOARD BINDINGS - PLAYER 1"), std::string::npos);
   launcher_model_set_source(m_.get(), 0, LAUNCHER_SOURCE_GAMEPAD, 0, "Pad", "0300aa");
   EXPECT_NE(draw().find("GAMEPAD BINDINGS - PLAYER 1"), std::string::npos);
+}
+
+TEST_F(BindingTables, ABindingThatCannotBeSavedShowsWhyInTheBindingAndHotkeyScreens) {
+  // The program folder's place is taken by a file: nothing can be written
+  // there (for root as well).
+  ASSERT_TRUE(kestrom_write_file(dir_.file("blocked"), "x"));
+  const std::string keys = dir_.file("blocked") + "/keybinds.ini";
+  const std::string config = dir_.file("blocked") + "/config.ini";
+  launcher_binds_load(m_.get(), config.c_str(), keys.c_str());
+  launcher_bind_save_succeeded();
+  EXPECT_EQ(draw().find("not saved"), std::string::npos);
+  testing::internal::CaptureStderr();
+  launcher_binds_set_button_slot(m_.get(), 1, 6, 0, SDL_SCANCODE_K);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(draw().find("not saved: " + keys + ": Not a directory"), std::string::npos) << draw();
+  testing::internal::CaptureStderr();
+  launcher_binds_set_hotkey(m_.get(), 7, SDLK_k, 0);
+  testing::internal::GetCapturedStderr();
+  const std::string hotkeys = frame([&] { draw_hotkeys_controls(m_.get(), th_); });
+  EXPECT_NE(hotkeys.find("not saved: " + config + ": Not a directory"), std::string::npos) << hotkeys;
+  launcher_bind_save_succeeded();
 }
 
 TEST_F(BindingTables, HeldPadButtonMakesTheCaptureWaitForRelease) {
