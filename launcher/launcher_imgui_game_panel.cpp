@@ -120,7 +120,8 @@ float game_cover_height(const LauncherModel* m, float avail_h) {
   if (m->battery_save_offered) reserved += 96.0f;
   if (m->password_text_path) reserved += 96.0f;
   if (m->msu1_offer) reserved += 198.0f;
-  return std::clamp(avail_h - reserved, 248.0f, 368.0f);
+  // As low as 120 px, so that the disc chooser under it fits a laptop-sized window.
+  return std::clamp(avail_h - reserved, 120.0f, 368.0f);
 }
 
 void game_browse_texts(LauncherModel* m, char* label, size_t label_size, char* title, size_t title_size) {
@@ -146,6 +147,8 @@ GameVerdictLine game_verdict_line(const LauncherModel* m, const LauncherTheme& t
       return {"Disc verified (warnings)", kVerdictIconWarn, th.warn};
     case 3:
       return {"Disc verification failed", kVerdictIconBad, LauncherColor{0.945f, 0.322f, 0.322f, 1.0f}};
+    case 4:
+      return {"Disc readable; no game configuration to verify against", kVerdictIconNone, th.text};
     default:
       return {"Disc not recognized", kVerdictIconNone, th.warn};
   }
@@ -199,14 +202,15 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
       ImGui::TableSetColumnIndex(0);
       ImGui::TextColored(theme_vec4(th.text_dim), "%s", launcher_i18n_text(key));
       ImGui::TableSetColumnIndex(1);
-      ImGui::TextUnformatted(value);
+      ImGui::TextWrapped("%s", value);
       ImGui::TableSetColumnIndex(2);
       if (loaded) state_mark(mark, th);
     };
     const char* dash = "\xE2\x80\x94";
     row("Serial", loaded && v.serial[0] ? v.serial : dash, v.serial[0] != 0);
     row("Region", loaded && v.region[0] ? v.region : dash, v.region[0] != 0);
-    row("ISO header", loaded ? (v.accepted ? "OK" : "Mismatch") : dash, v.accepted != 0);
+    // An image that could not be read says why (a missing track file by name).
+    row("ISO header", loaded ? (v.accepted ? "OK" : v.detail[0] ? v.detail : "Mismatch") : dash, v.accepted != 0);
     if (m->netplay_offered && loaded) {
       char count[16];
       std::snprintf(count, sizeof count, "%d", v.toc_info);
