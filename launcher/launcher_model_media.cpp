@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -79,20 +77,15 @@ void read_image(LauncherModel* m) {
   uint64_t size = 0;
   const int fd = KestromV4::open_regular_file(m->image_path, reason, &size);
   if (fd < 0) return;
-  const long long length = static_cast<long long>(size);
-  if (length > 0)
-    std::snprintf(m->image_size_text, sizeof m->image_size_text, "%.2f MB (%lld Mbit)", length / 1048576.0,
-                  length / 131072);
-  std::vector<uint8_t> file(length > 0 && !lm_disc_media(m) ? static_cast<size_t>(length) : 0);
-  size_t got = 0;
-  while (got < file.size()) {
-    const ssize_t n = ::read(fd, file.data() + got, file.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
   ::close(fd);
-  if (!file.empty() && got == file.size()) hash_cartridge(m, file);
+  const long long length = static_cast<long long>(size);
+  if (length <= 0) return;
+  std::snprintf(m->image_size_text, sizeof m->image_size_text, "%.2f MB (%lld Mbit)", length / 1048576.0,
+                length / 131072);
+  if (lm_disc_media(m)) return;
+  std::string bytes;
+  if (!KestromV4::read_text_file(m->image_path, bytes, reason, static_cast<size_t>(size))) return;
+  hash_cartridge(m, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void match_disc_list(LauncherModel* m) {

@@ -49,10 +49,14 @@ TEST(LauncherSignals, EachSignalClosesTheLauncherCleanly) {
     const int signo = run % 2 == 0 ? SIGINT : SIGTERM;
     const bool after_window = (run / 2) % 2 == 1;
     seed = seed * 1664525u + 1013904223u;
-    const uint32_t delay_ms = after_window ? (seed >> 8) % 400 : (seed >> 8) % 1500;
+    const uint32_t delay_ms = after_window ? (seed >> 8) % 400 : 20 + (seed >> 8) % 1500;
     const KestromChild child =
         start_kestrom_child(program, {"--launcher", "--bios", kestrom_fixture_path("demo", "rom")}, env, dir.path());
     ASSERT_GE(child.pid, 0) << child.error;
+    // Counted from the program's own first line (its signal handlers follow
+    // at once; before them a signal ends any program the kernel's way).
+    const bool running = wait_for_child_output(child, {"kestrom: main() entered"}, 30000);
+    EXPECT_TRUE(running) << "run " << run;
     bool up = false;
     if (after_window) up = wait_for_child_output(child, {"[dbg] script: 1 commands"}, 30000);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
