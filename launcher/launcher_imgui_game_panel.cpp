@@ -120,8 +120,7 @@ float game_cover_height(const LauncherModel* m, float avail_h) {
   if (m->battery_save_offered) reserved += 96.0f;
   if (m->password_text_path) reserved += 96.0f;
   if (m->msu1_offer) reserved += 198.0f;
-  // As low as 120 px, so that the disc chooser under it fits a laptop-sized window.
-  return std::clamp(avail_h - reserved, 120.0f, 368.0f);
+  return std::clamp(avail_h - reserved, 248.0f, 368.0f);
 }
 
 void game_browse_texts(LauncherModel* m, char* label, size_t label_size, char* title, size_t title_size) {
