@@ -199,6 +199,7 @@ void read_document(const toml::value& root, UserSettings& s) {
       set_if(hz == 32000 || hz == 32040 || hz == 44100 || hz == 48000, s.has_frequency, s.frequency, hz);
     });
     read_bool(t, "spu_hq", s.has_spu_hq, s.spu_hq);
+    read_range(t, "volume", 0, 100, s.has_volume, s.volume);
   }
   if (const toml::value* h = table(root, "hotkeys")) {
     const Table t(h);

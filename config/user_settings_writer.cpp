@@ -88,6 +88,7 @@ std::string format_settings(const UserSettings& s) {
   w.raw("\n[audio]\n");
   w.integer(s.has_frequency, "frequency = ", s.frequency);
   w.boolean(s.has_spu_hq, "spu_hq = ", s.spu_hq);
+  w.integer(s.has_volume, "volume = ", s.volume);
 
   if (s.has_rewind_pad || s.has_save_state_menu_pad) {
     w.raw("\n[hotkeys]\n");

@@ -42,6 +42,7 @@ int s_soft_exit_pipe[2] = {-1, -1};
 // A termination signal arrived; the first thread to claim the exit makes it.
 std::atomic<bool> s_soft_exit_requested{false};
 std::atomic<bool> s_soft_exit_claimed{false};
+std::atomic<bool> s_soft_exit_returns{false};  // the main thread ends by returning
 constexpr int kSoftExitGraceMs = 2000;
 
 // Everything the report needs is static so that it can be written after heap
@@ -414,8 +415,15 @@ void psx_soft_exit_poll(void) {
   exit(0);
 }
 
+bool psx_soft_exit_claim(void) {
+  if (!s_soft_exit_requested.load(std::memory_order_relaxed)) return false;
+  if (s_soft_exit_claimed.exchange(true)) return false;
+  s_soft_exit_returns.store(true);
+  return true;
+}
+
 void psx_soft_exit_settle(void) {
-  if (!s_soft_exit_requested.load()) return;
+  if (!s_soft_exit_requested.load() || s_soft_exit_returns.load()) return;
   psx_soft_exit_poll();
   for (;;) pause();  // the watcher thread's exit ends the process
 }

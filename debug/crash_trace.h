@@ -41,6 +41,11 @@ void psx_crash_trace_set_exit_origin(const char* tag);
 // a main thread that reaches no frame within a short grace is ended by the
 // signal's watcher thread instead.
 void psx_soft_exit_poll(void);
+// For a main thread that ends by returning from main (the launcher's frame
+// loop): true, once, when a termination signal has asked the program to end;
+// the exit is then the main thread's own (status 0 by its return), the
+// watcher makes none and psx_soft_exit_settle lets main return.
+bool psx_soft_exit_claim(void);
 // Called by the main thread on its way out. Once a termination signal has
 // asked the program to end, that exit (status 0) is the only one: made here,
 // or, when the watcher thread is already making it (its exit handlers end

@@ -1,11 +1,14 @@
 #include "host/launcher_callbacks.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "config/text_file.h"
 #include "disc/crc32.h"
 #include "devices/memcard.h"
 #include "disc/disc_identity.h"
@@ -114,21 +117,24 @@ int qo_bios_verify(const char* path, CorvaneLauncherCBiosVerify* out, LauncherMo
     }
     fs::path resolved = resolve_bios_path(path, argv0_or_empty());
     if (resolved.empty()) resolved = path;
-    std::ifstream in(resolved, std::ios::binary | std::ios::ate);
-    if (!in) {
-      set_text(out->message, "BIOS file not found.");
+    // A regular file only, opened without blocking: a FIFO would wait for a writer.
+    std::string reason;
+    uint64_t file_size = 0;
+    const int fd = KestromV4::open_regular_file(resolved, reason, &file_size);
+    if (fd < 0) {
+      set_text(out->message, errno == ENOENT ? "BIOS file not found." : "not a BIOS image (" + reason + ")");
       return 1;
     }
-    const long long size = static_cast<long long>(in.tellg());
+    ::close(fd);
+    const long long size = static_cast<long long>(file_size);
     if (size != PSX_BIOS_IMAGE_SIZE) {
       char text[160];
       std::snprintf(text, sizeof text, "BIOS must be exactly 512 KiB (got %lld). Use SCPH1001.BIN.", size);
       set_text(out->message, text);
       return 1;
     }
-    std::vector<char> bytes(PSX_BIOS_IMAGE_SIZE);
-    in.seekg(0);
-    if (!in || !in.read(bytes.data(), PSX_BIOS_IMAGE_SIZE)) {
+    std::string bytes;
+    if (!KestromV4::read_text_file(resolved, bytes, reason) || bytes.size() != PSX_BIOS_IMAGE_SIZE) {
       set_text(out->message, "Failed to read BIOS file.");
       return 1;
     }
@@ -169,10 +175,14 @@ int qo_disc_verify(const char* path, CorvaneLauncherCDiscVerify* out) {
   out->netplay_ok = 1;
   g_session_disc_fp.clear();
   g_session_netplay_disc_ok = false;
+  // Why an image is not a readable disc (a missing track file names itself).
+  if (!id.opened || !id.iso9660) set_text(out->detail, id.error.empty() ? "not a disc image" : id.error);
   if (!id.opened || !id.iso9660 || (!expected.empty() && !id.serial_match))
     out->verdict = 3;
   else if (g_lnch_has_crc && id.crc_computed && id.crc32 != g_lnch_expected_crc)
     out->verdict = 2;
+  else if (expected.empty() && !g_lnch_has_crc)
+    out->verdict = 4;  // no game configuration names the disc: readable, not verified
   else
     out->verdict = 1;
   return 1;

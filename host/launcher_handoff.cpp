@@ -1,14 +1,18 @@
 #include "host/launcher_handoff.h"
 
 #include <SDL2/SDL.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "config/game_toml_rewriter.h"
+#include "config/text_file.h"
 #include "core/psx_bios_backend.h"
+#include "debug/crash_trace.h"
 #include "host/bios_select.h"
 #include "host/command_line.h"
 #include "host/disc_select.h"
@@ -18,6 +22,9 @@
 #include "host/launcher_handoff_record.h"
 #include "host/runtime_paths.h"
 #include "host/user_settings_apply.h"
+#include "launcher/config_ini_lines.h"
+#include "launcher/ini_kv_write.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_window_run.h"
 
@@ -77,6 +84,9 @@ std::string snapshot_bios(const char* argv0, const StartupValues& v) {
   if (!text.empty()) {
     const fs::path resolved = resolve_bios_path(text.c_str(), argv0);
     if (exists_quietly(resolved)) return canonical_or_absolute(resolved).string();
+    // A BIOS the user named that cannot be used is shown as it is, with the
+    // launcher's reason, so that PLAY waits for a usable one.
+    if (v.bios_explicit) return text;
   }
   if (!offered || exists_quietly(sidecar_cfg_path(argv0, "bios.cfg"))) return {};
   const fs::path found = discover_retail_bios_near(argv0);
@@ -95,7 +105,7 @@ void set_every_presence(UserSettings* s) {
   s->has_low_latency_input = s->has_vsync = s->has_frame_interpolation = s->has_frame_interpolation_fps = true;
   s->has_skip_launcher = s->has_aspect_ratio = s->has_adaptive_view = true;
   s->has_rewind = s->has_rewind_depth = s->has_rewind_interval = true;
-  s->has_rewind_pad = s->has_save_state_menu_pad = s->has_spu_hq = s->has_frequency = true;
+  s->has_rewind_pad = s->has_save_state_menu_pad = s->has_spu_hq = s->has_frequency = s->has_volume = true;
   s->has_disc_selected = s->has_enable1 = s->has_enable2 = true;
   for (int p = 0; p < KestromV4::kMaxSettingsPlayers; ++p)
     s->has_pad_device[p] = s->has_pad_mode[p] = s->has_pad_deadzone[p] = true;
@@ -147,13 +157,16 @@ UserSettings make_snapshot(const UserSettings& file, const char* argv0, const St
   s.fullscreen = g_fullscreen;
   s.frame_interpolation = g_frame_interpolation != 0;
   s.frame_interpolation_fps = g_frame_interpolation_fps;
-  s.aspect_num = g_video_aspect_num;
-  s.aspect_den = g_video_aspect_den;
+  // The aspect the user wrote, not the run's clamped one.
+  const bool file_aspect = !file.parse_failed && file.has_aspect_ratio;
+  s.aspect_num = file_aspect ? file.aspect_num : g_video_aspect_num;
+  s.aspect_den = file_aspect ? file.aspect_den : g_video_aspect_den;
   s.rewind = g_rewind_enabled != 0;
   s.rewind_depth = g_rewind_depth;
   s.rewind_interval = g_rewind_interval;
   s.frequency = g_audio_freq;
   s.spu_hq = g_audio_spu_hq != 0;
+  s.volume = host_volume_get();
   s.rewind_pad = g_hotkey_pad_rewind;
   s.save_state_menu_pad = g_hotkey_pad_save_state_menu;
   s.skip_launcher = v.skip_launcher;
@@ -199,11 +212,23 @@ void describe_game(const StartupValues& v, GameDescription* d) {
   }
 }
 
-// The BIOS the launcher chose. Without a choice the BIOS already chosen and
-// bios.cfg stay as they are (nothing would boot from an empty bios.cfg).
-void take_back_bios(const CorvaneLauncherCSettings& rec, const char* argv0, StartupValues* v, UserSettings* s) {
+// The BIOS the launcher chose. An image offered and given back empty is the
+// user's "Use OpenBIOS": bios/openbios.bin runs and an empty bios.cfg
+// remembers the choice. Nothing offered and nothing given back is no choice:
+// the BIOS already chosen, bios.cfg and [bios] stay as they are.
+void take_back_bios(const CorvaneLauncherCSettings& rec, const std::string& offered, const char* argv0,
+                    StartupValues* v, UserSettings* s) {
   const std::string text(rec.bios_path, strnlen(rec.bios_path, sizeof rec.bios_path));
-  if (!bios_choice_offered() || text.empty()) return;
+  if (!bios_choice_offered()) return;
+  if (text.empty()) {
+    if (offered.empty()) return;
+    v->bios = bundled_bios_path(argv0).string();
+    v->bios_explicit = true;
+    s->bios_path.clear();
+    s->has_bios_path = false;
+    remember_path(argv0, "bios.cfg", fs::path());
+    return;
+  }
   fs::path path = resolve_bios_path(text.c_str(), argv0);
   path = exists_quietly(path) ? canonical_or_absolute(path) : fs::path(text);
   v->bios = path.string();
@@ -231,6 +256,37 @@ void take_back_disc(const CorvaneLauncherCSettings& rec, const char* chosen, con
   remember_path(argv0, "disc.cfg", disc);
 }
 
+// The launcher's host shortcuts ("Rewind", "Save states") are the host
+// hotkeys of the same names in config.ini's [KeyMap]; the launcher edits
+// them as scancodes.
+constexpr int kShortcutHotkeys[2] = {14, 15};  // indexes into kHotkeyKey
+
+void fill_shortcut_keys(CorvaneLauncherCSettings* rec) {
+  std::string texts[2];
+  for (int i = 0; i < 2; ++i) texts[i] = kHotkeyDef[kShortcutHotkeys[i]];
+  std::string ini, reason;
+  if (KestromV4::read_text_file(g_cvn_config_ini_path, ini, reason)) {
+    config_ini_read_section(ini, "KeyMap", [&](const std::string& key, const std::string& value) {
+      for (int i = 0; i < 2; ++i)
+        if (strcasecmp(key.c_str(), kHotkeyKey[kShortcutHotkeys[i]]) == 0) texts[i] = value.substr(0, value.find(','));
+      return true;
+    });
+  }
+  for (int i = 0; i < 2; ++i)
+    rec->assist_key[i] = texts[i].empty() ? 0 : static_cast<int32_t>(SDL_GetScancodeFromName(texts[i].c_str()));
+}
+
+// A shortcut key the user changed is written where the run reads it; one left
+// alone keeps its line (a chord the launcher cannot show included).
+void take_back_shortcut_keys(const CorvaneLauncherCSettings& rec, const int32_t (&offered)[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (rec.assist_key[i] == offered[i]) continue;
+    const int32_t code = rec.assist_key[i];
+    const char* name = code > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+    launcher_ini_kv_write(g_cvn_config_ini_path.c_str(), "KeyMap", kHotkeyKey[kShortcutHotkeys[i]], name);
+  }
+}
+
 void save_game_toml_multitap(const StartupValues& v) {
   if (v.config_path.empty() || g_force_digital_pads) return;
   std::string error;
@@ -251,20 +307,25 @@ std::string launcher_region_label(const std::string& region, const std::string& 
   return {};
 }
 
+bool launcher_video_driver_is_display(const char* driver) {
+  if (!driver || !*driver) return false;
+  return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 LauncherOutcome launcher_handoff_exchange(const char* argv0, StartupArgs* args, StartupValues* v,
                                           PsxNetplayConfig* net) {
   const fs::path exe_dir = exe_dir_from_argv(argv0);
   const fs::path settings_path = exe_dir / "settings.toml";
   const UserSettings file = KestromV4::load_user_settings(settings_path);
   UserSettings snap = make_snapshot(file, argv0, *v);
+  const std::pair<int, int> snap_aspect(snap.aspect_num, snap.aspect_den);
   g_cvn_keybinds_path = (exe_dir / "keybinds.ini").string();
   g_cvn_config_ini_path = (exe_dir / "config.ini").string();
+  // A disc named on the command line is offered even when it cannot be used:
+  // the launcher shows it with its reason and PLAY waits for a usable one.
   if (args->disc && !args->disc->empty()) {
-    const fs::path disc = normalize_disc_path_for_launch(*args->disc);
-    if (exists_quietly(disc)) {
-      snap.disc_path = disc;
-      snap.has_disc_path = true;
-    }
+    snap.disc_path = normalize_disc_path_for_launch(*args->disc);
+    snap.has_disc_path = true;
   }
 
   LauncherRecordInputs inputs;
@@ -273,6 +334,12 @@ LauncherOutcome launcher_handoff_exchange(const char* argv0, StartupArgs* args, 
   inputs.volume = host_volume_get();
   CorvaneLauncherCSettings rec;
   launcher_record_fill(snap, *v, inputs, &rec);
+  fill_shortcut_keys(&rec);
+  const int32_t offered_keys[2] = {rec.assist_key[0], rec.assist_key[1]};
+  const int offered_aspect = rec.aspect_index;
+  const int run_aspect_num = g_video_aspect_num;
+  const int run_aspect_den = g_video_aspect_den;
+  const std::string offered_bios = snap.has_bios_path ? snap.bios_path.string() : std::string();
   g_lnch_argv0 = argv0;  // the window icon is found beside the program
   GameDescription game;
   describe_game(*v, &game);
@@ -293,8 +360,17 @@ LauncherOutcome launcher_handoff_exchange(const char* argv0, StartupArgs* args, 
 
   chosen[sizeof chosen - 1] = '\0';
   launcher_record_take_back(rec, v, &snap, net);
+  if (rec.aspect_index == offered_aspect) {
+    // The aspect was not changed: the run keeps its own (start-up's clamp
+    // included) and the file keeps the user's.
+    g_video_aspect_num = run_aspect_num;
+    g_video_aspect_den = run_aspect_den;
+    snap.aspect_num = snap_aspect.first;
+    snap.aspect_den = snap_aspect.second;
+  }
+  take_back_shortcut_keys(rec, offered_keys);
   take_back_disc(rec, chosen, argv0, args, v, &snap);
-  take_back_bios(rec, argv0, v, &snap);
+  take_back_bios(rec, offered_bios, argv0, v, &snap);
   save_game_toml_multitap(*v);
   std::string error;
   if (!KestromV4::save_user_settings(settings_path, snap, &error)) report_unsaved(settings_path, error);
@@ -307,6 +383,15 @@ LauncherOutcome launcher_handoff_run(const char* argv0, StartupArgs* args, Start
   SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return LauncherOutcome::kSkipped;
   launcher_boot_timing_mark("host:after_sdl_init");
+  if (!launcher_video_driver_is_display(SDL_GetCurrentVideoDriver())) {
+    // Nobody could click in a window that no screen shows.
+    std::fputs("kestrom: no display; starting without the launcher\n", stderr);
+    std::fflush(stderr);
+    SDL_Quit();
+    return LauncherOutcome::kSkipped;
+  }
+  // Ctrl+C or a termination signal closes the launcher from its own frame loop.
+  corvane_launcher_set_close_check([] { return psx_soft_exit_claim() ? 1 : 0; });
   // Closing the launcher leaves SDL up for the run.
   corvane_launcher_set_preserve_sdl(1);
   return launcher_handoff_exchange(argv0, args, v, net);

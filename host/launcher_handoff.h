@@ -42,7 +42,7 @@ struct LauncherNetplaySession {
 static_assert(sizeof(LauncherNetplaySession) <= sizeof(CorvaneLauncherCSettings{}.netplay_session));
 
 enum class LauncherOutcome {
-  kSkipped,    // SDL could not be initialised: no launcher, no message
+  kSkipped,    // SDL could not be initialised, or there is no display: no launcher
   kPlay,       // the choices were taken back
   kQuit,       // the user closed the launcher
   kDiscarded,  // the window did not open (or play-and-relaunch): nothing changed
@@ -51,6 +51,10 @@ enum class LauncherOutcome {
 // The region label the launcher shows: the configured region text; without
 // one, the game id's prefix ("(USA)", "(Europe)", "(Japan)"), else empty.
 std::string launcher_region_label(const std::string& region, const std::string& game_id);
+
+// False for SDL video drivers that show nothing on a screen ("offscreen",
+// "dummy") and for no driver at all: the launcher is then skipped.
+bool launcher_video_driver_is_display(const char* driver);
 
 // Conversions between start-up's values and the launcher's settings record.
 int launcher_deadzone_percent(int deadzone);

@@ -246,6 +246,7 @@ void launcher_record_take_back(const CorvaneLauncherCSettings& rec, StartupValue
   s->save_state_menu_pad = g_hotkey_pad_save_state_menu =
       normalize_pad_hotkey(rec.assist_pad[1], kDefaultSaveStateMenuPad);
   host_volume_set(rec.volume);
+  s->volume = host_volume_get();
   // The scanlines are not the launcher's: they keep their values and apply now.
   gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
   // Movie skipping and load acceleration belong to mods: off, and dropped

@@ -14,6 +14,7 @@
 #include "host/command_line.h"
 #include "host/disc_select.h"
 #include "host/frontend_config.h"
+#include "host/host_volume.h"
 #include "host/mod_disc_reader.h"
 #include "host/mod_host_ports.h"
 #include "host/mod_setters.h"
@@ -140,6 +141,7 @@ void apply_user_settings(const fs::path& path, const StartupArgs& args, StartupV
   }
   if (s.has_frequency) g_audio_freq = s.frequency;
   if (s.has_spu_hq) g_audio_spu_hq = s.spu_hq ? 1 : 0;
+  if (s.has_volume) host_volume_set(s.volume);
   if (s.has_rewind) g_rewind_enabled = s.rewind ? 1 : 0;
   if (s.has_rewind_depth) g_rewind_depth = s.rewind_depth;
   if (s.has_rewind_interval) g_rewind_interval = s.rewind_interval;

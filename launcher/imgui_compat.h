@@ -78,11 +78,14 @@ inline bool compat_begin_child_auto_y(const char* id, float width, bool border, 
 
 inline void compat_end_child_auto_y() {
   ImGuiWindow* child = ImGui::GetCurrentWindow();
+  // A child scrolled out of view lays nothing out: its height stays as last
+  // measured, or the page would shrink under the scroll and jump.
+  const bool measured = !child->SkipItems;
   const float height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y + child->WindowPadding.y * 2.0f;
   ImGui::EndChild();
   const ImGuiID key = g_compat_auto_children.back();
   g_compat_auto_children.pop_back();
-  ImGui::GetStateStorage()->SetFloat(key, height > 1.0f ? height : 1.0f);
+  if (measured) ImGui::GetStateStorage()->SetFloat(key, height > 1.0f ? height : 1.0f);
 }
 
 // ---- Delayed tooltips -----------------------------------------------------

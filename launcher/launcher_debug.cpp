@@ -89,6 +89,31 @@ void click(LauncherPlatformWindow* window, const char* spec) {
   }
 }
 
+// The mouse wheel turned by n notches (negative: down the page) over the
+// window's centre, where the page body is.
+void wheel(LauncherPlatformWindow* window, const char* spec) {
+  SDL_Window* sdl_window = window ? window->window : nullptr;
+  if (!sdl_window) return;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(sdl_window, &w, &h);
+  g_pointer_x = static_cast<float>(w / 2);
+  g_pointer_y = static_cast<float>(h / 2);
+  g_pointer_set = 1;
+  SDL_WarpMouseInWindow(sdl_window, w / 2, h / 2);
+  // One event a notch, as a wheel sends them.
+  const int notches = std::atoi(spec);
+  for (int i = 0; i < std::abs(notches); ++i) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.wheel.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = SDL_GetWindowID(sdl_window);
+    e.wheel.y = notches < 0 ? -1 : 1;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+  }
+}
+
 void press_key(const char* name) {
   const SDL_Keycode key = !std::strcmp(name, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
   if (key == SDLK_UNKNOWN) {
@@ -120,6 +145,8 @@ void run(LauncherPlatformWindow* window, LauncherModel* model, const char* cmd) 
     resize(window, arg);
   } else if (has_prefix(cmd, "click:", &arg)) {
     click(window, arg);
+  } else if (has_prefix(cmd, "wheel:", &arg)) {
+    wheel(window, arg);
   } else if (has_prefix(cmd, "key:", &arg)) {
     press_key(arg);
   } else if (has_prefix(cmd, "wait:", &arg)) {
@@ -137,6 +164,9 @@ void run(LauncherPlatformWindow* window, LauncherModel* model, const char* cmd) 
 }  // namespace
 
 void launcher_debug_init(void) {
+  // Each launcher run plays its script from the beginning, whatever an
+  // earlier run in this process left behind.
+  launcher_debug_rewind();
   const char* script = SDL_getenv("ZUR_SCRIPT");
   if (!script || !*script) return;
   std::snprintf(g_script, sizeof g_script, "%s", script);

@@ -1,8 +1,8 @@
 #pragma once
 // The scripted driver: ZUR_SCRIPT, a list of commands separated by ';', run
 // one a frame to drive the launcher without a person (views, players,
-// captures, window size, clicks, keys, waits, screenshots, quit), and the
-// PNG screenshot of the frame just drawn. Main thread only.
+// captures, window size, clicks, mouse wheel, keys, waits, screenshots,
+// quit), and the PNG screenshot of the frame just drawn. Main thread only.
 #include <cstdint>
 
 #include "launcher/launcher_model.h"

@@ -20,6 +20,8 @@
 #include "launcher/launcher_imgui_events.h"
 #include "launcher/launcher_imgui_loop.h"
 
+int (*g_launcher_close_check)(void) = nullptr;
+
 namespace {
 
 void read_switches(LauncherImguiRun* run) {
@@ -105,6 +107,7 @@ void launcher_imgui_sync_fonts(LauncherImguiRun* run, float ui_scale, const Laun
 
 bool launcher_imgui_frame(LauncherPlatformWindow* window, LauncherModel* model, const LauncherTheme* theme,
                           LauncherImguiRun* run) {
+  if (g_launcher_close_check && g_launcher_close_check()) window->quit_requested = 1;
   if (model->result != 0 || window->quit_requested) return false;
   if (run->smoke_frames > 0 && ++run->frames > run->smoke_frames) {
     model->result = 2;

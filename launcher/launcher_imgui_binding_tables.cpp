@@ -11,6 +11,7 @@
 
 #include "launcher/bind_save_report.h"
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_imgui_events.h"
 #include "launcher/launcher_binds_psx_pads.h"
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_panels.h"
@@ -55,7 +56,12 @@ bool bind_button(const char* caption, const char* id, float width, bool capturin
   ImGui::PushID(id);
   if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, theme_vec4(th.accent));
   const bool pressed = ImGui::Button(caption, ImVec2(width, 0.0f));
-  if (capturing) ImGui::PopStyleColor();
+  if (capturing) {
+    ImGui::PopStyleColor();
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    launcher_imgui_set_capture_target(a.x, a.y, b.x, b.y);
+  }
   ImGui::PopID();
   return pressed;
 }

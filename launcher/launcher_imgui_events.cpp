@@ -20,6 +20,18 @@ constexpr Sint16 kFieldAxisDeadband = 20000;
 
 bool s_pad_nav_armed = false;
 
+// The running capture's button in window coordinates; empty when unknown.
+struct {
+  float x0, y0, x1, y1;
+} s_capture_target = {0, 0, 0, 0};
+
+bool on_capture_target(int x, int y) {
+  const float fx = static_cast<float>(x);
+  const float fy = static_cast<float>(y);
+  return fx >= s_capture_target.x0 && fx < s_capture_target.x1 && fy >= s_capture_target.y0 &&
+         fy < s_capture_target.y1;
+}
+
 int player_index(const LauncherModel* m) {
   return m->selected_player < 0 ? 0 : m->selected_player > 7 ? 7 : m->selected_player;
 }
@@ -184,7 +196,10 @@ void keyboard(LauncherModel* m, const SDL_Event& e) {
   const unsigned p = static_cast<unsigned>(player_index(m) + 1);
   const unsigned input = static_cast<unsigned>(m->capture_index);
   if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
-    if (!prof || prof->key_slots <= 1 || e.type == SDL_MOUSEBUTTONUP) return;
+    if (e.type == SDL_MOUSEBUTTONUP) return;
+    // A click elsewhere is the user leaving the capture, not a binding.
+    if (!on_capture_target(e.button.x, e.button.y)) return cancel_all(m);
+    if (!prof || prof->key_slots <= 1) return;
     const int b = e.button.button;
     if (b < 1 || b > 5 || !m->capture_armed) return;
     launcher_binds_set_button_slot(m, p, input, m->capture_slot, 512u + static_cast<unsigned>(b));
@@ -233,6 +248,7 @@ bool launcher_imgui_route_event(LauncherPlatformWindow* window, LauncherModel* m
     return !m->capturing && !m->hotkey_capture && !m->camera_capture;
   }
   if (!m->capturing && !m->hotkey_capture && !m->camera_capture) {
+    s_capture_target = {0, 0, 0, 0};
     if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) s_pad_nav_armed = true;
     return true;
   }
@@ -245,6 +261,10 @@ bool launcher_imgui_route_event(LauncherPlatformWindow* window, LauncherModel* m
   else
     camera_key(m, e);
   return false;
+}
+
+void launcher_imgui_set_capture_target(float x0, float y0, float x1, float y1) {
+  s_capture_target = {x0, y0, x1, y1};
 }
 
 void launcher_imgui_capture_held_dpad(LauncherModel* m) {

@@ -20,6 +20,11 @@ bool launcher_imgui_route_event(LauncherPlatformWindow* window, LauncherModel* m
 // player's pad (PS1 profile, inputs 0..3).
 void launcher_imgui_capture_held_dpad(LauncherModel* model);
 
+// The window rectangle of the button a running capture belongs to, set by
+// the view each frame it draws that button. A mouse click outside it cancels
+// the capture; a click on it may bind a mouse button.
+void launcher_imgui_set_capture_target(float x0, float y0, float x1, float y1);
+
 // Whether a controller button was pressed outside any capture since the
 // run began (gamepad navigation is switched on from then).
 bool launcher_imgui_pad_nav_armed();

@@ -9,6 +9,7 @@
 #include "launcher/launcher_imgui_footer.h"
 #include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_panels.h"
+#include "launcher/launcher_imgui_widgets.h"
 #include "launcher/launcher_model_init.h"
 #include "launcher/launcher_model_media.h"
 #include "launcher/launcher_model_players.h"
@@ -21,6 +22,7 @@ constexpr float kBaseOffset = 22.25f;  // the controls' line below the rule
 constexpr float kPlayW = 210.0f;
 constexpr float kNetplayW = 170.0f;
 constexpr float kActionsBreakW = 708.0f;
+constexpr float kReasonLeftRoom = 200.0f;  // the left control (the skip checkbox) stays clear
 
 void draw_rule(const LauncherTheme& th, float x0, float w) {
   const ImVec2 p(x0, ImGui::GetCursorScreenPos().y);
@@ -110,6 +112,21 @@ void paint_play(const ImRect& bb, bool hovered, bool focused, const LauncherThem
   dl->AddText(ImVec2(left + 21.0f, mid - ImGui::GetTextLineHeight() * 0.5f), ink, "PLAY");
 }
 
+// Why PLAY cannot start, right-aligned in the room left of PLAY; cut from
+// the left when long, whole in a tooltip.
+void draw_play_reason(const LauncherModel* m, const LauncherTheme& th, float x0, float right, float y) {
+  char reason[256];
+  if (!footer_play_reason(m, reason, sizeof reason)) return;
+  const float room = right - 16.0f - (x0 + kReasonLeftRoom);
+  if (room < 40.0f) return;
+  char shown[256];
+  elide_left(reason, room, shown, sizeof shown);
+  const float tw = ImGui::CalcTextSize(shown).x;
+  ImGui::SetCursorPos(ImVec2(right - 16.0f - tw, y + (kBandH - ImGui::GetTextLineHeight()) * 0.5f));
+  ImGui::TextColored(theme_vec4(th.warn), "%s", shown);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason);
+}
+
 void play_area(LauncherModel* m, const LauncherTheme& th, float x0, float w, float y) {
   const bool jump = compat_key_pressed(kCompatKeyGamepadFaceRight) || compat_key_pressed(kCompatKeyGamepadStart) ||
                     compat_key_pressed(kCompatKeyBackspace);
@@ -142,12 +159,17 @@ void play_area(LauncherModel* m, const LauncherTheme& th, float x0, float w, flo
     if (hovered) {
       char tip[128];
       ImGui::SetTooltip("%s", footer_play_tooltip(m, tip, sizeof tip));
-      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && m->setup_wizard) m->wizard_open = 1;
+      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        std::fprintf(stderr, "launcher: PLAY cannot start the game: %s\n", tip);
+        if (m->setup_wizard) m->wizard_open = 1;
+      }
     }
     ImGui::EndDisabled();
   } else if (clicked) {
     footer_play_click(m);
   }
+  const bool netplay_button = m->netplay_offered && m->view <= LAUNCHER_VIEW_CONTROLLER;
+  draw_play_reason(m, th, x0, netplay_button ? px - kNetplayW - 12.0f : px, y);
 }
 
 }  // namespace

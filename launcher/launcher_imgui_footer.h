@@ -7,6 +7,10 @@
 
 // The tooltip of a disabled PLAY button.
 const char* footer_play_tooltip(const LauncherModel* model, char* out, size_t out_size);
+// Why PLAY cannot start the game now, or null when it can: the disabled
+// button's reason, else what refused the last click (the mod commit). The
+// one source of the reason the footer shows beside PLAY.
+const char* footer_play_reason(const LauncherModel* model, char* out, size_t out_size);
 // An enabled PLAY click: the BIOS prompt, or the ROM patch and the mod commit
 // and then result 1; a failed patch shows the mods view.
 void footer_play_click(LauncherModel* model);

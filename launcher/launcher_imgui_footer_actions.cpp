@@ -28,6 +28,14 @@ const char* footer_play_tooltip(const LauncherModel* m, char* out, size_t out_si
   return out;
 }
 
+const char* footer_play_reason(const LauncherModel* m, char* out, size_t out_size) {
+  if (!launcher_model_can_launch(m) && !launcher_model_bios_blocks_play(m))
+    return footer_play_tooltip(m, out, out_size);
+  if (!m->play_refused[0]) return nullptr;
+  std::snprintf(out, out_size, "%s", m->play_refused);
+  return out;
+}
+
 void footer_play_click(LauncherModel* m) {
   if (launcher_model_bios_blocks_play(m)) {
     launcher_model_bios_play_prompt(m);
@@ -39,11 +47,15 @@ void footer_play_click(LauncherModel* m) {
   }
   const CorvaneLauncherCModProvider* mods = m->mod_provider;
   if (!mods || !mods->commit || mods->commit(mods->context, launcher_model_effective_rom_path(m))) {
+    m->play_refused[0] = '\0';
     m->result = 1;
     return;
   }
   const char* why = mods->error ? mods->error(mods->context) : nullptr;
   lm_set_text(m->mod_status, why && *why ? why : "The mod operation failed.");
+  // Shown beside PLAY, whichever page is open, and printed for a terminal.
+  lm_set_text(m->play_refused, m->mod_status);
+  std::fprintf(stderr, "launcher: PLAY cannot start the game: %s\n", m->play_refused);
 }
 
 void footer_host_lobby(LauncherModel* m) {

@@ -1,6 +1,7 @@
 // One whole launcher frame: background, header with the view buttons,
 // divider, the current view's body, the footer and every modal.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -159,6 +160,10 @@ void draw_divider(const LauncherTheme& th) {
 void draw_body(LauncherModel* m, const LauncherTheme& th, int window_w) {
   const float h = std::max(kBodyMinH, ImGui::GetContentRegionAvail().y - kFooterReserve);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  // Every page opens at its top, not at the scroll position of the page before.
+  static int s_drawn_view = -1;
+  if (s_drawn_view != m->view) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+  s_drawn_view = m->view;
   ImGui::BeginChild("body", ImVec2(0.0f, h));
   switch (m->view) {
     case LAUNCHER_VIEW_DASHBOARD:

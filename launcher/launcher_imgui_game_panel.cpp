@@ -146,6 +146,8 @@ GameVerdictLine game_verdict_line(const LauncherModel* m, const LauncherTheme& t
       return {"Disc verified (warnings)", kVerdictIconWarn, th.warn};
     case 3:
       return {"Disc verification failed", kVerdictIconBad, LauncherColor{0.945f, 0.322f, 0.322f, 1.0f}};
+    case 4:
+      return {"Disc readable; no game configuration to verify against", kVerdictIconNone, th.text};
     default:
       return {"Disc not recognized", kVerdictIconNone, th.warn};
   }
@@ -199,14 +201,15 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
       ImGui::TableSetColumnIndex(0);
       ImGui::TextColored(theme_vec4(th.text_dim), "%s", launcher_i18n_text(key));
       ImGui::TableSetColumnIndex(1);
-      ImGui::TextUnformatted(value);
+      ImGui::TextWrapped("%s", value);
       ImGui::TableSetColumnIndex(2);
       if (loaded) state_mark(mark, th);
     };
     const char* dash = "\xE2\x80\x94";
     row("Serial", loaded && v.serial[0] ? v.serial : dash, v.serial[0] != 0);
     row("Region", loaded && v.region[0] ? v.region : dash, v.region[0] != 0);
-    row("ISO header", loaded ? (v.accepted ? "OK" : "Mismatch") : dash, v.accepted != 0);
+    // An image that could not be read says why (a missing track file by name).
+    row("ISO header", loaded ? (v.accepted ? "OK" : v.detail[0] ? v.detail : "Mismatch") : dash, v.accepted != 0);
     if (m->netplay_offered && loaded) {
       char count[16];
       std::snprintf(count, sizeof count, "%d", v.toc_info);

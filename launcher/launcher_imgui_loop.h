@@ -30,3 +30,6 @@ void launcher_imgui_sync_fonts(LauncherImguiRun* run, float ui_scale, const Laun
 // Releases everything of the run and returns its result (2 for a closed
 // window; PLAY first hands the PS1 players their controllers).
 int launcher_imgui_finish(LauncherPlatformWindow* window, LauncherModel* model, LauncherImguiRun* run);
+
+// The caller's close check (corvane_launcher_set_close_check), or null.
+extern int (*g_launcher_close_check)(void);

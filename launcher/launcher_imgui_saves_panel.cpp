@@ -171,6 +171,11 @@ uint16_t memcard_shown_mask(const LauncherModel* m, int slot) {
   return slot == 0 ? 37 : 9;
 }
 
+bool memcard_not_a_card(const LauncherModel* m, int slot) {
+  if (!m || slot < 0 || slot > 1 || !m->card_inspected[slot] || m->card_formatted[slot]) return false;
+  return lm_opens_for_reading(m->settings.memcard_path[slot]);
+}
+
 int memcard_used_count(uint16_t mask) {
   int n = 0;
   for (int b = 0; b < 15; ++b) n += (mask >> b) & 1;
@@ -252,7 +257,10 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot) {
   ImGui::TextColored(theme_vec4(enabled ? th.accent : th.text_dim), "%s", name);
   ImGui::SetCursorPos(ImVec2(text_x, top.y + ImGui::GetFrameHeight() + 10.0f + ImGui::GetTextLineHeight() + 6.0f));
   const uint16_t mask = memcard_shown_mask(m, slot);
-  ImGui::TextColored(theme_vec4(th.text_dim), "%d / 15", memcard_used_count(mask));
+  if (memcard_not_a_card(m, slot))
+    ImGui::TextColored(theme_vec4(th.warn), "%s", text("not a memory card image"));
+  else
+    ImGui::TextColored(theme_vec4(th.text_dim), "%d / 15", memcard_used_count(mask));
 
   ImGui::SetCursorPos(ImVec2(top.x, top.y + box_h + kArtGap));
   // A disabled slot keeps its buttons usable, only drawn faded.

@@ -15,6 +15,9 @@
 uint16_t memcard_shown_mask(const LauncherModel* model, int slot);
 // Set bits among bits 0..14.
 int memcard_used_count(uint16_t mask);
+// True when the slot's file exists as a regular file but the host's check
+// found no formatted card in it: the run would leave the slot empty.
+bool memcard_not_a_card(const LauncherModel* model, int slot);
 
 // The tiles' width and how many share a row, for avail_w pixels, n slots and
 // the gap between tiles.

@@ -51,6 +51,15 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th) {
   if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(kBrowseWidth, kRowHeight))) request_bios_picker(m);
 }
 
+// A BIOS that cannot be used says why, in the BIOS check's own words, under
+// the panel's buttons.
+void draw_bios_problem(const LauncherModel* m, const LauncherTheme& th) {
+  if (!m->bios_selectable || m->bios_ok || !m->bios_status[0]) return;
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextColored(theme_vec4(th.warn), "%s", m->bios_status);
+  ImGui::PopTextWrapPos();
+}
+
 void draw_pgo_block(LauncherModel* m, const LauncherTheme& th) {
   ImGui::Dummy(ImVec2(0, 14));
   ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_dim));
@@ -73,7 +82,9 @@ void draw_pgo_block(LauncherModel* m, const LauncherTheme& th) {
 
 const char* system_bios_value(const LauncherModel* m) {
   if (m->settings.bios_path[0]) return m->settings.bios_path;
-  return profile_is(m, "gba") ? "Retail GBA BIOS required" : "OpenBIOS";
+  if (profile_is(m, "gba")) return "Retail GBA BIOS required";
+  // Without a chosen image the run uses OpenBIOS, when there is one.
+  return m->bios_ok ? "OpenBIOS" : "No OpenBIOS image found";
 }
 
 const char* system_pgo_blocker(const LauncherModel* m) {
@@ -107,6 +118,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
     }
     ImGui::Unindent(indent);
   }
+  draw_bios_problem(m, th);
   ImGui::PopStyleVar();
 }
 

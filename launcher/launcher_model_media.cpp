@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "config/file_replace.h"
+#include "config/text_file.h"
 #include "launcher/crc32.h"
 #include "launcher/launcher_model_jobs.h"
 #include "launcher/lm_common.h"
@@ -70,18 +70,22 @@ void hash_cartridge(LauncherModel* m, const std::vector<uint8_t>& file) {
   }
 }
 
+// Only a regular file is opened, without blocking: a FIFO or a device named
+// by mistake would wait for ever before the first frame.
 void read_image(LauncherModel* m) {
-  std::ifstream in(m->image_path, std::ios::binary | std::ios::ate);
-  if (!in) return;
-  const std::streamoff length = in.tellg();
+  std::string reason;
+  uint64_t size = 0;
+  const int fd = KestromV4::open_regular_file(m->image_path, reason, &size);
+  if (fd < 0) return;
+  ::close(fd);
+  const long long length = static_cast<long long>(size);
   if (length <= 0) return;
-  std::snprintf(m->image_size_text, sizeof m->image_size_text, "%.2f MB (%ld Mbit)", length / 1048576.0,
-                static_cast<long>(length / 131072));
+  std::snprintf(m->image_size_text, sizeof m->image_size_text, "%.2f MB (%lld Mbit)", length / 1048576.0,
+                length / 131072);
   if (lm_disc_media(m)) return;
-  std::vector<uint8_t> file(static_cast<size_t>(length));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(file.data()), length)) return;
-  hash_cartridge(m, file);
+  std::string bytes;
+  if (!KestromV4::read_text_file(m->image_path, bytes, reason, static_cast<size_t>(size))) return;
+  hash_cartridge(m, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void match_disc_list(LauncherModel* m) {
@@ -167,17 +171,14 @@ std::string executable_folder() {
 
 std::string folder_of(const char* path) { return std::string(path, lm_file_name_part(path) - path); }
 
-// Writes name into folder ("" = the current one), or removes it when content is empty.
+// Writes name into folder. Nothing chosen writes nothing: choosing one
+// medium never deletes what another one remembers.
 void lm_write_sidecar_in_dir(const std::string& folder, const char* name, const std::string& content) {
   std::string path = folder;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  if (path.empty() || content.empty()) return;
+  if (path.back() != '/' && path.back() != '\\') path += '/';
   path += name;
   if (path.size() >= 1100) return;
-  if (content.empty()) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    return;
-  }
   KestromV4::replace_file(path, content + "\n");
 }
 
@@ -491,7 +492,8 @@ bool lm_image_size_known(const LauncherModel* m) {
 }
 
 bool lm_disc_verdict_accepted(const LauncherModel* m) {
-  return m->disc_verify.verdict == 1 || m->disc_verify.verdict == 2;
+  const int verdict = m->disc_verify.verdict;
+  return verdict == 1 || verdict == 2 || verdict == 4;
 }
 
 int launcher_model_can_launch(const LauncherModel* m) {
@@ -521,10 +523,10 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
   const std::string image = m->image_set ? m->image_path : "";
   const std::string disc = disc_cfg_text(m);
   const std::string bios = m->bios_selectable ? m->settings.bios_path : "";
-  std::vector<std::string> folders = {"", executable_folder()};
+  // Only beside the program (and a rebuilt one), where start-up reads them.
+  std::vector<std::string> folders = {executable_folder()};
   if (m->relaunch_exe[0]) folders.push_back(folder_of(m->relaunch_exe));
   for (const std::string& folder : folders) {
-    if (&folder != &folders[0] && folder.empty()) continue;
     lm_write_sidecar_in_dir(folder, "rom.cfg", image);
     lm_write_sidecar_in_dir(folder, "disc.cfg", disc);
     lm_write_sidecar_in_dir(folder, "bios.cfg", bios);

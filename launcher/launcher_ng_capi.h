@@ -23,7 +23,8 @@ typedef struct CorvaneLauncherCDiscVerify {
   char serial[16];
   char region[8];
   int32_t accepted;   /* the image was recognised */
-  int32_t verdict;    /* 0 none, 1 verified, 2 verified with warnings, 3 not recognised or failed */
+  int32_t verdict;    /* 0 none, 1 verified, 2 verified with warnings, 3 not recognised or failed,
+                         4 readable with nothing to verify it against */
   int32_t toc_info;   /* copied into the model */
   int32_t netplay_ok; /* the table of contents is usable for netplay */
   char fingerprint[65];

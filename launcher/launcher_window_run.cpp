@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_imgui_loop.h"
 #include "launcher/launcher_model_init.h"
 #include "launcher/launcher_model_media.h"
 
@@ -51,6 +52,10 @@ int launcher_window_run_finish(const LauncherModel* model, int result, CorvaneLa
 }
 
 extern "C" void corvane_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+extern "C" void corvane_launcher_set_close_check(int (*close_requested)(void)) {
+  g_launcher_close_check = close_requested;
+}
 
 extern "C" int corvane_launcher_relaunch_exe(char* buffer, size_t size) {
   if (!buffer || size == 0 || !g_last_relaunch_exe[0]) return 0;

@@ -22,6 +22,9 @@ int corvane_launcher_run_window(const char* title, CorvaneLauncherCSettings* set
                                 char* out_path, size_t out_size);
 // Non-zero keeps SDL alive when the launcher window closes.
 void corvane_launcher_set_preserve_sdl(int preserve);
+// A check the frame loop makes every frame; non-zero closes the launcher at
+// once as its window's close button does (a termination signal). Null: none.
+void corvane_launcher_set_close_check(int (*close_requested)(void));
 // After a run that returned 3 with a relaunch path: copies it and returns 1.
 int corvane_launcher_relaunch_exe(char* buffer, size_t size);
 }

@@ -1,8 +1,13 @@
 #pragma once
 // Small helpers the launcher model's operations share: fixed text fields cut
 // to their size, file names inside paths, whether a file opens, clamping.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "config/text_file.h"
 
 // Copies text (null = empty) cut to the field's size minus one.
 template <size_t N>
@@ -20,11 +25,14 @@ inline const char* lm_file_name_part(const char* path) {
   return name;
 }
 
+// A regular file that opens; the open does not block, so a FIFO or a device
+// named by mistake cannot hang the launcher.
 inline bool lm_opens_for_reading(const char* path) {
   if (!path || !*path) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
+  std::string reason;
+  const int fd = KestromV4::open_regular_file(path, reason);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 

@@ -392,6 +392,30 @@ TEST(SettingsReader, HotkeyCodeRange) {
   }
 }
 
+TEST(SettingsReader, VolumeFrom0To100) {
+  const struct {
+    long long in;
+    bool kept;
+  } cases[] = {{0, true}, {35, true}, {100, true}, {101, false}, {-1, false}};
+  for (const auto& c : cases) {
+    const UserSettings s = settings_from("[audio]\nvolume = " + std::to_string(c.in) + "\n");
+    EXPECT_EQ(c.kept, s.has_volume) << c.in;
+    EXPECT_EQ(c.kept ? c.in : 100, s.volume) << c.in;
+  }
+}
+
+TEST(SettingsWriter, TheVolumeIsWrittenInTheAudioTable) {
+  TempDir dir;
+  UserSettings s;
+  s.has_volume = true, s.volume = 35;
+  ASSERT_TRUE(save_user_settings(dir.file("settings.toml"), s));
+  const std::string text = config_test::read_text(dir.file("settings.toml"));
+  EXPECT_NE(text.find("[audio]\nvolume = 35\n"), std::string::npos) << text;
+  const UserSettings back = load_user_settings(dir.file("settings.toml"));
+  EXPECT_TRUE(back.has_volume);
+  EXPECT_EQ(back.volume, 35);
+}
+
 TEST(SettingsReader, DiscSelectionAtLeastOne) {
   for (const char* low : {"0", "-3"}) {
     const UserSettings s = settings_from(std::string("[disc]\nselected = ") + low + "\n");

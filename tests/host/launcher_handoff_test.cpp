@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "config/user_settings.h"
 #include "host/frontend_config.h"
 #include "host/launcher_handoff.h"
+#include "host/launcher_callbacks.h"
 #include "host/launcher_handoff_record.h"
 #include "host/netplay_barrier.h"
 #include "tests/host/kestrom_child.h"
@@ -65,15 +67,18 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 class LauncherHandoff : public testing::Test {
  protected:
-  void SetUp() override { program_ = install_program_copy(KESTROM_LAUNCHER_PROBE, dir_.path()); }
+  void SetUp() override {
+    // A launcher is opened only where a screen can show it.
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (run under xvfb-run)";
+    program_ = install_program_copy(KESTROM_LAUNCHER_PROBE, dir_.path());
+  }
 
-  // The program through the launcher (forced; headless after it), with SDL's
-  // dummy video driver so that no display is needed. Without a BIOS the run
-  // ends at once after the hand-off.
+  // The program through the launcher (forced; headless after it) on the X
+  // display; the stand-in window opens nothing. Without a BIOS the run ends
+  // at once after the hand-off.
   PlatProcessResult run(Env env, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--launcher", "--headless"};
     args.insert(args.end(), extra.begin(), extra.end());
-    env.push_back({"SDL_VIDEODRIVER", "dummy"});
     env.push_back({"SDL_AUDIODRIVER", "dummy"});
     std::error_code ec;
     fs::remove(file("offer.bin"), ec);
@@ -498,8 +503,7 @@ TEST_F(LauncherHandoff, AnUnwritableSettingsFileIsReportedAndTheRunGoesOn) {
   if (!immutable(true)) GTEST_SKIP() << "no right to make a file immutable here";
   const PlatProcessResult r = run_kestrom_then_terminate(
       program_, {"--launcher", "--headless", "--bios", kestrom_fixture_path("demo", "rom")},
-      {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}}, dir_.path(), {"headless frontend enabled"},
-      30000);
+      {{"SDL_AUDIODRIVER", "dummy"}}, dir_.path(), {"headless frontend enabled"}, 30000);
   immutable(false);
   ASSERT_TRUE(r.started);
   EXPECT_TRUE(has(r.err, "kestrom: cannot save " + file("settings.toml").string() + ": ")) << r.err;
@@ -541,4 +545,152 @@ TEST_F(LauncherHandoff, WithoutSdlTheLauncherIsSkippedSilently) {
   EXPECT_FALSE(fs::exists(file("offer.bin")));
   EXPECT_FALSE(has(r.out + r.err, "launcher closed"));
   EXPECT_TRUE(has(r.err, "kestrom: no BIOS selected; exiting.\n")) << r.err;
+}
+
+// A video driver that shows nothing on a screen: no launcher nobody could
+// click, one line saying so, and start-up goes on as without the launcher.
+TEST(LauncherDisplay, OnlyARealVideoDriverIsADisplay) {
+  const struct {
+    const char* driver;
+    bool display;
+  } rows[] = {{"x11", true}, {"wayland", true}, {"offscreen", false}, {"dummy", false}, {"", false}, {nullptr, false}};
+  for (const auto& r : rows) EXPECT_EQ(launcher_video_driver_is_display(r.driver), r.display) << (r.driver ? r.driver : "null");
+}
+
+TEST_F(LauncherHandoff, WithoutADisplayTheLauncherIsSkippedWithOneLine) {
+  for (const char* driver : {"offscreen", "dummy"}) {
+    const PlatProcessResult r =
+        run_kestrom_at(program_, {"--launcher", "--headless"},
+                       {{"SDL_VIDEODRIVER", driver}, {"SDL_AUDIODRIVER", "dummy"}}, dir_.path());
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_FALSE(fs::exists(file("offer.bin"))) << driver;
+    EXPECT_TRUE(has(r.err, "kestrom: no display; starting without the launcher\n")) << driver << ": " << r.err;
+    EXPECT_TRUE(has(r.err, "kestrom: no BIOS selected; exiting.\n")) << driver << ": " << r.err;
+  }
+}
+
+// "Use OpenBIOS" over a remembered BIOS: bios/openbios.bin runs, and the
+// choice is remembered (an empty bios.cfg, no [bios] path).
+TEST_F(LauncherHandoff, UseOpenBiosOverARememberedBiosRunsOpenBiosAndRemembersIt) {
+  write("my bios.bin", std::string(16, 'b'));
+  write("settings.toml", "[bios]\npath = \"" + file("my bios.bin").string() + "\"\n");
+  fs::create_directories(file("bios"));
+  fs::copy_file(kestrom_fixture_path("demo", "rom"), file("bios/openbios.bin"));
+  std::error_code ec;
+  fs::remove(file("offer.bin"), ec);
+  const PlatProcessResult r = run_kestrom_then_terminate(
+      program_, {"--launcher", "--headless"}, {{"SDL_AUDIODRIVER", "dummy"}, {"PROBE_EDIT", "bios_path="}},
+      dir_.path(), {"headless frontend enabled"}, 30000);
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(std::string(offer().bios_path), file("my bios.bin").string());
+  EXPECT_TRUE(has(r.out + r.err, file("bios/openbios.bin").string())) << r.out << r.err;
+  EXPECT_FALSE(has(r.out + r.err, "my bios.bin")) << r.out << r.err;
+  EXPECT_EQ(read_text(file("bios.cfg")), "\n");
+  const KestromV4::UserSettings s = saved();
+  EXPECT_FALSE(s.has_bios_path) << read_text(file("settings.toml"));
+}
+
+// A mistyped --bios is offered as typed (the launcher shows it with its
+// reason and keeps PLAY off), and closing the launcher loses nothing.
+TEST_F(LauncherHandoff, AMistypedBiosIsOfferedAsTypedAndNothingRememberedIsLost) {
+  write("good bios.bin", std::string(16, 'b'));
+  const std::string settings = "[bios]\npath = \"" + file("good bios.bin").string() + "\"\n";
+  write("settings.toml", settings);
+  write("bios.cfg", file("good bios.bin").string() + "\n");
+  const PlatProcessResult r = run({{"PROBE_RESULT", "1"}}, {"--bios", "/nonexistent/bios.bin"});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(std::string(offer().bios_path), "/nonexistent/bios.bin");
+  EXPECT_EQ(read_text(file("settings.toml")), settings);
+  EXPECT_EQ(read_text(file("bios.cfg")), file("good bios.bin").string() + "\n");
+  // The launcher's BIOS check gives the reason.
+  CorvaneLauncherCBiosVerify verdict{};
+  ASSERT_EQ(qo_bios_verify("/nonexistent/bios.bin", &verdict, nullptr), 1);
+  EXPECT_EQ(verdict.ok, 0);
+  EXPECT_STREQ(verdict.message, "BIOS file not found.");
+}
+
+// A FIFO named as the BIOS is refused without being opened for reading (that
+// would wait for a writer for ever).
+TEST(LauncherBiosCheck, AFifoIsNotABiosImage) {
+  TempDir dir;
+  const std::string fifo = dir.file("bios.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CorvaneLauncherCBiosVerify verdict{};
+  ASSERT_EQ(qo_bios_verify(fifo.c_str(), &verdict, nullptr), 1);
+  EXPECT_EQ(verdict.ok, 0);
+  EXPECT_EQ(std::string(verdict.message).rfind("not a BIOS image", 0), 0u) << verdict.message;
+}
+
+// The aspect the user wrote stays in the file; the run keeps its clamp.
+TEST_F(LauncherHandoff, TheUsersAspectIsNotOverwrittenByTheRunsClamp) {
+  write("settings.toml", "[video]\naspect_ratio = \"16:9\"\n");
+  ASSERT_TRUE(run({}).started);
+  const KestromV4::UserSettings s = saved();
+  EXPECT_EQ(s.aspect_num, 16) << read_text(file("settings.toml"));
+  EXPECT_EQ(s.aspect_den, 9);
+}
+
+// Every setting the launcher lets a user change, changed at once, PLAY; the
+// next start offers each one as it was left.
+TEST_F(LauncherHandoff, EverySettingSurvivesPlayAndARestart) {
+  write("game.toml", game_toml("SLUS00001"));
+  ASSERT_TRUE(run({{"PROBE_RESULT", "2"}}).started);
+  const CorvaneLauncherCSettings before = offer();
+  const std::string card = file("mine.mcd").string();
+  const struct {
+    const char* field;
+    int32_t value;             // an int field
+    const char* text;          // or a text field
+    int32_t CorvaneLauncherCSettings::*member;
+  } rows[] = {
+      {"volume", 35, nullptr, &CorvaneLauncherCSettings::volume},
+      {"sample_rate", 48000, nullptr, &CorvaneLauncherCSettings::sample_rate},
+      {"fullscreen", 1, nullptr, &CorvaneLauncherCSettings::fullscreen},
+      {"window_width", 1600, nullptr, &CorvaneLauncherCSettings::window_width},
+      {"renderer", 0, nullptr, &CorvaneLauncherCSettings::renderer},
+      {"supersampling", 3, nullptr, &CorvaneLauncherCSettings::supersampling},
+      {"antialiasing", 0, nullptr, &CorvaneLauncherCSettings::antialiasing},
+      {"texture_filter", 1, nullptr, &CorvaneLauncherCSettings::texture_filter},
+      {"fmv_filter", 3, nullptr, &CorvaneLauncherCSettings::fmv_filter},
+      {"spu_hq", 1, nullptr, &CorvaneLauncherCSettings::spu_hq},
+      {"rewind_enabled", 1, nullptr, &CorvaneLauncherCSettings::rewind_enabled},
+      {"rewind_depth", 100, nullptr, &CorvaneLauncherCSettings::rewind_depth},
+      {"rewind_interval", 4, nullptr, &CorvaneLauncherCSettings::rewind_interval},
+      {"multitap", 0, nullptr, &CorvaneLauncherCSettings::multitap},
+      {"skip_launcher", 1, nullptr, &CorvaneLauncherCSettings::skip_launcher},
+      {"deadzone_pct0", 25, nullptr, nullptr},
+      {"source1", 1, nullptr, nullptr},
+      {"memcard_enabled0", 0, nullptr, nullptr},
+      {"assist_key0", 62, nullptr, nullptr},  // the scancode of F5
+      {"assist_key1", 14, nullptr, nullptr},  // the scancode of K
+      {"memcard_path0", 0, card.c_str(), nullptr},
+  };
+  // What each row reads in a record.
+  const auto value_of = [](const CorvaneLauncherCSettings& rec, const std::string& field,
+                           int32_t CorvaneLauncherCSettings::*member) -> std::string {
+    if (member) return std::to_string(rec.*member);
+    if (field == "deadzone_pct0") return std::to_string(rec.deadzone_pct[0]);
+    if (field == "source1") return std::to_string(rec.source[1]);
+    if (field == "memcard_enabled0") return std::to_string(rec.memcard_enabled[0]);
+    if (field == "assist_key0") return std::to_string(rec.assist_key[0]);
+    if (field == "assist_key1") return std::to_string(rec.assist_key[1]);
+    if (field == "memcard_path0") return rec.memcard_path[0];
+    return "?";
+  };
+  std::string edits;
+  for (const auto& r : rows) {
+    const std::string want = r.text ? r.text : std::to_string(r.value);
+    ASSERT_NE(value_of(before, r.field, r.member), want) << r.field << " would not change";
+    edits += std::string(edits.empty() ? "" : ";") + r.field + "=" + want;
+  }
+  ASSERT_TRUE(run({{"PROBE_EDIT", edits}}).started);
+  ASSERT_TRUE(run({{"PROBE_RESULT", "2"}}).started);
+  const CorvaneLauncherCSettings after = offer();
+  std::printf("%-18s %-12s %-12s\n", "setting", "before", "after restart");
+  for (const auto& r : rows) {
+    const std::string want = r.text ? r.text : std::to_string(r.value);
+    const std::string got = value_of(after, r.field, r.member);
+    std::printf("%-18s %-12s %-12s\n", r.field, value_of(before, r.field, r.member).c_str(), got.c_str());
+    EXPECT_EQ(got, want) << r.field << "\n" << read_text(file("settings.toml")) << read_text(file("config.ini"));
+  }
 }

@@ -38,6 +38,20 @@ const Field kFields[] = {
     INT_FIELD("multitap_analog", multitap_analog), INT_FIELD("skip_launcher", skip_launcher),
     INT_FIELD("language", language),             INT_FIELD("disc_number", disc_number),
     TEXT_FIELD("bios_path", bios_path),          TEXT_FIELD("pad_guid0", pad_guid[0]),
+    INT_FIELD("volume", volume),                 INT_FIELD("assist_key0", assist_key[0]),
+    INT_FIELD("assist_key1", assist_key[1]),     INT_FIELD("assist_pad0", assist_pad[0]),
+    INT_FIELD("assist_pad1", assist_pad[1]),     INT_FIELD("sample_rate", sample_rate),
+    INT_FIELD("fullscreen", fullscreen),         INT_FIELD("supersampling", supersampling),
+    INT_FIELD("antialiasing", antialiasing),     INT_FIELD("texture_filter", texture_filter),
+    INT_FIELD("screen_kind", screen_kind),       INT_FIELD("fmv_filter", fmv_filter),
+    INT_FIELD("spu_hq", spu_hq),                 INT_FIELD("rewind_enabled", rewind_enabled),
+    INT_FIELD("rewind_depth", rewind_depth),     INT_FIELD("rewind_interval", rewind_interval),
+    INT_FIELD("geometry_correction", geometry_correction),
+    INT_FIELD("perspective_texturing", perspective_texturing),
+    INT_FIELD("multitap", multitap),             INT_FIELD("memcard_enabled0", memcard_enabled[0]),
+    INT_FIELD("memcard_enabled1", memcard_enabled[1]), TEXT_FIELD("memcard_path0", memcard_path[0]),
+    TEXT_FIELD("memcard_path1", memcard_path[1]), INT_FIELD("source1", source[1]),
+    INT_FIELD("pad_mode1", pad_mode[1]),
 };
 #undef INT_FIELD
 #undef TEXT_FIELD

@@ -298,10 +298,27 @@ TEST_F(MediaSelect, LauncherDiscVerify) {
   EXPECT_EQ(r.accepted, 1);
   EXPECT_STREQ(r.serial, "SLUS-99999");  // the disc names none: the expected one is shown
   EXPECT_EQ(r.netplay_ok, 1);
+  // Without a game configuration nothing names the disc: readable, not verified.
   g_lnch_expected_serial.clear();
   EXPECT_EQ(qo_disc_verify(disc.c_str(), &r), 1);
+  EXPECT_EQ(r.verdict, 4);
+  EXPECT_EQ(r.accepted, 1);
+  g_lnch_expected_serial = "SLUS-99999";
+  const std::string named = iso("named.iso", "SLUS_999.99");
+  EXPECT_EQ(qo_disc_verify(named.c_str(), &r), 1);
   EXPECT_EQ(r.verdict, 1);
   g_lnch_expected_serial.clear();
+}
+
+// A cue sheet whose track file is missing says so by the file's name.
+TEST_F(MediaSelect, LauncherDiscVerifyNamesAMissingTrackFile) {
+  const std::string cue = (dir_.path() / "game.cue").string();
+  ASSERT_TRUE(kestrom_write_file(cue, "FILE \"gone track.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+  CorvaneLauncherCDiscVerify r;
+  ASSERT_EQ(qo_disc_verify(cue.c_str(), &r), 1);
+  EXPECT_EQ(r.verdict, 3);
+  EXPECT_EQ(r.accepted, 0);
+  EXPECT_NE(std::string(r.detail).find("gone track.bin"), std::string::npos) << r.detail;
 }
 
 TEST_F(MediaSelect, LauncherGameInfo) {

@@ -91,6 +91,34 @@ TEST_F(ImguiCompat, AnAutoChildTakesItsContentHeightFromTheNextFrame) {
   EXPECT_FLOAT_EQ(heights[2], 100 + 2 * padding);
 }
 
+// Scrolled out of view, an auto child keeps its height: the scrolling page
+// around it keeps its length and does not jump.
+TEST_F(ImguiCompat, AnAutoChildScrolledOutOfViewKeepsItsHeight) {
+  float scroll_max[4] = {};
+  float child_h[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    frame([&] {
+      ImGui::BeginChild("page", ImVec2(300, 200));
+      if (i > 0) ImGui::SetScrollY(900.0f);
+      ImGui::Dummy(ImVec2(50, 20));
+      compat_begin_child_auto_y("c", 200, true);
+      ImGui::Dummy(ImVec2(50, 400));
+      compat_end_child_auto_y();
+      child_h[i] = ImGui::GetItemRectSize().y;
+      ImGui::Dummy(ImVec2(50, 600));
+      scroll_max[i] = ImGui::GetScrollMaxY();
+      ImGui::EndChild();
+    });
+  }
+  const float padding = ImGui::GetStyle().WindowPadding.y;
+  // From the third frame on the page is scrolled past the child.
+  for (int i = 2; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(child_h[i], 400 + 2 * padding) << i;
+    EXPECT_FLOAT_EQ(scroll_max[i], scroll_max[2]) << i;
+  }
+  EXPECT_GT(scroll_max[3], 800.0f);
+}
+
 TEST_F(ImguiCompat, TextLinksClickLikeButtons) {
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 inside(ImGui::GetStyle().WindowPadding.x + 3, ImGui::GetStyle().WindowPadding.y + 3);

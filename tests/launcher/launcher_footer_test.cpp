@@ -14,10 +14,12 @@
 
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_imgui_footer.h"
+#include "launcher/launcher_imgui_frame.h"
 #include "launcher/launcher_imgui_modals.h"
 #include "launcher/launcher_imgui_panels.h"
 #include "launcher/launcher_netplay_lobby.h"
 #include "launcher/launcher_theme.h"
+#include "tests/launcher/imgui_drawn_text.h"
 #include "tests/launcher/imgui_headless.h"
 #include "tests/launcher/launcher_files.h"
 #include "tests/support/fixtures.h"
@@ -201,6 +203,51 @@ TEST_F(FooterDrawn, AnEnabledPlayClickEndsTheLauncher) {
   make_launchable(model_.get());
   click(kPlayCentre);
   EXPECT_EQ(model_->result, 1);
+}
+
+// Why PLAY cannot start the game stands beside PLAY, in the warning colour,
+// whatever the reason: a disabled button's, or a refused click's (printed too).
+TEST_F(FooterDrawn, TheReasonPlayCannotStartIsShownBesidePlay) {
+  CorvaneLauncherCModProvider mods{};
+  mods.commit = FakeMods::commit;
+  mods.error = FakeMods::error;
+  FakeMods::commit_ok = 0;
+  FakeMods::error_text = "cannot create mods directory: Permission denied";
+  const struct {
+    const char* what;
+    bool launchable, click;
+    const char* shown;  // null: nothing beside PLAY
+  } rows[] = {
+      {"no disc", false, true, "Select a valid Disc first"},
+      {"ready", true, false, nullptr},
+      {"mods refused", true, true, "cannot create mods directory: Permission denied"},
+  };
+  for (const auto& r : rows) {
+    model_ = blank_model();
+    model_->media_noun = "Disc";
+    model_->mod_provider = &mods;
+    if (r.launchable) make_launchable(model_.get());
+    testing::internal::CaptureStderr();
+    if (r.click) click(kPlayCentre);
+    frame([&] { draw_footer(model_.get(), theme_); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(model_->result, 0) << r.what;
+    const std::vector<DrawnText> texts = imgui_drawn_texts();
+    char reason[256];
+    const char* why = footer_play_reason(model_.get(), reason, sizeof reason);
+    if (!r.shown) {
+      EXPECT_EQ(why, nullptr) << r.what;
+      continue;
+    }
+    ASSERT_NE(why, nullptr) << r.what;
+    EXPECT_STREQ(why, r.shown) << r.what;
+    const DrawnText* line = imgui_find_drawn(texts, r.shown);
+    ASSERT_NE(line, nullptr) << r.what;
+    EXPECT_EQ(line->col, theme_u32(theme_.warn)) << r.what;
+    EXPECT_LT(line->max.x, kPlayCentre.x - 105) << r.what;  // left of PLAY
+    EXPECT_NEAR(line->centre_y(), kPlayCentre.y, 2.0f) << r.what;
+    EXPECT_EQ(err.find(r.shown) != std::string::npos, r.click) << r.what << ": " << err;
+  }
 }
 
 TEST_F(FooterDrawn, ADisabledPlayDoesNothingButOfferTheWizard) {

@@ -251,6 +251,24 @@ TEST_F(LauncherFrame, DashboardSwitchesToTwoColumnsAt820) {
   }
 }
 
+// A page opens at its top, whatever the page before was scrolled to.
+TEST_F(LauncherFrame, EachPageOpensAtItsTop) {
+  make_model();
+  settle(640);
+  ImGuiWindow* body = child("body");
+  ASSERT_NE(body, nullptr);
+  ASSERT_GT(body->ScrollMax.y, 40.0f) << "the dashboard is taller than the window at 640 wide";
+  ImGui::SetScrollY(body, 40.0f);
+  settle(640);
+  ASSERT_EQ(child("body")->Scroll.y, 40.0f);
+  // The settings page opens at its top, and so does the dashboard again.
+  for (int view : {LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_DASHBOARD}) {
+    launcher_model_set_view(model_.get(), view);
+    frame(640);
+    EXPECT_EQ(child("body")->Scroll.y, 0.0f) << view;
+  }
+}
+
 TEST_F(LauncherFrame, FourPlayersOnTheMultitapScrollTheControllerPanel) {
   info_.player_count = 4;
   settings_.multitap = 1;

@@ -119,8 +119,10 @@ TEST_F(GamePickerWindow, DesktopPickPassesTheTitleWholeAndDrawsTheVerdict) {
   EXPECT_NE(argv.find("\n--title=Select Disc\n"), std::string::npos) << argv;
   EXPECT_FALSE(g_rom_picker.open);
   EXPECT_EQ(std::string(live.model->image_path), good);
-  EXPECT_EQ(live.model->disc_verify.verdict, 1);
-  EXPECT_GT(verdict_line_vertices(IM_COL32(70, 227, 155, 255)), 0);
+  // No game configuration names the disc: readable, not shown as verified
+  // (no green), not as failed (no red).
+  EXPECT_EQ(live.model->disc_verify.verdict, 4);
+  EXPECT_EQ(verdict_line_vertices(IM_COL32(70, 227, 155, 255)), 0);
   EXPECT_EQ(verdict_line_vertices(IM_COL32(241, 82, 82, 255)), 0);
 
   ScopedEnv path_bad("PATH", fake_zenity(bad).c_str());

@@ -106,9 +106,11 @@ class CaptureRouting : public testing::Test {
     e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
   }
-  static void push_mouse(Uint32 type, int button) {
+  static void push_mouse(Uint32 type, int button, int x = 0, int y = 0) {
     SDL_Event e{};
     e.type = type;
+    e.button.x = x;
+    e.button.y = y;
     e.button.button = static_cast<Uint8>(button);
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     SDL_PushEvent(&e);
@@ -385,6 +387,7 @@ TEST_F(CaptureRouting, AssistShortcutsTakeChordsButNotSelectAlone) {
 
 TEST_F(CaptureRouting, MouseButtonsBindAsKeysOnlyWithTwoSlots) {
   launcher_model_begin_capture_slot(&m(), 5, 1);
+  launcher_imgui_set_capture_target(-10, -10, 10, 10);  // the clicks below land on the capture's button
   push_mouse(SDL_MOUSEBUTTONUP, 2);
   EXPECT_EQ(route(), 0);
   EXPECT_TRUE(m().capturing);
@@ -405,6 +408,27 @@ TEST_F(CaptureRouting, MouseButtonsBindAsKeysOnlyWithTwoSlots) {
   route();
   EXPECT_FALSE(m().capturing);
   EXPECT_EQ(cvn_psx_binds_get_slot(keybinds_.c_str(), 0, 6, 0), static_cast<uint32_t>(SDL_SCANCODE_K));
+}
+
+// A click away from the capture's button leaves the capture and binds
+// nothing; only a click on the button itself can bind a mouse button.
+TEST_F(CaptureRouting, AClickOutsideTheCaptureCancelsIt) {
+  const uint32_t before = cvn_psx_binds_get_slot(keybinds_.c_str(), 0, 5, 1);
+  const struct {
+    int x, y;
+    bool binds;
+  } clicks[] = {{300, 200, false}, {99, 40, false}, {100, 40, true}, {159, 59, true}, {160, 59, false}};
+  for (const auto& c : clicks) {
+    launcher_model_begin_capture_slot(&m(), 5, 1);
+    launcher_imgui_set_capture_target(100, 40, 160, 60);
+    push_mouse(SDL_MOUSEBUTTONDOWN, 1, c.x, c.y);
+    route();
+    EXPECT_FALSE(m().capturing) << c.x << "," << c.y;
+    EXPECT_EQ(cvn_psx_binds_get_slot(keybinds_.c_str(), 0, 5, 1), c.binds ? 513u : before) << c.x << "," << c.y;
+    if (c.binds) {
+      cvn_psx_binds_set_slot(keybinds_.c_str(), 0, 5, 1, static_cast<int>(before));
+    }
+  }
 }
 
 TEST_F(CaptureRouting, KeysGoToTheCapturedSlotAndMapAllSkipsRepeats) {

@@ -155,7 +155,7 @@ TEST_F(LauncherJobs, ProgressHintsAndASecondStartWhileOneRuns) {
   ASSERT_EQ(m->job_running, 1);
   EXPECT_STREQ(m->image_path, disc_.c_str());
   EXPECT_STREQ(m->job_status, "Preparing disc image\xE2\x80\xA6");
-  EXPECT_TRUE(fs::exists("rom.cfg"));
+  EXPECT_TRUE(fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "rom.cfg"));
 
   g_gate.wait_reached(1);
   launcher_model_poll_prepare_disc(m);

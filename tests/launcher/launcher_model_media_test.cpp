@@ -1,6 +1,7 @@
 // The chosen image, the disc list, the BIOS choice and the PLAY gate of the
 // launcher model, on files in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "launcher/launcher_model_media.h"
+#include "launcher/lm_common.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +30,15 @@ class LauncherMedia : public testing::Test {
 
   std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
-  // Sidecars also go beside the running program: this test's own binary.
+  // Sidecars go beside the running program: this test's own binary.
+  static fs::path exe_dir() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+  }
+  void SetUp() override { TearDown(); }
   void TearDown() override {
     std::error_code ec;
-    const fs::path exe_dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(exe_dir / name, ec);
+    for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(exe_dir() / name, ec);
   }
 
   // A PlayStation model: disc media verified by the host.
@@ -251,10 +257,13 @@ TEST_F(LauncherMedia, ATwoDiscSetWritesBothPathsInSetOrder) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  EXPECT_EQ(read(dir_.path() / "disc.cfg"), one + "\n" + two + "\n");
+  // Beside the program and the rebuilt one, where start-up reads them; never
+  // in the working folder.
+  EXPECT_EQ(read(exe_dir() / "disc.cfg"), one + "\n" + two + "\n");
   EXPECT_EQ(read(dir_.path() / "relaunch" / "disc.cfg"), one + "\n" + two + "\n");
-  EXPECT_EQ(read(dir_.path() / "rom.cfg"), two + "\n");
-  EXPECT_FALSE(fs::exists(dir_.path() / "bios.cfg"));
+  EXPECT_EQ(read(exe_dir() / "rom.cfg"), two + "\n");
+  EXPECT_FALSE(fs::exists(exe_dir() / "bios.cfg"));
+  for (const char* name : {"disc.cfg", "rom.cfg", "bios.cfg"}) EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
   EXPECT_EQ(seen.paths, (std::vector<std::string>{one, two}));
 }
 
@@ -314,6 +323,45 @@ TEST_F(LauncherMedia, BiosChoiceFlows) {
   EXPECT_EQ(launcher_model_bios_blocks_play(m.get()), 1);
   EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
   fs::current_path(cwd);
+}
+
+// A BIOS chosen before any disc is remembered beside the program only, and
+// the disc remembered there stays as it was.
+TEST_F(LauncherMedia, ChoosingABiosBeforeADiscKeepsTheRememberedDisc) {
+  const std::string good = put("good.bin", 16);
+  const std::string remembered = path("old disc.cue") + "\n";
+  { std::ofstream(exe_dir() / "disc.cfg", std::ios::binary) << remembered; }
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  auto m = psx_model();
+  m->bios_selectable = 1;
+  m->verify_bios = verify_bios;
+  launcher_model_request_bios_path(m.get(), good.c_str());
+  fs::current_path(cwd);
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(exe_dir() / "bios.cfg"), good + "\n");
+  EXPECT_EQ(read(exe_dir() / "disc.cfg"), remembered);
+  for (const char* name : {"disc.cfg", "rom.cfg", "bios.cfg"}) EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
+}
+
+// A FIFO named as the disc is not read (a blocking open would wait for a
+// writer for ever): it is no disc image, and PLAY stays off.
+TEST_F(LauncherMedia, AFifoIsNoDiscImage) {
+  const std::string fifo = path("disc.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto m = psx_model();
+  m->verify_disc = [](const char*, CorvaneLauncherCDiscVerify* out) {
+    out->verdict = 1;
+    out->accepted = 1;
+    return 1;
+  };
+  launcher_model_set_rom(m.get(), fifo.c_str());
+  EXPECT_STREQ(m->image_size_text, "--");
+  EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
+  EXPECT_EQ(lm_opens_for_reading(fifo.c_str()), false);
 }
 
 TEST_F(LauncherMedia, NetplayNeedsAVerifiedDiscWithAFingerprint) {

@@ -128,8 +128,9 @@ TEST_F(PanelsClicked, NoBiosShowsOpenBiosAndBrowsingToAnImageEnablesUseOpenBios)
   auto texts = frame([&] { system(); });
   const DrawnText* value = caption(texts, "BIOS");
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->text, "OpenBIOS");
+  EXPECT_EQ(value->text, "No OpenBIOS image found");  // none lies beside the test program
   EXPECT_EQ(value->col, theme_u32(th_.text_dim));
+  EXPECT_NE(imgui_find_drawn(texts, m_->bios_status), nullptr) << m_->bios_status;  // the BIOS check's reason
   const DrawnText* use = imgui_find_drawn(texts, "Use OpenBIOS");
   ASSERT_NE(use, nullptr);
   EXPECT_EQ(use->alpha(), kDimAlpha);

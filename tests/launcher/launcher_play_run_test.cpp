@@ -206,12 +206,13 @@ TEST(LauncherSystemRun, BrowsedBiosEnablesUseOpenBiosAndGoesBackWithPlay) {
   if (texts.empty()) GTEST_SKIP() << "no launcher window";
   LauncherTheme th{};
   launcher_theme_for_system("psx", &th);
-  // No BIOS chosen: "OpenBIOS" in the dim text colour, "Use OpenBIOS" dimmed.
+  // No BIOS chosen and no OpenBIOS image: said so in the dim text colour,
+  // "Use OpenBIOS" dimmed.
   const DrawnText* label = imgui_find_drawn(texts, "BIOS");
   ASSERT_NE(label, nullptr);
   const DrawnText* value = imgui_drawn_right_of(texts, *label);
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->text, "OpenBIOS");
+  EXPECT_EQ(value->text, "No OpenBIOS image found");  // none lies beside the test program
   const DrawnText* browse = imgui_drawn_right_of(texts, *value);
   ASSERT_NE(browse, nullptr);
   ASSERT_EQ(browse->text, "Browse");

@@ -192,6 +192,27 @@ TEST_F(SavesPanel, NewCardCountsNoBlocksAndABrowsedCardItsOwn) {
   EXPECT_NE(drawn.find("2 / 15"), std::string::npos) << drawn;
 }
 
+// A file that is not a card image says so instead of passing for an empty
+// card; a missing file is an empty card still to be made.
+TEST_F(SavesPanel, AFileThatIsNotACardSaysSo) {
+  const std::string junk = dir_.file("junk.mcd");
+  ASSERT_TRUE(kestrom_write_file(junk, std::string(131072, '\0')));
+  const std::string good = dir_.file("good.mcd");
+  ASSERT_TRUE(write_card_fixture(good, {2, 5}));
+  const struct {
+    std::string card0, card1;
+    bool warned0;
+  } rows[] = {{junk, good, true}, {dir_.file("missing.mcd"), good, false}, {good, good, false}};
+  for (const auto& r : rows) {
+    auto m = startup_with_cards(r.card0, r.card1);
+    EXPECT_EQ(memcard_not_a_card(m.get(), 0), r.warned0) << r.card0;
+    EXPECT_FALSE(memcard_not_a_card(m.get(), 1));
+    const std::string drawn = draw_panel(m.get(), 700.0f);
+    EXPECT_EQ(drawn.find("not a memory card image") != std::string::npos, r.warned0) << r.card0 << ": " << drawn;
+    EXPECT_EQ(drawn.find("0 / 15") != std::string::npos, !r.warned0 && r.card0 != good) << drawn;
+  }
+}
+
 TEST_F(SavesPanel, MissingSaveShowsNoSaveYetAndADisabledClear) {
   for (const char* path : {"missing.srm", "", "folder"}) {
     std::filesystem::create_directories(dir_.path() / "folder");

@@ -202,7 +202,8 @@ int fake_pgo_job(const char*, char*, size_t, char*, size_t, CorvaneLauncherCProg
 TEST(SystemPanel, BrowsingToAnImageReplacesOpenBios) {
   auto m = launcher_startup_model(1);
   EXPECT_EQ(m->bios_selectable, 1);
-  EXPECT_STREQ(system_bios_value(m.get()), "OpenBIOS");
+  // No OpenBIOS image lies beside the test program.
+  EXPECT_STREQ(system_bios_value(m.get()), "No OpenBIOS image found");
   EXPECT_EQ(m->settings.bios_path[0], '\0');  // "Use OpenBIOS" disabled
   TempDir dir;
   const std::string image = dir.file("scph.bin");
@@ -216,6 +217,17 @@ TEST(SystemPanel, BrowsingToAnImageReplacesOpenBios) {
   request_file_picker(m.get(), kPickBios, "Select BIOS file", patterns, 2, "BIOS image (.bin .rom)", false);
   EXPECT_STREQ(m->settings.bios_path, image.c_str()) << m->bios_status;
   EXPECT_STREQ(system_bios_value(m.get()), image.c_str());
+}
+
+// Without a chosen image the row names OpenBIOS only when the BIOS check
+// found one; otherwise it says none is found.
+TEST(SystemPanel, TheBiosRowSaysWhenNoOpenBiosImageExists) {
+  auto m = launcher_startup_model(1);
+  m->settings.bios_path[0] = '\0';
+  m->bios_ok = 1;
+  EXPECT_STREQ(system_bios_value(m.get()), "OpenBIOS");
+  m->bios_ok = 0;
+  EXPECT_STREQ(system_bios_value(m.get()), "No OpenBIOS image found");
 }
 
 TEST(SystemPanel, OptimizeNeedsALoadedImageAndNoJob) {
