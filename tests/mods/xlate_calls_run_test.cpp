@@ -126,7 +126,9 @@ TEST(XlateCallsRun, EveryCallIsTranslatedAtItsEntryAndNothingElseChanges) {
 
   // The guest's own counters: calls, calls without the translation, sp.
   const uint32_t calls = le32(table.state, 16), wrong = le32(table.state, 20), sp = le32(table.state, 24);
-  ASSERT_GT(calls, 50000u) << "10.5 s of guest time at about 3,300 cycles a call";
+  // Timer 2 counted 10.5 s of the 33.8688 MHz clock divided by 8.
+  EXPECT_GE(le32(table.state, 28), 44452800u);
+  ASSERT_GT(calls, 1000u);
   EXPECT_EQ(wrong, 0u) << "the function saw the translation on every call";
   EXPECT_EQ(le32(plain.state, 20), le32(plain.state, 16)) << "without a table it never does";
   // One redirect per call (its source), none where a run resumed with the

@@ -83,7 +83,7 @@ __asm__(
 
 extern const unsigned int fn_image[], fn_image_end[];
 #define FN_RAM 0x80100000u
-#define TICKS_WANTED (10500000u / 8u * 33868u / 1000u) /* 10.5 s of 33.8688 MHz / 8 */
+#define TICKS_WANTED 44452800u /* 10.5 s of 33.8688 MHz / 8 */
 
 static const unsigned char kDst[8] = {0x82, 0xaa, 0x82, 0xa4, 0x82, 0xa6, 0x82, 0xa8};
 
