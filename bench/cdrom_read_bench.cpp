@@ -5,12 +5,15 @@
 // the same sectors, both measured in each pass. "ratio" is the best
 // controller pass over the best reader pass. The runs go as start-up leaves
 // a run without a debug server (the debugger's records off); the Recorded
-// run keeps them, as a run with a debug server does.
+// run keeps them, as a run with a debug server does. The StartupPlan run has
+// the mod runtime as start-up leaves it: initialised over an empty mods
+// folder, its (empty) plan committed for the image and disc patching enabled.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "bench/disc_bench_image.h"
@@ -21,6 +24,7 @@
 #include "disc/cdrom.h"
 #include "disc/iso_reader.h"
 #include "machine/machine_assembly.h"
+#include "mods/mod_runtime.h"
 
 namespace {
 
@@ -178,11 +182,32 @@ void run(benchmark::State& state, Drain drain, bool records = false) {
   state.counters["ratio"] = best_ctrl / best_reader;
 }
 
+// The mod runtime as start-up leaves it when no mod is selected.
+bool startup_plan_committed() {
+  static const TempDir dir;
+  std::string error;
+  std::filesystem::create_directories(dir.path() / "mods");
+  if (!KestromV4::mod_runtime_initialize(dir.path() / "mods", "BENCH-00001", 0x80010000u, image_path(), &error) ||
+      !KestromV4::mod_runtime_commit(image_path(), &error)) {
+    return false;
+  }
+  mod_runtime_enable_disc_patches();
+  return !KestromV4::mod_runtime_fingerprint().empty();
+}
+
 void BM_CdromDeliverDmaChannel3(benchmark::State& state) { run(state, Drain::kDmaChannel); }
+void BM_CdromDeliverDmaChannel3StartupPlan(benchmark::State& state) {
+  if (!startup_plan_committed()) {
+    state.SkipWithError("cannot commit the start-up plan");
+    return;
+  }
+  run(state, Drain::kDmaChannel);
+}
 void BM_CdromDeliverDmaChannel3Recorded(benchmark::State& state) { run(state, Drain::kDmaChannel, true); }
 void BM_CdromDeliverDataRegister(benchmark::State& state) { run(state, Drain::kDataRegister); }
 BENCHMARK(BM_CdromDeliverDmaChannel3)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CdromDeliverDmaChannel3Recorded)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CdromDeliverDmaChannel3StartupPlan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CdromDeliverDataRegister)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

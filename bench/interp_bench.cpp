@@ -6,10 +6,14 @@
 // host second / 33,868,800) and the allocations made while running (there
 // must be none). Variants run the same program through the hooked step: with
 // the PGXP layer on, and with widescreen configured with and without site
-// tables (compare them in one run: --benchmark_enable_random_interleaving).
+// tables (compare them in one run: --benchmark_enable_random_interleaving),
+// and with a translation table of 64 entries, none of which the program's
+// calls pass, so the translation layer looks at every call's arguments.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -27,6 +31,8 @@
 #include "disc/crc32.h"
 #include "gpu/ws_config.h"
 #include "gpu/ws_mode.h"
+#include "mods/text_xlate.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -187,6 +193,28 @@ void BM_InterpCrcAndSortWidescreenNoSites(benchmark::State& state) {
   set_widescreen(false, false);
 }
 BENCHMARK(BM_InterpCrcAndSortWidescreenNoSites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A translations folder of 64 rows of two-character Shift-JIS texts.
+void load_translation_table(const TempDir& dir, bool rows) {
+  std::filesystem::create_directories(dir.path() / "translations");
+  std::string table;
+  for (int i = 0; rows && i < 64; i++) {
+    char row[96];
+    std::snprintf(row, sizeof row, "[[entry]]\nsrc_hex = \"82%02x82%02x\"\nen = \"Row %d\"\n", 0x40 + i % 32,
+                  0x40 + i / 32, i);
+    table += row;
+  }
+  kestrom_write_file(dir.file("translations/table.toml"), table);
+  text_xlate_init(dir.path().string().c_str(), "en");
+}
+
+void BM_InterpCrcAndSortXlateTable(benchmark::State& state) {
+  const TempDir dir;
+  load_translation_table(dir, true);
+  BM_InterpCrcAndSort(state);
+  load_translation_table(dir, false);
+}
+BENCHMARK(BM_InterpCrcAndSortXlateTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

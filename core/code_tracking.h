@@ -35,6 +35,11 @@ extern uint32_t g_dirty_ram_code_gen;
 extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
+// Marks the physical address as a function entry for the capture (addresses
+// outside main RAM are not captured).
+inline void dirty_ram_note_dispatch_entry(uint32_t offset) {
+  if (offset <= 0x1FFFFFu) g_dirty_ram_dispatch_pc_bitmap[offset >> 7] |= 1u << ((offset >> 2) & 31);
+}
 // Clears one page's 32 words of PC bits. Code that stores into its own page
 // (data beside code) clears them on every store: a memset of this size
 // compiles to `rep stos`, whose start-up cost is most of such a store's time,

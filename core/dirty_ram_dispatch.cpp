@@ -216,15 +216,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     g_dirty_ram_stats.window_dispatches++;
   }
   g_dirty_ram_stats.unsupported_seen = 0;
-  if (g_exec_hooks.mod_function_entry != nullptr) g_exec_hooks.mod_function_entry(ctx->gpr, target);
   DirtyRamPcEntry* entry = pc_table_slot(offset, true);
   if (entry) {
     entry->dispatches++;
     if (target != g_dirty_handoff.chain_target) entry->noncontinuations++;
   }
-  if (offset <= PSX_RAM_MASK) {
-    g_dirty_ram_dispatch_pc_bitmap[offset >> 7] |= 1u << ((offset >> 2) & 31);
-  }
+  dirty_ram_note_dispatch_entry(offset);
   g_dirty_handoff.chain_target = 0;
 
   // Entry poll: a deliverable interrupt, or every 64th entry.

@@ -3,6 +3,7 @@
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch_tables.h"
+#include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
 #include "core/kernel_bless.h"
 #include "core/psx_bios_backend.h"
@@ -81,6 +82,11 @@ void psx_dispatch(CPUState* ctx, uint32_t target) {
 }
 
 void psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t expected_return) {
+  exec_hooks_call_entry(ctx, target);
+  psx_dispatch_call_entered(ctx, target, expected_return);
+}
+
+void psx_dispatch_call_entered(CPUState* ctx, uint32_t target, uint32_t expected_return) {
   const PsxBiosBackend* b = psx_bios_active;
   if (b && b->dispatch_call) b->dispatch_call(ctx, target, expected_return);
 }

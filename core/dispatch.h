@@ -24,8 +24,11 @@ extern PsxBiosHleHook g_psx_bios_hle_hook;
 // Run guest code from target until the dispatch returns, through the active
 // BIOS backend; nothing happens while no backend is active.
 void psx_dispatch(CPUState* ctx, uint32_t target);
-// The same for a call whose return address is known.
+// The same for a call whose return address is known; the call-entry
+// listeners run first.
 void psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t expected_return);
+// psx_dispatch_call for a caller that has already run the call-entry listeners.
+void psx_dispatch_call_entered(CPUState* ctx, uint32_t target, uint32_t expected_return);
 // The dispatcher loop itself (expected_return 0: none).
 void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t expected_return);
 

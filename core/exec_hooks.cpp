@@ -12,3 +12,22 @@ void exec_hooks_refresh(void) {
   g_exec_hooks.ws_forms = forms;
   g_exec_hooks.active = active;
 }
+
+namespace {
+void call_entry_all(CPUState* ctx, uint32_t target) {
+  for (auto* listener : g_exec_hooks.call_entry_listener)
+    if (listener != nullptr) listener(ctx, target);
+}
+}  // namespace
+
+void exec_hooks_set_call_entry(ExecCallEntryListener which, void (*listener)(CPUState* ctx, uint32_t target)) {
+  g_exec_hooks.call_entry_listener[which] = listener;
+  void (*only)(CPUState*, uint32_t) = nullptr;
+  int set = 0;
+  for (auto* l : g_exec_hooks.call_entry_listener) {
+    if (l == nullptr) continue;
+    only = l;
+    ++set;
+  }
+  g_exec_hooks.call_entry = set > 1 ? call_entry_all : only;
+}

@@ -1,7 +1,7 @@
 #pragma once
 // Optional behaviours the interpreter and the dispatcher call: the PGXP shadow
-// layer, the widescreen site hooks, the overlay hand-off and the mods'
-// function-entry hook. Core owns the table; each subsystem that provides a
+// layer, the widescreen site hooks, the overlay hand-off and the call-entry
+// listeners. Core owns the table; each subsystem that provides a
 // behaviour fills its entries once at start-up through its own registration
 // function, so core never names the subsystem. An entry left empty means
 // the behaviour is absent.
@@ -40,6 +40,13 @@ enum ExecWsForms : uint32_t {
   EXEC_WS_LUI = 1u << 8,
   EXEC_WS_LW = 1u << 9,
   EXEC_WS_SH = 1u << 10,  // stored backdrop x
+};
+
+// Who listens to call entries (exec_hooks_set_call_entry).
+enum ExecCallEntryListener : int {
+  EXEC_CALL_ENTRY_MODS = 0,     // translation and function-entry plugins
+  EXEC_CALL_ENTRY_CAPTURE = 1,  // overlay capture's function entries
+  EXEC_CALL_ENTRY_LISTENERS = 2,
 };
 
 struct ExecHookState {
@@ -128,8 +135,13 @@ struct ExecHookState {
   // session's rollback layer names the pc to resume at.
   int (*netplay_recover_null_pc)(CPUState* ctx, uint32_t* out_pc);
 
-  // ---- mods ----
-  void (*mod_function_entry)(uint32_t* gpr, uint32_t pc);
+  // ---- function entries ----
+  // Runs where control enters a guest function by a call (a JAL/JALR the
+  // interpreter executes, or psx_dispatch_call), before the callee's first
+  // instruction; never where a run resumes inside a function. Null while no
+  // listener is set, so a call costs one test.
+  void (*call_entry)(CPUState* ctx, uint32_t target);
+  void (*call_entry_listener[EXEC_CALL_ENTRY_LISTENERS])(CPUState* ctx, uint32_t target);
 };
 extern ExecHookState g_exec_hooks;
 
@@ -137,6 +149,16 @@ extern ExecHookState g_exec_hooks;
 // and site tables. Every writer of the PGXP switch, of the widescreen site
 // counts or of the automatic widescreen hooks calls it after the change.
 void exec_hooks_refresh(void);
+
+// Sets (or clears, with null) one call-entry listener and points call_entry
+// at what the set listeners need.
+void exec_hooks_set_call_entry(ExecCallEntryListener which, void (*listener)(CPUState* ctx, uint32_t target));
+
+// The call of target is about to run its first instruction.
+inline void exec_hooks_call_entry(CPUState* ctx, uint32_t target) {
+  if (g_exec_hooks.call_entry != nullptr) [[unlikely]]
+    g_exec_hooks.call_entry(ctx, target);
+}
 
 // 0 when the physical address is a RAM word the loader knows no entry at;
 // 1 otherwise (addresses outside RAM are the hooks' to judge). Only while

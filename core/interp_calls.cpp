@@ -185,7 +185,7 @@ int interp_run_translated(CPUState* ctx, uint32_t target) {
 uint32_t dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_pc, uint32_t* out_next) {
   const int saved_phase = psx_exec_phase_enter(PSX_EXEC_PHASE_NESTED_CALL);
   ctx->pc = 0;
-  psx_dispatch_call(ctx, target, return_pc);
+  psx_dispatch_call_entered(ctx, target, return_pc);
   psx_exec_phase_leave(saved_phase);
   if (g_psx_call_bail) {
     g_dirty_handoff.nl_exit_code = PSX_NESTED_CALL_BAIL;
@@ -236,6 +236,7 @@ uint32_t interp_call(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jalr, 
     res = kInterpTransfer;
   } else {
     interp_ld_commit(ctx);
+    exec_hooks_call_entry(ctx, target);
     const uint32_t sp_at_call = ctx->gpr[kRegSp];
     ctx->pc = 0;
     if (interp_enter_compiled(ctx, target)) {

@@ -144,9 +144,8 @@ struct DiagHooks {
   void (*overlay_status)(DiagOverlayStatus* out);
   const char* (*autocompile_degraded_reason)(void);
 
-  // Mod runtime and translation layer.
-  void (*mod_on_dispatch)(uint32_t addr);               // mod_runtime_on_dispatch
-  void (*xlate_on_dispatch)(CPUState* cpu, uint32_t addr);  // text_xlate_on_dispatch
+  // Mod runtime.
+  void (*mod_on_dispatch)(uint32_t addr);  // mod_runtime_on_dispatch
 
   // Machine state for the state digests (filled by the host, which names
   // every device).

@@ -133,8 +133,6 @@ void fntrace_record(CPUState* cpu, uint32_t address) {
     s_spdom_prev_sp = sp;
   }
 
-  if (h.xlate_on_dispatch) h.xlate_on_dispatch(cpu, address);
-
   if (h.parity_armed && h.parity_record && h.parity_armed())
     h.parity_record(0, address, ra, sp, address, parity_rw_cb, cpu);
 

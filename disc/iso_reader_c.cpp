@@ -57,7 +57,7 @@ int iso_read_raw_sector(void* handle, uint32_t lba, uint8_t* buf, int len) {
 }
 
 const uint8_t* iso_peek_raw_sector(void* handle, uint32_t lba) {
-  if (!handle || !KestromV4::mod_runtime_fingerprint().empty()) return nullptr;
+  if (!handle || mod_runtime_patches_sectors()) return nullptr;
   return reader(handle)->PeekRawSector(lba);
 }
 

@@ -30,9 +30,21 @@ int32_t sector_count(void* image) { return as_reader(image)->GetSectorCount(); }
 bool read_raw_sector(void* image, uint32_t lba, uint8_t* out) { return as_reader(image)->ReadRawSector(lba, out); }
 bool read_sector(void* image, uint32_t lba, uint8_t* out) { return as_reader(image)->ReadSector(lba, out); }
 void close_image(void* image) { delete as_reader(image); }
+int32_t track_count(void* image) { return as_reader(image)->TrackCount(); }
+// Track numbers run from 1 without gaps.
+bool track(void* image, int32_t index, KestromV4::ModDiscTrack* out) {
+  const PS1::ISOReader* reader = as_reader(image);
+  const int32_t number = index + 1;
+  if (index < 0 || index >= reader->TrackCount()) return false;
+  out->number = number;
+  out->audio = reader->TrackIsAudio(number);
+  out->start_lba = reader->TrackStartLBA(number);
+  out->pregap_lba = reader->TrackPregapLBA(number);
+  return true;
+}
 
-constexpr KestromV4::ModDiscImageReader kReader = {resolve,         open_image,  sector_count,
-                                                   read_raw_sector, read_sector, close_image};
+constexpr KestromV4::ModDiscImageReader kReader = {resolve,     open_image,  sector_count, read_raw_sector,
+                                                   read_sector, close_image, track_count,  track};
 
 }  // namespace
 

@@ -494,6 +494,8 @@ int run_console(const RunInputs& in) {
   if (v.have_game_config) {
     arm_text_image_guard(v.exe_path, v.load_address, in.disc);
     mod_runtime_enable_disc_patches();
+  } else {
+    mod_runtime_note_unapplied();
   }
   set_disc_speed(v);
   open_memory_cards(v);

@@ -1,9 +1,11 @@
 #include "mods/derived_disc.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -65,6 +67,82 @@ bool decode(const fs::path& decoder, const fs::path& source, const ModResolution
   return true;
 }
 
+// "mm:ss:ff" of a sector position inside the image file.
+std::string msf(int32_t lba) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", lba / (60 * 75), lba / 75 % 60, lba % 75);
+  return text;
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The source's own cue sheet with its first FILE naming the derived image
+// (beside the sheet) and every other FILE naming its file by full path, so the
+// disc keeps the tracks that live in other files.
+bool cue_from_source_cue(const fs::path& source_cue, const std::string& image_name, std::string* text,
+                         std::string* error) {
+  std::ifstream in(source_cue);
+  if (!in) return fail(error, "cannot open disc CUE: " + source_cue.string());
+  bool first = true;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string name = cue_file_name(line);
+    if (name.empty()) {
+      *text += line + "\n";
+      continue;
+    }
+    // The file type follows the name (after its closing quote, if quoted).
+    const size_t at = line.find(name) + name.size();
+    const std::string rest = line.substr(at < line.size() && line[at] == '"' ? at + 1 : at);
+    const std::string file = first ? image_name : (source_cue.parent_path() / name).lexically_normal().string();
+    *text += "FILE " + quoted(file) + rest + "\n";
+    first = false;
+  }
+  return true;
+}
+
+// A cue sheet for a whole decoded image from the source's track list.
+std::string cue_from_tracks(const std::vector<ModDiscTrack>& tracks, const std::string& image_name) {
+  std::string text = "FILE " + quoted(image_name) + " BINARY\n";
+  for (const ModDiscTrack& t : tracks) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  TRACK %02d %s\n", t.number, t.audio ? "AUDIO" : "MODE2/2352");
+    text += head;
+    if (t.pregap_lba < t.start_lba) text += "    INDEX 00 " + msf(t.pregap_lba) + "\n";
+    text += "    INDEX 01 " + msf(t.start_lba) + "\n";
+  }
+  return text;
+}
+
+bool write_text(const fs::path& path, const std::string& text, std::string* error) {
+  const fs::path temporary = path.string() + ".tmp." + std::to_string(static_cast<long>(getpid()));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return fail(error, "cannot write " + path.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    return fail(error, "cannot write " + path.string());
+  }
+  return true;
+}
+
+// The digest recorded beside the cached image when it was built (the format
+// of sha256sum), empty when there is none.
+std::string recorded_digest(const fs::path& record) {
+  std::ifstream in(record);
+  std::string digest;
+  in >> digest;
+  return digest.size() == 64 ? digest : std::string();
+}
+
 bool publish(const fs::path& output, const fs::path& cached, std::string* error) {
   std::error_code ec;
   fs::rename(output, cached, ec);
@@ -90,29 +168,64 @@ bool materialize_derived_disc(const fs::path& mods_root, const fs::path& disc_pa
 
   const fs::path cache = mods_root / "cache";
   const fs::path cached = cache / (plan.fingerprint + ".bin");
+  const fs::path record = cache / (plan.fingerprint + ".bin.sha256");
+  const fs::path sheet = cache / (plan.fingerprint + ".cue");
+  const fs::path mounted = disc_mount_path(disc_path);
+  const bool chd = strcasecmp(mounted.extension().c_str(), ".chd") == 0;
+  // A cue sheet or CHD source may have tracks beside the data: the derived
+  // image is mounted through a cue sheet of its own that keeps them.
+  const bool with_sheet = chd || strcasecmp(mounted.extension().c_str(), ".cue") == 0;
   std::error_code ec;
-  // A cached image is trusted on its size: it was digested when it was built.
-  if (fs::is_regular_file(cached, ec) && fs::file_size(cached, ec) == entry.output_size && !ec) {
-    derived_path = cached;
-    return true;
+  if (fs::is_regular_file(cached, ec) && fs::file_size(cached, ec) == entry.output_size && !ec &&
+      (!with_sheet || fs::is_regular_file(sheet, ec))) {
+    // Used only while it still holds what was recorded when it was built.
+    std::string digest;
+    if (recorded_digest(record) == entry.output_sha256 && sha256_file(cached, digest, nullptr) &&
+        digest == entry.output_sha256) {
+      derived_path = with_sheet ? sheet : cached;
+      return true;
+    }
+    std::printf("kestrom: derived disc cache %s does not match its recorded digest; rebuilding\n",
+                cached.string().c_str());
+    std::fflush(stdout);
   }
   ec.clear();
   fs::create_directories(cache, ec);
   if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
   const fs::path decoder = find_decoder(error);
   if (decoder.empty()) return false;
-  const fs::path source = raw_image_path(disc_path, error);
-  if (source.empty()) return false;
 
-  const fs::path output = cache / (plan.fingerprint + ".tmp." + std::to_string(static_cast<long>(getpid())));
+  const std::string pid = std::to_string(static_cast<long>(getpid()));
+  const fs::path output = cache / (plan.fingerprint + ".tmp." + pid);
+  // A CHD is decoded to a raw image first: the delta was made against the raw
+  // sectors, which the disc's fingerprint also covers.
+  const fs::path decoded = cache / (plan.fingerprint + ".source.tmp." + pid);
+  std::vector<ModDiscTrack> tracks;
+  const fs::path source = chd ? decoded : raw_image_path(disc_path, error);
+  if (source.empty()) return false;
   fs::remove(output, ec);
-  if (!decode(decoder, source, entry, output, error) || !publish(output, cached, error)) {
+  std::string sheet_text;
+  bool ok = !chd || decode_raw_image(disc_path, decoded, &tracks, error);
+  if (ok && with_sheet) {
+    const std::string name = cached.filename().string();
+    if (chd) {
+      sheet_text = cue_from_tracks(tracks, name);
+    } else {
+      ok = cue_from_source_cue(mounted, name, &sheet_text, error);
+    }
+  }
+  ok = ok && decode(decoder, source, entry, output, error);
+  if (chd) fs::remove(decoded, ec);
+  ok = ok && publish(output, cached, error) &&
+       write_text(record, entry.output_sha256 + "  " + cached.filename().string() + "\n", error) &&
+       (!with_sheet || write_text(sheet, sheet_text, error));
+  if (!ok) {
     fs::remove(output, ec);
     return false;
   }
   std::printf("kestrom: cached derived disc %s\n", cached.string().c_str());
   std::fflush(stdout);
-  derived_path = cached;
+  derived_path = with_sheet ? sheet : cached;
   return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -30,9 +32,12 @@ void* unwired_open(const std::string&) { return nullptr; }
 int32_t unwired_sector_count(void*) { return 0; }
 bool unwired_read(void*, uint32_t, uint8_t*) { return false; }
 void unwired_close(void*) {}
+int32_t unwired_track_count(void*) { return 0; }
+bool unwired_track(void*, int32_t, ModDiscTrack*) { return false; }
 
-constexpr ModDiscImageReader kUnwiredReader = {unwired_resolve, unwired_open,  unwired_sector_count,
-                                               unwired_read,    unwired_read,  unwired_close};
+constexpr ModDiscImageReader kUnwiredReader = {unwired_resolve, unwired_open,        unwired_sector_count,
+                                               unwired_read,    unwired_read,        unwired_close,
+                                               unwired_track_count, unwired_track};
 ModDiscImageReader s_reader = kUnwiredReader;
 
 bool fail(std::string* error, const std::string& message) {
@@ -84,6 +89,8 @@ bool read_at(int fd, uint64_t position, uint8_t* out, size_t size) {
 }
 
 // The name a cue line's FILE entry gives, or empty.
+}  // namespace
+
 std::string cue_file_name(const std::string& line) {
   size_t i = line.find_first_not_of(" \t");
   if (i == std::string::npos || line.size() - i < 4) return {};
@@ -96,6 +103,8 @@ std::string cue_file_name(const std::string& line) {
   }
   return line.substr(i, line.find_first_of(" \t", i) - i);
 }
+
+namespace {
 
 bool sha256_chd_range(const std::filesystem::path& disc_path, ModPatchTarget target, uint64_t offset,
                       uint64_t length, SHA256Context& ctx, std::string* error) {
@@ -195,6 +204,41 @@ bool sha256_file(const std::filesystem::path& path, std::string& digest, std::st
   }
   digest = finish(ctx);
   return true;
+}
+
+std::filesystem::path disc_mount_path(const std::filesystem::path& path) {
+  std::filesystem::path mount_path, data_path;
+  s_reader.resolve(path, &mount_path, &data_path);
+  return mount_path;
+}
+
+bool decode_raw_image(const std::filesystem::path& path, const std::filesystem::path& out,
+                      std::vector<ModDiscTrack>* tracks, std::string* error) {
+  std::filesystem::path mount_path, data_path;
+  s_reader.resolve(path, &mount_path, &data_path);
+  OpenImage image(mount_path);
+  if (!image.handle) return fail(error, "cannot decode disc image: " + mount_path.string());
+  tracks->clear();
+  for (int32_t i = 0; i < s_reader.track_count(image.handle); ++i) {
+    ModDiscTrack track;
+    if (!s_reader.track(image.handle, i, &track)) return fail(error, "cannot list the tracks of " + mount_path.string());
+    tracks->push_back(track);
+  }
+  FILE* file = std::fopen(out.c_str(), "wb");
+  if (!file) return fail(error, "cannot write decoded disc image " + out.string() + ": " + std::strerror(errno));
+  const int32_t sectors = s_reader.sector_count(image.handle);
+  uint8_t sector[kRawSectorBytes];
+  bool ok = true;
+  for (int32_t lba = 0; lba < sectors && ok; ++lba) {
+    if (!s_reader.read_raw_sector(image.handle, static_cast<uint32_t>(lba), sector)) {
+      ok = fail(error, "cannot decode sector " + std::to_string(lba) + " of " + mount_path.string());
+    } else if (std::fwrite(sector, 1, sizeof sector, file) != sizeof sector) {
+      ok = fail(error, "cannot write decoded disc image " + out.string() + ": " + std::strerror(errno));
+    }
+  }
+  if (std::fclose(file) != 0 && ok)
+    ok = fail(error, "cannot write decoded disc image " + out.string() + ": " + std::strerror(errno));
+  return ok;
 }
 
 std::filesystem::path raw_image_path(const std::filesystem::path& path, std::string* error) {

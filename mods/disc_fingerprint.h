@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mods/mod_packages.h"
 
@@ -25,6 +26,17 @@ struct ModDiscImageReader {
   bool (*read_raw_sector)(void* image, uint32_t lba, uint8_t* out);  // 2,352 bytes
   bool (*read_sector)(void* image, uint32_t lba, uint8_t* out);      // 2,048 user-data bytes
   void (*close)(void* image);
+  // The tracks in number order.
+  int32_t (*track_count)(void* image);
+  bool (*track)(void* image, int32_t index, struct ModDiscTrack* out);  // index from 0
+};
+
+// One track of an opened image, in its LBA space.
+struct ModDiscTrack {
+  int32_t number = 0;
+  bool audio = false;
+  int32_t start_lba = 0;   // INDEX 01
+  int32_t pregap_lba = 0;  // INDEX 00, or start_lba without one
 };
 
 // Installs a full table (every entry set); null restores the stand-ins.
@@ -35,6 +47,19 @@ void mod_set_disc_image_reader(const ModDiscImageReader* reader);
 // empty path succeeds with an empty digest. On failure *error (when given)
 // holds the reason.
 bool sha256_file(const std::filesystem::path& path, std::string& digest, std::string* error);
+
+// The image the selected path mounts: a cue sheet, a CHD file or the image
+// itself (a .bin with a cue sheet beside it mounts the sheet).
+std::filesystem::path disc_mount_path(const std::filesystem::path& path);
+// Writes every raw sector of the image, 2,352 bytes each in LBA order, to
+// `out` (created or truncated), and lists its tracks. On failure *error
+// names the file and the reason.
+bool decode_raw_image(const std::filesystem::path& path, const std::filesystem::path& out,
+                      std::vector<ModDiscTrack>* tracks, std::string* error);
+
+// The file a cue sheet line names after FILE (quoted or up to the next
+// blank), or empty for any other line.
+std::string cue_file_name(const std::string& line);
 
 // The file that holds the bytes of a raw or plain image: the first FILE
 // entry of a cue sheet, the path itself for anything else. Empty on failure.

@@ -42,6 +42,20 @@ bool write_valid(const ModResolution::Write& write) {
   return true;
 }
 
+// A main-executable write reaches guest memory through the CPU's store path:
+// only RAM (with its mirrors, in KUSEG, KSEG0 or KSEG1) and the scratchpad
+// (not in KSEG1) hold what is written there; anything else is ROM, a device
+// register or nothing.
+bool write_in_guest_memory(const ModResolution::Write& write) {
+  if (write.target != ModPatchTarget::kMainExe) return true;
+  const uint64_t address = write.address, end = write.address + write.expected.size();
+  const uint64_t segment = address >> 29;
+  if (end > 0x100000000u || (end - 1) >> 29 != segment || (segment != 0 && segment != 4 && segment != 5)) return false;
+  const uint64_t phys = address & 0x1FFFFFFFu, phys_end = phys + write.expected.size();
+  if (phys_end <= 0x800000u) return true;
+  return segment != 5 && phys >= 0x1F800000u && phys_end <= 0x1F800400u;
+}
+
 bool same_write(const ModResolution::Write& a, const ModResolution::Write& b) {
   if (a.address != b.address || a.expected != b.expected || a.replace != b.replace ||
       a.fields.size() != b.fields.size()) {
@@ -160,6 +174,11 @@ void check_writes(ModResolution& plan) {
     const ModResolution::Write& write = writes[w];
     if (!valid[w]) {
       plan.errors.push_back(write.package + "/" + write.feature + ": resolver emitted invalid write");
+      continue;
+    }
+    if (!write_in_guest_memory(write)) {
+      plan.errors.push_back(write.package + "/" + write.feature + ": main_exe write at 0x" + hex_number(write.address) +
+                            " is outside RAM and scratchpad; nothing would be written there");
       continue;
     }
     candidates.clear();

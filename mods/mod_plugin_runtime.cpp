@@ -3,11 +3,13 @@
 // function-entry plugins on the interpreter's dispatch path.
 #include "mods/mod_plugin_runtime.h"
 
+#include "core/cpu_state.h"
 #include "core/exec_hooks.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/text_xlate.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ extern "C" int psx_mod_register_function_entry_plugin(const char* name, uint32_t
     if (plugin.pc == pc && plugin.name == name) return 0;
   }
   plugins.push_back({name, pc, callback});
+  mod_runtime_refresh_call_entry();
   return 1;
 }
 
@@ -53,7 +56,21 @@ void psx_mod_function_entry(uint32_t* gpr, uint32_t pc) {
   }
 }
 
-void mod_runtime_register_exec_hooks(void) { g_exec_hooks.mod_function_entry = psx_mod_function_entry; }
+namespace {
+// Function-entry plugins first, then translation: a plugin may change the
+// arguments the layer then looks at.
+void on_call_entry(CPUState* ctx, uint32_t target) {
+  psx_mod_function_entry(ctx->gpr, target);
+  text_xlate_on_dispatch(ctx, target);
+}
+}  // namespace
+
+void mod_runtime_refresh_call_entry(void) {
+  const bool wanted = !function_entry_plugins().empty() || text_xlate_wants_calls();
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_MODS, wanted ? on_call_entry : nullptr);
+}
+
+void mod_runtime_register_exec_hooks(void) { mod_runtime_refresh_call_entry(); }
 
 void mod_runtime_activate_plugins(void) { call_plan_plugins(mod_invoke_activation_plugin); }
 

@@ -8,6 +8,13 @@
 // bytes, raw 1 for a 2,352-byte raw sector. Does nothing until disc patching
 // has been enabled at start-up, and nothing more once a disc guard failed.
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length);
+// True when mod_runtime_patch_disc_sector may change a sector: patching is
+// enabled, no disc guard failed and the plan has disc writes or overlays.
+// Readers hand out their own sector memory only while it is false.
+bool mod_runtime_patches_sectors(void);
+// Start-up without a game configuration: the plan's writes and overlays have
+// no entry point to be applied at; says so when there are any.
+void mod_runtime_note_unapplied(void);
 
 // On every dispatch of a guest function, first thing: when the game's entry
 // point is reached, writes the plan's main-executable bytes after checking
@@ -15,9 +22,13 @@ void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int l
 void mod_runtime_on_dispatch(uint32_t address);
 
 // Calls every function-entry plugin registered for the guest address pc with
-// the CPU's register array; the interpreter calls it at each function entry.
+// the CPU's register array; runs where a guest function is entered by a call.
 void psx_mod_function_entry(uint32_t* gpr, uint32_t pc);
-// Puts psx_mod_function_entry into the interpreter's execution-hook table.
+// Sets the mods' call-entry listener (plugins, then translation) while a
+// function-entry plugin is registered or translation wants calls, and
+// clears it otherwise.
+void mod_runtime_refresh_call_entry(void);
+// The same, at start-up.
 void mod_runtime_register_exec_hooks(void);
 
 // Once per vertical blank: each per-vblank plugin's entry, in order.

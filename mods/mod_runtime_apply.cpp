@@ -192,6 +192,20 @@ void mod_runtime_on_savestate_loaded(void) {
 
 void mod_runtime_enable_disc_patches(void) { state().disc_patches_enabled = true; }
 
+bool mod_runtime_patches_sectors(void) {
+  const RuntimeMods& mods = state();
+  return mods.initialized && mods.disc_patches_enabled && !mods.disc_rejected &&
+         (!mods.raw_write_index.empty() || !mods.user_write_index.empty() || !mods.raw_overlay_index.empty() ||
+          !mods.user_overlay_index.empty());
+}
+
+void mod_runtime_note_unapplied(void) {
+  const ModResolution& plan = state().active;
+  if (!state().initialized || !plan.ok || (plan.writes.empty() && plan.overlays.empty())) return;
+  std::fputs("kestrom: mods: not applied: no game configuration (entry point unknown)\n", stderr);
+  std::fflush(stderr);
+}
+
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buffer, int length) {
   RuntimeMods& mods = state();
   if (!mods.initialized || !mods.disc_patches_enabled || mods.disc_rejected || !buffer || length <= 0) return;

@@ -11,6 +11,7 @@
 
 #include "config/toml_access.h"
 #include "mods/mod_packages_manifest.h"
+#include "mods/mod_runtime.h"
 #include "mods/text_xlate_internal.h"
 
 namespace text_xlate {
@@ -168,6 +169,7 @@ void load_tables_locked() {
   std::error_code ec;
   if (g_dir.empty() || !fs::exists(g_dir, ec)) {
     g_apply_armed = false;
+    mod_runtime_refresh_call_entry();
     return;
   }
   const bool off = g_lang.empty() || g_lang == "jp" || g_lang == "off";
@@ -201,6 +203,7 @@ void load_tables_locked() {
                "in %s (lang=%s apply=%s)\n",
                entries, g_glyph_labels.size(), g_vram_patches.size(), g_msg_inplace.size(), files, g_dir.c_str(),
                g_lang.c_str(), g_apply_armed ? "on" : "off");
+  mod_runtime_refresh_call_entry();
 }
 
 }  // namespace text_xlate

@@ -16,11 +16,13 @@ void text_xlate_init(const char* base_dir, const char* default_language);
 void text_xlate_set_language(const char* language);
 const char* text_xlate_language(void);
 
-// On every dispatch of a guest function, after the mod runtime's step:
-// redirects argument strings that have a translation, records untranslated
-// ones while capture is on, and every 512th call applies the in-place rows.
-// Reached through g_diag_hooks.xlate_on_dispatch.
+// Where a guest function is entered by a call: redirects argument strings
+// that have a translation, records untranslated ones while capture is on, and
+// every 512th call applies the in-place rows. Reached through the mods'
+// call-entry listener, set while text_xlate_wants_calls is true.
 void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc);
+// True while tables are armed or capture is on.
+bool text_xlate_wants_calls(void);
 
 // Called by the GPU after every committed CPU-to-VRAM transfer with its
 // rectangle in halfword pixels.

@@ -1,5 +1,5 @@
 // The translation layer at run time: argument strings redirected to
-// translated copies below the guest stack, captured when untranslated, the
+// translated copies below the callee's stack reserve, captured when untranslated, the
 // in-place passes over messages, labels and separators, and VRAM patches
 // after uploads.
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "core/code_tracking.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
-#include "debug/diag_hooks.h"
 #include "mods/mod_host_ports.h"
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_internal.h"
@@ -20,8 +19,12 @@ namespace {
 
 constexpr uint32_t kRamBytes = kRamMask + 1;
 constexpr uint32_t kPassPeriod = 512;
-constexpr uint32_t kRingSpan = 0x203;        // a scratch copy and its terminator
-constexpr uint32_t kScratchBelowSp = 0x900;  // room for four 512-byte copies
+constexpr uint32_t kRingSpan = 0x203;  // a scratch copy and its terminator
+// The callee's frame may use up to this much below sp; copies start under it
+// and grow downward, away from the frame, within an area as deep again
+// (four 512-byte copies with their terminators fit).
+constexpr uint32_t kCalleeReserve = 0x900;
+constexpr uint32_t kScratchDepth = 0x900;
 constexpr uint32_t kLowestSp = 0x80001000u;
 
 // [addr, addr + len) lies in the window without leaving its 8 MiB block.
@@ -217,8 +220,9 @@ void scratch_bytes(const std::vector<uint8_t>& encoded, Term term, std::vector<u
 }
 
 // Points register r at a translated copy of its record when the table has
-// one. *cursor is where this call's next copy goes (0 before the first), so
-// two arguments of one call never share a copy.
+// one. *cursor is where this call's previous copy starts (0 before the
+// first); the next one ends below it, so two arguments of one call never
+// share a copy. A copy that would leave the scratch area is not made.
 void redirect(CPUState* cpu, int r, uint8_t* ram, const uint8_t* record, uint32_t length, Term record_term,
               uint64_t key, uint32_t* cursor) {
   std::string text;
@@ -238,23 +242,20 @@ void redirect(CPUState* cpu, int r, uint8_t* ram, const uint8_t* record, uint32_
   scratch_bytes(encoded, effective, out);
 
   const uint32_t sp = cpu->gpr[PSX_REG_SP];
-  if (out.empty() || out.size() > kRecordMax || sp < kLowestSp || !in_window(sp - kScratchBelowSp)) return;
-  const uint32_t dest = *cursor != 0 ? *cursor : (sp - kScratchBelowSp) & ~7u;
+  if (out.empty() || out.size() > kRecordMax || sp < kLowestSp) return;
+  const uint32_t top = sp - kCalleeReserve;  // nothing of this call's copies at or above it
   const uint32_t size = (uint32_t)out.size();
-  if (!in_window(dest + size + 2)) return;
+  const uint32_t span = size + (effective == Term::kFfff ? 2 : 1);
+  const uint32_t dest = ((*cursor != 0 ? *cursor : top) - span) & ~7u;
+  if (top - dest > kScratchDepth || !range_in_window(dest, span)) return;
   put_bytes(ram, dest, out.data(), size);
   put_terminator(ram, dest + size, effective == Term::kFfff ? Term::kFfff : Term::kNul);
-  *cursor = (dest + size + (effective == Term::kFfff ? 2 : 1) + 7) & ~7u;
+  *cursor = dest;
 
   g_scratch_ring[g_scratch_pos.fetch_add(1, std::memory_order_relaxed) % kScratchRingSize] = dest;
   cpu->gpr[r] = dest;
   g_hits.fetch_add(1, std::memory_order_relaxed);
 }
-
-// The dispatch trace hook reaches the layer through the diagnostics' slot.
-struct InstallDispatchHook {
-  InstallDispatchHook() { g_diag_hooks.xlate_on_dispatch = text_xlate_on_dispatch; }
-} s_install_dispatch_hook;
 
 }  // namespace
 
@@ -315,8 +316,12 @@ int vram_patches_apply_locked(int x, int y, int w, int h, bool force) {
 
 using namespace text_xlate;
 
+bool text_xlate_wants_calls(void) {
+  return g_apply_armed.load(std::memory_order_relaxed) || g_capture_on.load(std::memory_order_relaxed);
+}
+
 void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
-  if (!g_apply_armed.load(std::memory_order_relaxed) && !g_capture_on.load(std::memory_order_relaxed)) return;
+  if (!text_xlate_wants_calls()) return;
   uint8_t* ram = memory_get_ram_ptr();
   if (!ram) return;
   const uint64_t n = g_calls.fetch_add(1, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/code_tracking.h"
+#include "core/exec_hooks.h"
 #include "core/memory.h"
 #include "debug/fntrace.h"
 #include "disc/crc32.h"
@@ -86,7 +87,18 @@ void overlay_capture_init(const char* dir) {
 
 void overlay_capture_set_out_dir(const char* dir) { overlay_capture_init(dir); }
 
-void overlay_capture_set_enabled(int on) { s_enabled = on != 0; }
+namespace {
+// Calls made inside interpreted code never reach the dispatcher: their
+// targets are function entries as much as dispatched ones.
+void note_call_entry(CPUState*, uint32_t target) {
+  if (s_active) dirty_ram_note_dispatch_entry(target & 0x1FFFFFFFu);
+}
+}  // namespace
+
+void overlay_capture_set_enabled(int on) {
+  s_enabled = on != 0;
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_CAPTURE, s_enabled ? note_call_entry : nullptr);
+}
 
 void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* bytes) {
   if (!s_enabled || length == 0) return;
@@ -177,6 +189,6 @@ void overlay_capture_reset_for_tests(void) {
   for (int i = 0; i < s_count; ++i) std::free(s_entries[i].bytes);
   s_count = 0;
   s_active = 0;
-  s_enabled = 0;
+  overlay_capture_set_enabled(0);
   capture_store_reset_for_tests();
 }

@@ -1,7 +1,7 @@
 // The execution-hook table as the interpreter and the dispatcher use it: the
 // hooked step calls exactly the entries whose switch or instruction form is
 // on, the plain step none, and the dispatcher hands calls to the overlay
-// and the mods' entry hook through the table. The hooks here are fakes that
+// and the call-entry listeners through the table. The hooks here are fakes that
 // record where they were called and change results in ways the R3000 rules
 // never would.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kProg = 0x80100000u;
 
 struct Calls {
-  std::vector<uint32_t> lui, slti, alu, mod_entry, overlay;
+  std::vector<uint32_t> lui, slti, alu, mod_entry, capture_entry, overlay;
   uint32_t forms = 0;
   int pgxp_on = 0;
 };
@@ -38,7 +38,8 @@ bool fake_slti(CPUState*, uint32_t pc, uint32_t, uint32_t* out) {
   return true;
 }
 void fake_alu(CPUState*, uint32_t insn, uint32_t, uint32_t, uint32_t) { s_calls->alu.push_back(insn); }
-void fake_mod_entry(uint32_t*, uint32_t pc) { s_calls->mod_entry.push_back(pc); }
+void fake_mod_entry(CPUState*, uint32_t pc) { s_calls->mod_entry.push_back(pc); }
+void fake_capture_entry(CPUState*, uint32_t pc) { s_calls->capture_entry.push_back(pc); }
 int fake_overlay_dispatch(CPUState* ctx, uint32_t pc) {
   s_calls->overlay.push_back(pc);
   ctx->pc = 0;  // the native overlay function returned to the caller's r31
@@ -125,24 +126,46 @@ TEST_F(ExecHooks, PgxpHooksRunWhileTheLayerIsLive) {
   EXPECT_EQ(g_exec_hooks.active, 0u);
 }
 
-// The dispatcher's calls: the mods' entry hook at every dispatch entry, and
-// an overlay function that claims the call runs instead of the interpreter.
-TEST_F(ExecHooks, DispatchEntryCallsTheModHookAndHandsOffToTheOverlay) {
-  g_exec_hooks.mod_function_entry = fake_mod_entry;
-  m.run(kProg);
-  ASSERT_FALSE(calls_.mod_entry.empty());
-  EXPECT_EQ(calls_.mod_entry[0], kProg);
-  EXPECT_EQ(m.ctx.gpr[t0], 0x12340000u);
+// The call-entry listeners run where interpreted code calls a function
+// (JAL and JALR), before its first instruction, and never for the dispatch
+// that started the run nor at the return point. Both listeners run when both
+// are set; none set leaves the slot empty.
+TEST_F(ExecHooks, CallEntryListenersRunAtCallsOnly) {
+  constexpr uint32_t kCaller = kProg + 0x80, kCallee = kProg + 0x40, kCallee2 = kProg + 0x60;
+  m.put_words(kCallee, {lui(t0, 0x1234), jr(ra), nop()});
+  m.put_words(kCallee2, {addiu(t0, t0, 1), jr(ra), nop()});
+  m.put_words(kCaller, {move(s0, ra), jal(kCallee), nop(), lui(t1, kCallee2 >> 16), ori(t1, t1, kCallee2 & 0xFFFF),
+                        jalr(ra, t1), nop(), jr(s0), nop()});
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_MODS, fake_mod_entry);
+  m.run(kCaller);
+  EXPECT_EQ(m.ctx.gpr[t0], 0x12340001u) << "both callees ran";
+  EXPECT_EQ(calls_.mod_entry, (std::vector<uint32_t>{kCallee, kCallee2}));
+  EXPECT_TRUE(calls_.capture_entry.empty());
 
   calls_ = Calls{};
-  m.ctx.gpr[t0] = 0;
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_CAPTURE, fake_capture_entry);
+  m.run(kCaller);
+  EXPECT_EQ(calls_.mod_entry, (std::vector<uint32_t>{kCallee, kCallee2}));
+  EXPECT_EQ(calls_.capture_entry, (std::vector<uint32_t>{kCallee, kCallee2}));
+
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_MODS, nullptr);
+  EXPECT_EQ(g_exec_hooks.call_entry, &fake_capture_entry);
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_CAPTURE, nullptr);
+  EXPECT_EQ(g_exec_hooks.call_entry, nullptr);
+  calls_ = Calls{};
+  m.run(kCaller);
+  EXPECT_TRUE(calls_.mod_entry.empty());
+  EXPECT_TRUE(calls_.capture_entry.empty());
+}
+
+// An overlay function that claims a dispatch runs instead of the interpreter.
+TEST_F(ExecHooks, DispatchHandsOffToTheOverlay) {
   g_exec_hooks.overlay_dispatch = fake_overlay_dispatch;
   g_exec_hooks.overlay_trace_enabled = fake_overlay_off;
   m.run(kProg);
   ASSERT_EQ(calls_.overlay.size(), 1u);
   EXPECT_EQ(calls_.overlay[0], kProg);
   EXPECT_EQ(m.ctx.gpr[t0], 0u) << "the overlay ran the call, not the interpreter";
-  EXPECT_TRUE(calls_.mod_entry.empty()) << "the entry hook belongs to interpreted entries";
 }
 
 }  // namespace

@@ -165,7 +165,6 @@ TEST_F(Fntrace, MarkFiresUnconditionallyOnce) {
 TEST_F(Fntrace, PerDispatchHooksRunInOrder) {
   DiagHooks& h = g_diag_hooks;
   h.mod_on_dispatch = [](uint32_t a) { g_calls.push_back("mod " + hex(a)); };
-  h.xlate_on_dispatch = [](CPUState*, uint32_t a) { g_calls.push_back("xlate " + hex(a)); };
   h.parity_armed = [] { return 1; };
   h.parity_record = [](int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t v, DiagReadWordFn rd,
                        void* ctx) {
@@ -184,7 +183,6 @@ TEST_F(Fntrace, PerDispatchHooksRunInOrder) {
   fntrace_record(&cpu_, 0x80010000);
   const std::vector<std::string> want = {
       "mod 80010000",
-      "xlate 80010000",
       "parity 0 80010000 80011111 801FFF00 80010000 12345678",
       "bail 80033330 801FFF00 80010000 80011111",
       "baseline", "low_scratch", "cdrom", "capture"};
@@ -192,12 +190,12 @@ TEST_F(Fntrace, PerDispatchHooksRunInOrder) {
   // The wild-jump note is made only when the flattened count changes.
   g_calls.clear();
   fntrace_record(&cpu_, 0x80010000);
-  EXPECT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls.size(), 2u);
   h.parity_armed = [] { return 0; };
   g_flattened = 4;
   g_calls.clear();
   fntrace_record(&cpu_, 0x80020000);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"mod 80020000", "xlate 80020000",
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"mod 80020000",
                                                "bail 80033330 801FFF00 80020000 80011111"}));
 }
 

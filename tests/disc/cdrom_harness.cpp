@@ -124,12 +124,9 @@ bool g_dma_active = false;
 }  // namespace cdtest
 
 
-// A plan is active while the stand-in patches a sector: the controller then
-// takes every sector as a copy, for the hook to change.
-extern "C" const std::string& __wrap__ZN9KestromV423mod_runtime_fingerprintB5cxx11Ev() {
-  static const std::string none, plan = "stand-in plan";
-  return cdtest::g_patch_lba >= 0 ? plan : none;
-}
+// The plan patches sectors while the stand-in patches one: the controller
+// then takes every sector as a copy, for the hook to change.
+extern "C" bool __wrap__Z27mod_runtime_patches_sectorsv() { return cdtest::g_patch_lba >= 0; }
 
 extern "C" void __wrap__Z29mod_runtime_patch_disc_sectorjiPhi(uint32_t lba, int raw, uint8_t* buffer,
                                                               int length) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ class ModRuntimeRun : public testing::Test {
     program_ = install_kestrom_copy(dir_.path());
 
     const std::string exe_text(exe_.begin(), exe_.end());
-    const std::vector<uint8_t> volume = cdimg::iso9660_image(
+    const std::vector<uint8_t>& volume = volume_ = cdimg::iso9660_image(
         dir_.file("iso"), "MODTEST",
         {{"SYSTEM.CNF", "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n"},
          {"PSX.EXE", exe_text}});
@@ -185,9 +186,24 @@ class ModRuntimeRun : public testing::Test {
   Elf32Image probe_;
   std::vector<uint8_t> exe_;
   uint64_t exe_user_offset_ = 0;
+  std::vector<uint8_t> volume_;
   std::string disc_;
   std::string disc_sha_;
 };
+
+// A data track holding `volume` and an audio track after it, in one file.
+cdimg::Image two_track_image(const std::vector<uint8_t>& volume, const std::string& bin_name) {
+  cdimg::Track data;
+  data.mode = 2;
+  data.user = volume;
+  data.frames = static_cast<uint32_t>(volume.size() / 2048);
+  cdimg::Track audio;
+  audio.audio = true;
+  audio.frames = 300;
+  audio.pregap = 150;
+  audio.seed = 5;
+  return cdimg::build_image({data, audio}, bin_name);
+}
 
 // The plan is committed at start-up, written when the game reaches its entry
 // point and saved with the selections.
@@ -396,6 +412,94 @@ TEST_F(ModRuntimeRun, DeeplyNestedFilesAreRefusedAndTheGameRuns) {
   std::vector<uint8_t> kept;
   ASSERT_TRUE(kestrom_read_file(dir_.file("mods/state.toml"), &kept));
   EXPECT_EQ(deep, std::string(kept.begin(), kept.end()));
+}
+
+// A legacy package's derived disc, made with `xdelta3 -e` from a stock disc of
+// a data track and an audio track (a .bin with its cue sheet) to a copy whose
+// executable holds kPatched at patch_word. Mounted, the derived disc still has
+// both tracks (the boot ROM's GetTN), and the game runs patched; a CHD of the
+// same stock disc gives the same; a cached image that was zeroed is rebuilt.
+TEST_F(ModRuntimeRun, ADerivedDiscKeepsItsAudioTrackComesFromACompressedSourceAndIsRebuiltWhenCorrupt) {
+  Elf32Image rom;
+  std::string error;
+  ASSERT_TRUE(elf32_read(kestrom_fixture_path("disc_boot", "elf"), &rom, &error)) << error;
+  const cdimg::Image stock = two_track_image(volume_, "two.bin");
+  ASSERT_TRUE(kestrom_write_file(dir_.file("two.bin"), stock.bin));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("two.cue"), stock.cue));
+  std::vector<uint8_t> changed_volume = volume_;
+  const uint64_t at = user_offset_of(probe_.symbol("patch_word"));
+  const uint8_t patched[4] = {0xEF, 0xBE, 0xAD, 0xDE};
+  ASSERT_EQ(changed_volume[at], 0x78);  // the stock word, 0x12345678, little-endian
+  std::copy(patched, patched + 4, changed_volume.begin() + static_cast<std::ptrdiff_t>(at));
+  const cdimg::Image changed = two_track_image(changed_volume, "two.bin");
+  ASSERT_TRUE(kestrom_write_file(dir_.file("changed.bin"), changed.bin));
+  fs::create_directories(package_dir("derived"));
+  const std::string delta = (package_dir("derived") / "disc.vcdiff").string();
+  ASSERT_EQ(0, std::system(("xdelta3 -e -f -s '" + dir_.file("two.bin") + "' '" + dir_.file("changed.bin") + "' '" +
+                            delta + "'")
+                               .c_str()));
+  write_package("derived", "format_version = 1\nid = \"derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n"
+                           "[[target]]\ngame_id = \"" +
+                               std::string(kGameId) + "\"\n[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
+                               sha256sum(delta) + "\"\noutput_size = " + std::to_string(changed.bin.size()) +
+                               "\noutput_sha256 = \"" + sha256sum(dir_.file("changed.bin")) + "\"\n");
+  ASSERT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"),
+                                 std::string("format_version = 1\n[[package]]\nid = \"derived\"\nenabled = true\n")));
+  ASSERT_EQ(0, std::system(("chdman createcd -f -i '" + dir_.file("two.cue") + "' -o '" + dir_.file("two.chd") +
+                            "' > /dev/null 2>&1")
+                               .c_str()));
+
+  const auto use_disc = [&](const std::string& disc) {
+    const std::string game = "[game]\nname = \"Mod Test\"\nid = \"" + std::string(kGameId) + "\"\nexe = \"" +
+                             kestrom_fixture_path("mod_probe", "exe") + "\"\ndiscs = [\"" + disc +
+                             "\"]\nentry_pc = \"" + hex(probe_.entry) + "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+    ASSERT_TRUE(kestrom_write_file(dir_.file("game.toml"), game));
+  };
+  struct Seen {
+    uint32_t patch = 0;
+    int last_track = 0;
+  };
+  const auto boot = [&](Seen* seen) {
+    return run([&](int port) {
+      wait_until([&] { return (seen->patch = word(port, "seen_patch")) == kPatched; });
+      const std::vector<uint8_t> info = debug_test_read_ram(port, rom.symbol("boot_info"), 28);
+      seen->last_track = info.size() == 28 ? info[25] : -1;
+    });
+  };
+  const fs::path cache = dir_.path() / "mods" / "cache";
+
+  use_disc(dir_.file("two.cue"));
+  Seen from_cue;
+  const ChildRun first = boot(&from_cue);
+  ASSERT_TRUE(first.up) << report(first);
+  EXPECT_EQ(kPatched, from_cue.patch) << report(first);
+  EXPECT_EQ(2, from_cue.last_track) << report(first);
+  EXPECT_NE(std::string::npos, first.result.out.find("; mounting private mod cache " + cache.string() + "/"))
+      << report(first);
+
+  // The CHD of the same disc, with no image cached yet.
+  fs::remove_all(cache);
+  use_disc(dir_.file("two.chd"));
+  Seen from_chd;
+  const ChildRun second = boot(&from_chd);
+  ASSERT_TRUE(second.up) << report(second);
+  EXPECT_EQ(kPatched, from_chd.patch) << report(second);
+  EXPECT_EQ(2, from_chd.last_track) << report(second);
+
+  // The cached image zeroed: it is built again before it is mounted.
+  fs::path image;
+  for (const auto& entry : fs::directory_iterator(cache))
+    if (entry.path().extension() == ".bin") image = entry.path();
+  ASSERT_FALSE(image.empty());
+  ASSERT_TRUE(kestrom_write_file(image.string(), std::vector<uint8_t>(changed.bin.size(), 0)));
+  Seen rebuilt;
+  const ChildRun third = boot(&rebuilt);
+  ASSERT_TRUE(third.up) << report(third);
+  EXPECT_NE(std::string::npos, third.result.out.find("kestrom: derived disc cache " + image.string() +
+                                                     " does not match its recorded digest; rebuilding\n"))
+      << report(third);
+  EXPECT_EQ(kPatched, rebuilt.patch) << report(third);
+  EXPECT_EQ(sha256sum(dir_.file("changed.bin")), sha256sum(image.string()));
 }
 
 }  // namespace

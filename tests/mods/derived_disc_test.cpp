@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "debug/crash_trace.h"
+#include "disc/iso_reader.h"
+#include "host/mod_disc_reader.h"
 #include "mods/derived_disc.h"
 #include "platform/process.h"
 #include "tests/disc/chd_fixtures.h"
@@ -67,6 +69,7 @@ std::vector<std::string> lines_of(const std::string& path) {
 // system's xdelta3, and a plan naming their digests.
 class DerivedDisc : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { mod_disc_reader_install(); }
   void SetUp() override {
     const fs::path disc_dir = dir_.path() / "my discs";
     fs::create_directories(disc_dir);
@@ -95,6 +98,7 @@ class DerivedDisc : public ::testing::Test {
     entry.package = "pkg";
     plan_.derived_discs.push_back(entry);
     cached_ = root_ / "cache" / (plan_.fingerprint + ".bin");
+    sheet_ = root_ / "cache" / (plan_.fingerprint + ".cue");
   }
 
   // A decoder script with this body; its arguments are $1 to $7.
@@ -134,6 +138,7 @@ class DerivedDisc : public ::testing::Test {
   std::string stock_, cue_, changed_, delta_;
   fs::path root_;
   fs::path cached_;
+  fs::path sheet_;
   ModResolution plan_;
 };
 
@@ -154,31 +159,121 @@ TEST_F(DerivedDisc, TheSystemDecoderBuildsTheImageAndTheCacheServesTheNextCommit
   std::string error;
   std::string out;
   ASSERT_TRUE(build(derived, &error, &out)) << error;
-  EXPECT_EQ(cached_, derived);
+  EXPECT_EQ(sheet_, derived) << "a cue sheet source is mounted through a sheet of its own";
   EXPECT_EQ("kestrom: building derived disc for pkg...\nkestrom: cached derived disc " + cached_.string() + "\n",
             out);
   EXPECT_EQ(mtest::sha256sum_of_file(changed_), mtest::sha256sum_of_file(cached_.string()));
   EXPECT_TRUE(temporaries().empty());
+  EXPECT_EQ((std::vector<std::string>{"FILE \"" + cached_.filename().string() + "\" BINARY", "  TRACK 01 MODE2/2352"}),
+            lines_of(sheet_.string()));
+  // The digest is recorded beside the image as sha256sum writes it.
+  EXPECT_EQ(0, chdfix::run("cd '" + cached_.parent_path().string() + "' && sha256sum -c --status '" +
+                           cached_.filename().string() + ".sha256'"));
 
   // The cached image is used; the decoder is not run again.
   const ScopedEnv failing("KESTROM_XDELTA3", script("fail.sh", "exit 1"));
   fs::path again;
   ASSERT_TRUE(build(again, &error, &out)) << error;
-  EXPECT_EQ(cached_, again);
+  EXPECT_EQ(sheet_, again);
   EXPECT_EQ("", out);
 }
 
-TEST_F(DerivedDisc, ACachedImageOfTheRightSizeIsTrustedWithoutDigesting) {
-  const std::string stale(20 * 2352, 'x');
-  write_cached(stale);
+// A cached image of the right size whose bytes no longer match the digest
+// recorded when it was built (zeroed here) is built again; a rebuild that
+// fails says why and mounts nothing.
+TEST_F(DerivedDisc, ACachedImageThatNoLongerMatchesItsDigestIsRebuilt) {
+  const ScopedEnv no_override("KESTROM_XDELTA3", std::nullopt);
+  fs::path derived;
+  std::string error, out;
+  ASSERT_TRUE(build(derived, &error)) << error;
+  write_cached(std::string(20 * 2352, '\0'));
+  ASSERT_TRUE(build(derived, &error, &out)) << error;
+  EXPECT_EQ(sheet_, derived);
+  EXPECT_EQ("kestrom: derived disc cache " + cached_.string() +
+                " does not match its recorded digest; rebuilding\nkestrom: building derived disc for pkg...\n"
+                "kestrom: cached derived disc " + cached_.string() + "\n",
+            out);
+  EXPECT_EQ(mtest::sha256sum_of_file(changed_), mtest::sha256sum_of_file(cached_.string()));
+
+  write_cached(std::string(20 * 2352, '\0'));
   const ScopedEnv failing("KESTROM_XDELTA3", script("fail.sh", "exit 1"));
+  derived = "stale";
+  EXPECT_FALSE(build(derived, &error));
+  EXPECT_EQ("trusted xdelta3 decoder failed with exit code 1", error);
+  EXPECT_EQ(fs::path(), derived);
+
+  // A missing record is no proof either.
+  const ScopedEnv decoder("KESTROM_XDELTA3", std::nullopt);
+  ASSERT_TRUE(build(derived, &error)) << error;
+  fs::remove(cached_.string() + ".sha256");
+  ASSERT_TRUE(build(derived, &error, &out)) << error;
+  EXPECT_NE(out.find("building derived disc"), std::string::npos) << out;
+}
+
+// A disc whose audio track lives in a file of its own keeps it: the derived
+// sheet names the cached image for the data track and the audio file by its
+// full path, with the source's track lines as they were.
+TEST_F(DerivedDisc, TheDerivedSheetKeepsTheSourcesOtherTracks) {
+  const ScopedEnv no_override("KESTROM_XDELTA3", std::nullopt);
+  const fs::path audio = fs::path(stock_).parent_path() / "game one (Track 2).bin";
+  ASSERT_TRUE(kestrom_write_file(audio.string(), cdimg::random_bytes(10 * 2352, 9)));
+  ASSERT_TRUE(kestrom_write_file(cue_, std::string("FILE \"game one.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
+                                                   "    INDEX 01 00:00:00\r\nFILE \"game one (Track 2).bin\" BINARY\r\n"
+                                                   "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n"
+                                                   "    INDEX 01 00:00:05\r\n")));
   fs::path derived;
   std::string error;
   ASSERT_TRUE(build(derived, &error)) << error;
-  EXPECT_EQ(cached_, derived);
-  std::vector<uint8_t> kept;
-  ASSERT_TRUE(kestrom_read_file(cached_.string(), &kept));
-  EXPECT_EQ(stale, std::string(kept.begin(), kept.end()));
+  EXPECT_EQ(sheet_, derived);
+  EXPECT_EQ((std::vector<std::string>{"FILE \"" + cached_.filename().string() + "\" BINARY", "  TRACK 01 MODE2/2352",
+                                      "    INDEX 01 00:00:00", "FILE \"" + audio.string() + "\" BINARY",
+                                      "  TRACK 02 AUDIO", "    INDEX 00 00:00:00", "    INDEX 01 00:00:05"}),
+            lines_of(sheet_.string()));
+  PS1::ISOReader reader;
+  ASSERT_TRUE(reader.Open(sheet_.string())) << reader.GetError();
+  EXPECT_EQ(reader.TrackCount(), 2);
+  EXPECT_TRUE(reader.TrackIsAudio(2));
+  EXPECT_EQ(reader.TrackStartLBA(2), 25);
+}
+
+// A CHD source (data and audio, made by chdman from a .bin and .cue) is
+// decoded to a raw image that the delta, made against the .bin, patches; the
+// derived sheet gives the mounted disc the CHD's tracks.
+TEST_F(DerivedDisc, ACompressedSourceIsDecodedFirstAndKeepsItsTracks) {
+  const ScopedEnv no_override("KESTROM_XDELTA3", std::nullopt);
+  fs::create_directories(dir_.path() / "chd");
+  const chdfix::Disc disc = chdfix::write_disc(dir_.file("chd"), "mixed", chdfix::mixed_layout(150));
+  const std::string chd = dir_.file("chd/mixed.chd");
+  ASSERT_TRUE(chdfix::chdman_create(disc.cue_path, chd));
+  std::vector<uint8_t> bytes = disc.bin;
+  for (size_t i = 700; i < 20 * 2352; i += 2001) bytes[i] ^= 0xA5;
+  const std::string changed = dir_.file("chd/changed.bin");
+  ASSERT_TRUE(kestrom_write_file(changed, bytes));
+  ASSERT_EQ(0, chdfix::run("xdelta3 -e -f -s '" + disc.bin_path + "' '" + changed + "' '" + delta_ + "'"));
+  ModResolution::DerivedDisc& entry = plan_.derived_discs.front();
+  entry.patch_sha256 = mtest::sha256sum_of_file(delta_);
+  entry.output_size = bytes.size();
+  entry.output_sha256 = mtest::sha256sum_of_file(changed);
+
+  fs::path derived;
+  std::string error;
+  testing::internal::CaptureStdout();
+  const bool ok = KestromV4::materialize_derived_disc(root_, chd, plan_, derived, &error);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(sheet_, derived);
+  EXPECT_EQ(mtest::sha256sum_of_file(changed), mtest::sha256sum_of_file(cached_.string()));
+  EXPECT_TRUE(temporaries().empty());
+  PS1::ISOReader source, mounted;
+  ASSERT_TRUE(source.Open(disc.cue_path)) << source.GetError();
+  ASSERT_TRUE(mounted.Open(sheet_.string())) << mounted.GetError();
+  ASSERT_EQ(mounted.TrackCount(), source.TrackCount());
+  for (int32_t n = 1; n <= source.TrackCount(); ++n) {
+    EXPECT_EQ(mounted.TrackIsAudio(n), source.TrackIsAudio(n)) << n;
+    EXPECT_EQ(mounted.TrackStartLBA(n), source.TrackStartLBA(n)) << n;
+    EXPECT_EQ(mounted.TrackPregapLBA(n), source.TrackPregapLBA(n)) << n;
+  }
+  EXPECT_EQ(mounted.GetSectorCount(), source.GetSectorCount());
 }
 
 TEST_F(DerivedDisc, TheDeltaIsCheckedOnEveryCommit) {

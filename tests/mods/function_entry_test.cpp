@@ -1,5 +1,6 @@
-// Function-entry plugins on the interpreter's dispatch path: our fixture's
-// function runs from RAM, the plugin sits at its address.
+// Function-entry plugins where interpreted code calls a function: our
+// fixture's function runs from RAM, called by a JAL from a caller we put in
+// RAM; the plugin sits at the function's address.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugin_runtime.h"
 #include "mods/mod_runtime.h"
+#include "tests/core/interp_asm.h"
 #include "tests/core/interp_harness.h"
 
 namespace {
@@ -17,6 +19,7 @@ using namespace KestromV4;
 
 constexpr uint32_t kA0 = 4;
 constexpr uint32_t kSp = 29;
+constexpr uint32_t kCaller = 0x80120000u;
 
 struct Call {
   uint32_t pc, a0, sp;
@@ -37,6 +40,8 @@ class FunctionEntry : public testing::Test {
     m.boot();
     ASSERT_TRUE(m.load("function_entry"));
     mod_runtime_register_exec_hooks();
+    using namespace mips;
+    m.put_words(kCaller, {move(s0, ra), jal(m.symbol("add100")), nop(), jr(s0), nop()});
   }
   void TearDown() override {
     g_exec_hooks = saved_;
@@ -51,7 +56,7 @@ TEST_F(FunctionEntry, APluginAtTheFunctionSeesAndChangesTheGuestRegisters) {
   ASSERT_EQ(1, psx_mod_register_function_entry_plugin("test.record", function, record));
   ASSERT_EQ(1, psx_mod_register_function_entry_plugin("test.a0", function, set_a0));
   m.ctx.gpr[kA0] = 5;
-  m.run(function);
+  m.run(kCaller);
   ASSERT_EQ(1u, s_calls.size());
   EXPECT_EQ(function, s_calls[0].pc);
   EXPECT_EQ(5u, s_calls[0].a0) << "the caller's argument";
@@ -59,10 +64,20 @@ TEST_F(FunctionEntry, APluginAtTheFunctionSeesAndChangesTheGuestRegisters) {
   EXPECT_EQ(137u, m.word(m.symbol("result"))) << "the function saw the plugin's a0";
 }
 
+// A run that starts at the function's address is no call: a resumed run
+// starts the same way, and the plugin stays out of it.
+TEST_F(FunctionEntry, APluginDoesNotRunWhereARunStartsWithoutACall) {
+  ASSERT_EQ(1, psx_mod_register_function_entry_plugin("test.record", m.symbol("add100"), record));
+  m.ctx.gpr[kA0] = 5;
+  m.run(m.symbol("add100"));
+  EXPECT_TRUE(s_calls.empty());
+  EXPECT_EQ(105u, m.word(m.symbol("result")));
+}
+
 TEST_F(FunctionEntry, WithoutAPluginThereTheGuestRunsUnchanged) {
   ASSERT_EQ(1, psx_mod_register_function_entry_plugin("test.elsewhere", m.symbol("add100") + 4, set_a0));
   m.ctx.gpr[kA0] = 5;
-  m.run(m.symbol("add100"));
+  m.run(kCaller);
   EXPECT_EQ(105u, m.word(m.symbol("result")));
 }
 

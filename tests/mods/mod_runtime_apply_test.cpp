@@ -8,8 +8,10 @@
 
 #include "core/memory.h"
 #include "debug/diag_hooks.h"
+#include "disc/iso_reader_c.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "tests/support/cd_track_images.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -318,6 +320,63 @@ TEST_F(RuntimeApply, WritesOutsideTheBufferAreLeftAlone) {
   mod_runtime_patch_disc_sector(0, 1, shortbuf.data(), 0);
   EXPECT_EQ(2u, shortbuf[15]);
   EXPECT_EQ(0u, shortbuf[10]);
+}
+
+}  // namespace
+
+namespace {
+
+// The image reader hands out its own sector memory (no copy: sector 31, asked
+// for right after sector 30) unless the plan
+// can change the sector: an empty plan, as start-up commits on every run, and
+// a plan with only main-executable writes leave the reader's memory in use;
+// a disc write or an overlay takes every sector as a copy.
+TEST_F(RuntimeApply, TheReaderKeepsItsOwnSectorsUnlessThePlanPatchesSectors) {
+  const std::string image = dir_.file("disc.bin");
+  ASSERT_TRUE(cdimg::write_mode2_image(image, 40, [](uint32_t lba, uint8_t* user) { user[0] = (uint8_t)lba; }));
+  mod_runtime_enable_disc_patches();
+  struct Row {
+    const char* name;
+    std::vector<Write> writes;
+    std::vector<ModResolution::Overlay> overlays;
+    bool copies;
+  };
+  const Row rows[] = {
+      {"empty plan", {}, {}, false},
+      {"main exe write", {whole(ModPatchTarget::kMainExe, kEntry, {1}, {2})}, {}, false},
+      {"raw disc write", {whole(ModPatchTarget::kDiscRaw, 2352 * 9 + 30, {1}, {2})}, {}, true},
+      {"user disc write", {whole(ModPatchTarget::kDiscUser, 2048 * 3, {1}, {2})}, {}, true},
+      {"user overlay", {}, {overlay(ModPatchTarget::kDiscUser, 100, {7})}, true},
+  };
+  for (const Row& row : rows) {
+    activate(row.writes, row.overlays);
+    ASSERT_FALSE(mod_runtime_fingerprint().empty());
+    void* handle = iso_open(image.c_str());
+    ASSERT_NE(handle, nullptr) << iso_open_error();
+    (void)iso_peek_raw_sector(handle, 30);
+    EXPECT_EQ(iso_peek_raw_sector(handle, 31) == nullptr, row.copies) << row.name;
+    iso_close(handle);
+  }
+  // Once a disc guard has failed nothing is patched any more.
+  activate({whole(ModPatchTarget::kDiscUser, 2048 * 3, {1}, {2})});
+  state().disc_rejected = true;
+  void* handle = iso_open(image.c_str());
+  (void)iso_peek_raw_sector(handle, 30);
+  EXPECT_NE(iso_peek_raw_sector(handle, 31), nullptr);
+  iso_close(handle);
+  state().disc_rejected = false;
+}
+
+// Without a game configuration nothing of the plan can be applied: start-up
+// says so when the plan has writes or overlays, and only then.
+TEST_F(RuntimeApply, AnUnappliedPlanIsReportedWithoutAGameConfiguration) {
+  const std::string kLine = "mods: not applied: no game configuration (entry point unknown)";
+  activate({});
+  EXPECT_EQ(captured([] { mod_runtime_note_unapplied(); }).err, "");
+  activate({whole(ModPatchTarget::kMainExe, kEntry, {1}, {2})});
+  EXPECT_NE(captured([] { mod_runtime_note_unapplied(); }).err.find(kLine), std::string::npos);
+  activate({}, {overlay(ModPatchTarget::kDiscUser, 100, {7})});
+  EXPECT_NE(captured([] { mod_runtime_note_unapplied(); }).err.find(kLine), std::string::npos);
 }
 
 }  // namespace

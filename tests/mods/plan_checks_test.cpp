@@ -1,6 +1,7 @@
 // The whole-plan collision checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,42 @@ TEST(PlanChecks, InvalidWritesAreDropped) {
     EXPECT_EQ(std::vector<std::string>(2, "a/f: resolver emitted invalid write"), plan.errors);
     EXPECT_TRUE(plan.diagnostics.empty());
   }
+}
+
+// Main-executable writes land in guest memory only in RAM (2 MiB and its
+// mirrors up to 8 MiB, through KUSEG, KSEG0 or KSEG1) and in the 1 KiB
+// scratchpad (not through KSEG1): anything else is refused with the package,
+// the address and the reason; disc writes have no such rule.
+TEST(PlanChecks, MainExeWritesOutsideRamAndScratchpadAreRefused) {
+  struct Row {
+    uint64_t address;
+    bool kept;
+  };
+  const Row rows[] = {
+      {0x00000100u, true},  {0x80010000u, true},  {0xA01FFFFCu, true},  {0x807FFFFCu, true},
+      {0x1F8003FCu, true},  {0x9F800000u, true},  {0xBFC00100u, false}, {0x1F900000u, false},
+      {0x00A00000u, false}, {0x1F801070u, false}, {0xBF800000u, false}, {0x807FFFFEu, false},
+      {0x1F8003FEu, false}, {0xFFFE0130u, false}, {0x20000000u, false}, {0x7FFFFFFEu, false},
+  };
+  for (const Row& row : rows) {
+    ModResolution plan;
+    plan.writes = {whole("pkg", row.address, {1, 2, 3, 4}, {5, 6, 7, 8})};
+    check_plan_collisions(plan);
+    EXPECT_EQ(plan.writes.size(), row.kept ? 1u : 0u) << std::hex << row.address;
+    if (row.kept) {
+      EXPECT_TRUE(plan.errors.empty()) << std::hex << row.address;
+    } else {
+      char want[160];
+      std::snprintf(want, sizeof want,
+                    "pkg/f: main_exe write at 0x%llx is outside RAM and scratchpad; nothing would be written there",
+                    (unsigned long long)row.address);
+      EXPECT_EQ(plan.errors, std::vector<std::string>{want});
+    }
+  }
+  ModResolution disc;
+  disc.writes = {whole("pkg", 0x1F900000u, {1}, {2}, ModPatchTarget::kDiscRaw)};
+  check_plan_collisions(disc);
+  EXPECT_EQ(disc.writes.size(), 1u);
 }
 
 TEST(PlanChecks, RawAndUserEntriesAreNeverCompared) {

@@ -3,13 +3,14 @@
 // a stand-in video memory, and the debug JSON (parsed with Python's json).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "debug/diag_hooks.h"
+#include "core/exec_hooks.h"
 #include "mods/mod_host_ports.h"
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_internal.h"
@@ -51,8 +52,15 @@ class TextXlateApply : public testing::Test {
   GuestRam ram_;
 };
 
-TEST_F(TextXlateApply, TheDispatchHookIsInstalled) {
-  EXPECT_EQ(g_diag_hooks.xlate_on_dispatch, &text_xlate_on_dispatch);
+// The layer listens to call entries while a table is armed, and costs calls
+// nothing otherwise.
+TEST_F(TextXlateApply, TheCallEntryListenerIsSetWhileATableIsArmed) {
+  xlate_load(dir_, {{"a.toml", "[[entry]]\nsrc_hex = \"82a082a2\"\nen = \"Hi\"\n"}}, "en");
+  EXPECT_NE(g_exec_hooks.call_entry_listener[EXEC_CALL_ENTRY_MODS], nullptr);
+  EXPECT_NE(g_exec_hooks.call_entry, nullptr);
+  xlate_load(dir_, {}, "en");
+  EXPECT_EQ(g_exec_hooks.call_entry_listener[EXEC_CALL_ENTRY_MODS], nullptr);
+  EXPECT_EQ(g_exec_hooks.call_entry, nullptr);
 }
 
 constexpr char kInPlace[] = R"(
@@ -146,7 +154,7 @@ src_hex = "82a00182a2"
 en = "Control"
 )";
 
-CPUState call_with(uint32_t sp, std::initializer_list<uint32_t> args) {
+CPUState call_with(uint32_t sp, const std::vector<uint32_t>& args) {
   CPUState cpu{};
   cpu.gpr[PSX_REG_SP] = sp;
   cpu.gpr[PSX_REG_RA] = 0x80020008u;
@@ -167,17 +175,19 @@ TEST_F(TextXlateApply, EachRedirectedArgumentGetsItsOwnCopyBelowTheStack) {
   CPUState cpu = call_with(0x801FFF04u, {0x80100000u, 0x80100010u, 0x80100020u, 5});
   scan_arguments(&cpu, 0x80030000u, ram_.data());
 
-  // (sp - 0x900) with the low three bits cleared, then 8-byte steps upward.
-  EXPECT_EQ(cpu.gpr[4], 0x801FF600u);
-  EXPECT_EQ(cpu.gpr[5], 0x801FF608u);
-  EXPECT_EQ(cpu.gpr[6], 0x801FF610u);
+  // Each copy ends at or below the previous one's start (the first below
+  // sp - 0x900 = 0x801FF604), on an 8-byte boundary: 5 bytes from 0x801FF5F8,
+  // then 8 from 0x801FF5F0 and 8 from 0x801FF5E8.
+  EXPECT_EQ(cpu.gpr[4], 0x801FF5F8u);
+  EXPECT_EQ(cpu.gpr[5], 0x801FF5F0u);
+  EXPECT_EQ(cpu.gpr[6], 0x801FF5E8u);
   EXPECT_EQ(cpu.gpr[7], 5u);
   EXPECT_EQ(g_hits.load(), hits + 3);
   // The string's own terminator unless the row names one; a line feed is
   // FE FF in a record that ends in FF FF.
-  EXPECT_EQ(ram_.at(0x1FF600, 5), (Bytes{0x82, 0x67, 0x82, 0x89, 0x00}));
-  EXPECT_EQ(ram_.at(0x1FF608, 8), (Bytes{0x82, 0x78, 0x82, 0x8F, 0x81, 0x49, 0xFF, 0xFF}));
-  EXPECT_EQ(ram_.at(0x1FF610, 8), (Bytes{0x82, 0x60, 0xFE, 0xFF, 0x82, 0x61, 0xFF, 0xFF}));
+  EXPECT_EQ(ram_.at(0x1FF5F8, 5), (Bytes{0x82, 0x67, 0x82, 0x89, 0x00}));
+  EXPECT_EQ(ram_.at(0x1FF5F0, 8), (Bytes{0x82, 0x78, 0x82, 0x8F, 0x81, 0x49, 0xFF, 0xFF}));
+  EXPECT_EQ(ram_.at(0x1FF5E8, 8), (Bytes{0x82, 0x60, 0xFE, 0xFF, 0x82, 0x61, 0xFF, 0xFF}));
   // The game's strings stay as they were.
   EXPECT_EQ(ram_.at(0x100000, 5), a);
   EXPECT_EQ(ram_.at(0x100010, 5), b);
@@ -185,9 +195,9 @@ TEST_F(TextXlateApply, EachRedirectedArgumentGetsItsOwnCopyBelowTheStack) {
 
   // A copy passed on to a callee is not redirected again, though its bytes
   // have a row of their own.
-  CPUState callee = call_with(0x801FF000u, {0x801FF600u});
+  CPUState callee = call_with(0x801FF000u, {0x801FF5F8u});
   scan_arguments(&callee, 0x80040000u, ram_.data());
-  EXPECT_EQ(callee.gpr[4], 0x801FF600u);
+  EXPECT_EQ(callee.gpr[4], 0x801FF5F8u);
 }
 
 TEST_F(TextXlateApply, PlacementAndControlBytesLeaveRegistersAlone) {
@@ -203,7 +213,49 @@ TEST_F(TextXlateApply, PlacementAndControlBytesLeaveRegistersAlone) {
   CPUState cpu = call_with(0x801FFF00u, {0x80100050u, 0x80100000u});
   scan_arguments(&cpu, 0x80030000u, ram_.data());
   EXPECT_EQ(cpu.gpr[4], 0x80100050u);
-  EXPECT_EQ(cpu.gpr[5], 0x801FF600u);  // the same call's other argument is redirected
+  EXPECT_EQ(cpu.gpr[5], 0x801FF5F8u);  // the same call's other argument is redirected
+}
+
+// Four translations of 500 bytes each (250 full-width letters): every copy lies below the 0x900 bytes
+// under sp that a callee's frame may use, none overlaps another, and all stay
+// within the 0x900 bytes under that reserve. Near the bottom of the window a
+// copy that would leave it is not made and its register is left alone.
+TEST_F(TextXlateApply, CopiesStayClearOfTheCalleeFrameAndRefuseWhatDoesNotFit) {
+  std::string table;
+  const std::vector<uint32_t> sources = {0x80100000u, 0x80100010u, 0x80100020u, 0x80100030u};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::vector<uint8_t> src = {0x82, (uint8_t)(0xA0 + 2 * i), 0x82, 0xA2, 0x00};
+    ram_.put(sources[i] & 0x1FFFFFu, src);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "82%02x82a2", src[1]);
+    table += "[[entry]]\nsrc_hex = \"" + std::string(hex) + "\"\nen = \"" + std::string(250, 'a' + (char)i) + "\"\n";
+  }
+  xlate_load(dir_, {{"long.toml", table}}, "en");
+  constexpr uint32_t kSp = 0x801FFF00u;
+  CPUState cpu = call_with(kSp, sources);
+  scan_arguments(&cpu, 0x80030000u, ram_.data());
+  // A letter transcodes to its full-width form, 82 81 for 'a': 500 bytes and a 00.
+  uint32_t above = kSp - 0x900;
+  for (int r = 4; r <= 7; ++r) {
+    const uint32_t at = cpu.gpr[r];
+    ASSERT_NE(at, sources[(size_t)(r - 4)]) << r;
+    EXPECT_EQ(at % 8, 0u) << r;
+    EXPECT_LE(at + 501, above) << r;
+    EXPECT_GE(at, kSp - 0x1200) << r;
+    EXPECT_EQ(ram_.at(at & 0x1FFFFFu, 2), (Bytes{0x82, (uint8_t)(0x81 + r - 4)})) << r;
+    EXPECT_EQ(ram_.at((at + 500) & 0x1FFFFFu, 1), Bytes{0x00}) << r;
+    above = at;
+  }
+
+  // sp 0x80001000: the reserve ends at 0x80000700; the first copy starts at
+  // 0x80000508, the second at 0x80000310, the third at 0x80000118, and the
+  // fourth would start below 0x80000000, outside the window.
+  CPUState low = call_with(0x80001000u, sources);
+  scan_arguments(&low, 0x80030000u, ram_.data());
+  EXPECT_EQ(low.gpr[4], 0x80000508u);
+  EXPECT_EQ(low.gpr[5], 0x80000310u);
+  EXPECT_EQ(low.gpr[6], 0x80000118u);
+  EXPECT_EQ(low.gpr[7], sources[3]);
 }
 
 TEST_F(TextXlateApply, CaptureListsUntranslatedStringsUntilATableCoversThem) {

@@ -143,14 +143,13 @@ TEST(TextXlateRun, ArgumentsAreRedirectedAndUploadsPatchedInTheRunningProgram) {
             std::string::npos)
       << r.err;
 
-  // The callee saw two different copies below its stack, each the
-  // translation with the string's own terminator.
+  // The callee saw two different copies under the 0x900 bytes below its
+  // stack, the second below the first, each the translation with the
+  // string's own terminator (5 and 7 bytes).
   ASSERT_EQ(seen.size(), 76u);
   const uint32_t a0 = le32(seen, 0), a1 = le32(seen, 4), sp = le32(seen, 8);
-  EXPECT_NE(a0, a1);
-  EXPECT_EQ(a0, (sp - 0x900) & ~7u);
-  EXPECT_LT(a1, sp);
-  EXPECT_GT(a1, a0);
+  EXPECT_EQ(a0, (sp - 0x900 - 5) & ~7u);
+  EXPECT_EQ(a1, (a0 - 7) & ~7u);
   EXPECT_EQ(std::vector<uint8_t>(seen.begin() + 12, seen.begin() + 12 + kHi.size()), kHi);
   EXPECT_EQ(std::vector<uint8_t>(seen.begin() + 44, seen.begin() + 44 + kYo.size()), kYo);
   // The game's own strings are unchanged.

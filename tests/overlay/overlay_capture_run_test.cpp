@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,13 @@ TEST(CaptureRun, TheStoreHoldsTheCodeTheGameLoadedAndRan) {
     if (line.rfind("0x80100000 ", 0) != 0) continue;
     found = true;
     EXPECT_EQ(0u, line.find("0x80100000 4100 " + ran + " ")) << line;
+    // The game called the blob from interpreted code: its entry is listed as
+    // a function entry and a seed for the compiler.
+    std::istringstream fields(line);
+    std::string load, size, executed, entries, seeds;
+    fields >> load >> size >> executed >> entries >> seeds;
+    EXPECT_EQ(0u, entries.rfind("0x80100000", 0)) << line;
+    EXPECT_EQ(0u, seeds.rfind("0x80100000", 0)) << line;
   }
   ASSERT_TRUE(found) << testing::PrintToString(records) << "\n"
                      << testing::PrintToString(names_in(dir.path() / "store")) << "\n"

@@ -11,6 +11,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "debug/diag_hooks.h"
 #include "overlay/overlay_candidates.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
@@ -98,14 +99,14 @@ TEST_F(ShadowRun, TheDivergentShardIsCaughtOnceAndTheFaithfulOneIsTrustedAfter32
 
 // The interrupt handler's start is the escaping function: a real delivery
 // runs it in a handler run, where a dispatcher hands it to a shadow run (the
-// function-entry hook stands in for that dispatcher here, since the loader's
-// own never shadow-runs inside an exception). Its native part reloads a
+// dispatch trace's mod step stands in for that dispatcher here, since the
+// loader's own never shadow-runs inside an exception). Its native part reloads a
 // whole context, which unwinds to the handler run past the shadow run.
 int s_escape_candidate = -1;
 CPUState* s_escape_ctx = nullptr;
 bool s_escape_armed = false;
 
-void shadow_at_handler_entry(uint32_t*, uint32_t pc) {
+void shadow_at_handler_entry(uint32_t pc) {
   if (!s_escape_armed || pc != OVERLAY_ESCAPE_ADDR || overlay_shadow_in_progress()) return;
   s_escape_armed = false;
   run_shadow_diff(s_escape_ctx, s_escape_candidate, pc);
@@ -129,8 +130,8 @@ TEST_F(ShadowRun, AGuestExceptionInTheNativePartEndsTheRunThroughTheEscapeCleanU
   psx_write_word(OVERLAY_ESCAPE_STORE, 0);
   psx_advance_cycles(1000000);  // past the quiet time after an earlier delivery
 
-  void (*const saved_hook)(uint32_t*, uint32_t) = g_exec_hooks.mod_function_entry;
-  g_exec_hooks.mod_function_entry = shadow_at_handler_entry;
+  void (*const saved_hook)(uint32_t) = g_diag_hooks.mod_on_dispatch;
+  g_diag_hooks.mod_on_dispatch = shadow_at_handler_entry;
   s_escape_ctx = &s_ctx;
   s_escape_armed = true;
   s_ctx.gpr[4] = 0x1234u;
@@ -140,7 +141,7 @@ TEST_F(ShadowRun, AGuestExceptionInTheNativePartEndsTheRunThroughTheEscapeCleanU
   psx_irq_refresh_cause_ip2();
   s_ctx.cop0[PSX_COP0_SR] = 0x401;
   psx_check_interrupts_at(&s_ctx, kReturn);
-  g_exec_hooks.mod_function_entry = saved_hook;
+  g_diag_hooks.mod_on_dispatch = saved_hook;
   i_stat = 0;
   i_mask = 0;
   s_ctx.cop0[PSX_COP0_SR] = 0;
