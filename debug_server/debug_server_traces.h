@@ -5,12 +5,10 @@
 
 struct CPUState;
 
-// A hex key: "0x"/"0X" skipped, the rest read as hexadecimal, stopping at the
-// first character that is no digit. 1 when the key is present, else 0 (*out
-// kept).
+// A hex key read by debug_get_hex. 1 when read into *out; 0 when absent or
+// no such number (*out kept; the bad key is noted for debug_key_refused).
 int trace_key_hex(const char* req, const char* key, uint32_t* out);
-// A number key read in C base 0 (decimal, 0x hex, leading-0 octal) as an
-// unsigned 64-bit value. 1 when present, else 0 (*out kept).
+// A number key read by debug_get_u64, with the same result and note.
 int trace_key_u64(const char* req, const char* key, uint64_t* out);
 
 // v limited to [lo, hi].
