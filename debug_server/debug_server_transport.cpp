@@ -345,7 +345,9 @@ void debug_server_init(int port) {
     s_listen = -1;
     return;
   }
-  listen(fd, 16);
+  // A deep backlog: a burst of connections waits in the kernel's queue, not
+  // in a second of SYN retries, while the I/O thread takes them.
+  listen(fd, SOMAXCONN);
   s_listen = fd;
   printf("kestrom: debug server LISTENING on 127.0.0.1:%d\n", s_port);
   fflush(stdout);

@@ -212,23 +212,22 @@ TEST_F(DiagProcess, AnswersCarryTheEmptyLineTheirFormatsEndWith) {
   }
 }
 
-// A termination signal while the heartbeat writes leaves no temporary file.
+// The heartbeat's temporary file does not outlive the program: here every
+// write leaves it behind (a folder holds the heartbeat's own name, so the
+// rename fails), and a termination signal still ends with it removed.
 TEST(HeartbeatFile, NoTemporaryFileIsLeftAfterATerminationSignal) {
-  for (int run = 0; run < 5; run++) {
-    TempDir dir;
-    const std::filesystem::path program = install_kestrom_copy(dir.path());
-    const KestromChild child = start_kestrom_child(
-        program, {"--headless", "--no-launcher", "--bios", kestrom_fixture_path("demo", "rom")}, {}, dir.path());
-    ASSERT_GE(child.pid, 0) << child.error;
-    const std::filesystem::path hb = dir.path() / "psx_freeze_heartbeat.json";
-    for (int i = 0; i < 300 && !std::filesystem::exists(hb); ++i) usleep(20000);
-    ASSERT_TRUE(std::filesystem::exists(hb));
-    usleep(20000 * (unsigned)run);  // the signal falls at other points of the 100 ms tick
-    const PlatProcessResult r = finish_kestrom_child(child, SIGTERM);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "psx_freeze_heartbeat.json.tmp")) << "run " << run;
-    EXPECT_TRUE(std::filesystem::exists(hb));
-  }
+  TempDir dir;
+  const std::filesystem::path program = install_kestrom_copy(dir.path());
+  std::filesystem::create_directory(dir.path() / "psx_freeze_heartbeat.json");
+  const std::filesystem::path tmp = dir.path() / "psx_freeze_heartbeat.json.tmp";
+  const KestromChild child = start_kestrom_child(
+      program, {"--headless", "--no-launcher", "--bios", kestrom_fixture_path("demo", "rom")}, {}, dir.path());
+  ASSERT_GE(child.pid, 0) << child.error;
+  for (int i = 0; i < 300 && !std::filesystem::exists(tmp); ++i) usleep(20000);
+  ASSERT_TRUE(std::filesystem::exists(tmp)) << "the heartbeat never wrote";
+  const PlatProcessResult r = finish_kestrom_child(child, SIGTERM);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(std::filesystem::exists(tmp));
 }
 
 }  // namespace

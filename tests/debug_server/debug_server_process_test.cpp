@@ -395,10 +395,9 @@ TEST_F(ServedGuest, ManyIdleConnectionsNeverHoldUpANewClient) {
   }
   EXPECT_EQ(pong, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
   EXPECT_TRUE(std::regex_match(frame, std::regex(R"(\{"id":2,"ok":true,"frame":\d+\}\n)"))) << frame;
-  // 40 + 2 connections for 32 places: the idle ones longest there made way
-  // (10, and a few more when the kernel held some back), most are still open.
-  // Answered only once places came free at the 2 s limit, none would be.
-  EXPECT_GE(still_open, 20);
+  // 40 + 2 connections for 32 places: the 10 idle longest made way. Answered
+  // only once places came free at the 2 s limit, no more than 8 would be open.
+  EXPECT_GE(still_open, 28);
   EXPECT_EQ(still_open + closed, 40);
   for (int fd : idle) close(fd);
 }

@@ -164,7 +164,8 @@ TEST_F(DiscBoot, TheReadLogNamesTheSectorsThatReachedRam) {
       const uint32_t dest = (uint32_t)std::stoul((*it)[2].str(), nullptr, 16);
       const uint32_t size = (uint32_t)std::stoul((*it)[3].str());
       const std::vector<uint8_t> ram = debug_test_read_ram(port, 0x80000000u | dest, size);
-      const std::string name = dir_.file("ram" + std::to_string(files.size()) + "_" + (*it)[1].str() + ".bin");
+      const std::string name =
+          dir_.file("ram" + std::to_string(files.size()) + "_" + (*it)[2].str() + "_" + (*it)[1].str() + ".bin");
       std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(ram.data()), (std::streamsize)ram.size());
       files.push_back(name);
     }
@@ -180,9 +181,15 @@ def data(lba):
     if len(raw) < 2352:
         return None
     return raw[16:16 + 2048] if raw[15] == 1 else raw[24:24 + 2048]
-held, wrong = 0, []
+held, wrong, prev = 0, [], None
 for path in sys.argv[2:]:
     lba = int(path.rsplit('_', 1)[1].split('.')[0])
+    dest = int(path.rsplit('_', 2)[1], 16)
+    # A streamed read into one buffer after another delivers one sector
+    # after another.
+    if prev and dest == prev[1] + 2048 and lba != prev[0] + 1:
+        wrong.append(lba)
+    prev = (lba, dest)
     ram = open(path, 'rb').read()
     if ram == data(lba)[:len(ram)]:
         held += 1
