@@ -40,6 +40,16 @@ int trace_key_hex(const char* req, const char* key, uint32_t* out) {
   return got > 0;
 }
 
+int trace_key_window(int id, const char* req, uint32_t* lo, uint32_t* hi) {
+  uint32_t new_lo = *lo, new_hi = *hi;
+  trace_key_hex(req, "lo", &new_lo);
+  trace_key_hex(req, "hi", &new_hi);
+  if (debug_key_refused(id)) return 0;
+  *lo = new_lo;
+  *hi = new_hi;
+  return 1;
+}
+
 int trace_key_u64(const char* req, const char* key, uint64_t* out) {
   const int got = debug_get_u64(req, key, out);
   if (got < 0) debug_key_note_refused(key);
@@ -93,12 +103,7 @@ void cmd_fn_disable(int id, const char*) {
 }
 
 void cmd_fn_filter(int id, const char* req) {
-  uint32_t lo = g_fn_trace_filter_lo, hi = g_fn_trace_filter_hi;
-  trace_key_hex(req, "lo", &lo);
-  trace_key_hex(req, "hi", &hi);
-  if (debug_key_refused(id)) return;
-  g_fn_trace_filter_lo = lo;
-  g_fn_trace_filter_hi = hi;
+  if (!trace_key_window(id, req, &g_fn_trace_filter_lo, &g_fn_trace_filter_hi)) return;
   g_fn_trace_active = 1;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":%d}\n", id,
                         g_fn_trace_filter_lo, g_fn_trace_filter_hi, 1);

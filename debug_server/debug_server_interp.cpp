@@ -9,6 +9,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/exec_probes.h"
 #include "debug_server/debug_server_internal.h"
+#include "debug_server/debug_server_traces.h"
 #include "debug_server/server.h"
 
 namespace {
@@ -18,13 +19,6 @@ const char* const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 // A key that holds an unsigned 32-bit hex number; anything else counts as absent.
-// A hex key: true when read into *out; a value that is no such number is
-// noted for debug_key_refused.
-bool hex_key(const char* req, const char* key, uint32_t* out) {
-  const int got = debug_get_hex(req, key, out);
-  if (got < 0) debug_key_note_refused(key);
-  return got == 1;
-}
 
 void add_regs(DebugText& t, const uint32_t* gpr) {
   for (int i = 0; i < 32; i++) t.add("%s\"%s\":\"0x%08X\"", i ? "," : "", kRegNames[i], gpr[i]);
@@ -71,8 +65,8 @@ void add_block_record(DebugText& t, const DirtyBlockLogRecord& r, bool sp_before
 // listed when one was logged and its target lies in [target_lo, target_hi).
 void send_target_log(int id, const char* req, uint64_t total, uint32_t target, void (*add_record)(DebugText&)) {
   uint32_t lo = 0, hi = 0xFFFFFFFFu;
-  hex_key(req, "target_lo", &lo);
-  hex_key(req, "target_hi", &hi);
+  trace_key_hex(req, "target_lo", &lo);
+  trace_key_hex(req, "target_hi", &hi);
   if (debug_key_refused(id)) return;
   static char buf[1024];
   DebugText t{buf, sizeof buf, 0};
@@ -172,8 +166,8 @@ void cmd_dirty_ram_unsupported(int id, const char*) {
 
 void cmd_dirty_insn_log(int id, const char* req) {
   uint32_t lo = 0, hi = 0xFFFFFFFFu;
-  hex_key(req, "pc_lo", &lo);
-  hex_key(req, "pc_hi", &hi);
+  trace_key_hex(req, "pc_lo", &lo);
+  trace_key_hex(req, "pc_hi", &hi);
   if (debug_key_refused(id)) return;
   const int changed_only = json_get_int(req, "changed_only", 0) ? 1 : 0;
   static char buf[2048];
@@ -210,7 +204,7 @@ void cmd_dirty_block_dump_file(int id, const char* req) { dump_log_file(id, req,
 
 void cmd_insn_freeze(int id, const char* req) {
   uint32_t addr = 0;
-  const bool has_addr = hex_key(req, "addr", &addr);
+  const bool has_addr = trace_key_hex(req, "addr", &addr);
   if (debug_key_refused(id)) return;
   if (has_addr) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
   g_insn_freeze_nth = (uint32_t)json_get_int(req, "nth", 1);
@@ -229,7 +223,7 @@ void cmd_insn_freeze_status(int id, const char*) {
 
 void cmd_insn_freeze_target(int id, const char* req) {
   uint32_t target = g_insn_freeze_on_target;
-  hex_key(req, "target", &target);
+  trace_key_hex(req, "target", &target);
   if (debug_key_refused(id)) return;
   g_insn_freeze_on_target = target;
   g_insn_log_frozen = 0;
@@ -249,19 +243,14 @@ void cmd_insn_freeze_snapshot(int id, const char*) {
 }
 
 void cmd_dirty_insn_gate(int id, const char* req) {
-  uint32_t lo = g_insn_gate_lo, hi = g_insn_gate_hi;
-  hex_key(req, "lo", &lo);
-  hex_key(req, "hi", &hi);
-  if (debug_key_refused(id)) return;
-  g_insn_gate_lo = lo;
-  g_insn_gate_hi = hi;
+  if (!trace_key_window(id, req, &g_insn_gate_lo, &g_insn_gate_hi)) return;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", id, g_insn_gate_lo,
                         g_insn_gate_hi);
 }
 
 void cmd_ra_load_watch(int id, const char* req) {
   uint32_t value = 0;
-  const bool has_value = hex_key(req, "value", &value);
+  const bool has_value = trace_key_hex(req, "value", &value);
   if (debug_key_refused(id)) return;
   if (has_value) {
     g_ra_load_watch = value;
@@ -280,9 +269,9 @@ void cmd_ra_load_watch(int id, const char* req) {
 
 void cmd_s3_smear_watch(int id, const char* req) {
   uint32_t lo = 0, hi = 0, excl = 0;
-  const bool has_lo = hex_key(req, "lo", &lo);
-  hex_key(req, "hi", &hi);
-  hex_key(req, "excl", &excl);
+  const bool has_lo = trace_key_hex(req, "lo", &lo);
+  trace_key_hex(req, "hi", &hi);
+  trace_key_hex(req, "excl", &excl);
   if (debug_key_refused(id)) return;
   if (has_lo) {
     g_s3_smear_lo = lo;

@@ -7,6 +7,7 @@
 
 #include "core/psx_cycles.h"
 #include "debug_server/debug_server_internal.h"
+#include "debug_server/debug_server_traces.h"
 #include "debug_server/debug_server_overlay.h"
 #include "debug_server/server.h"
 #include "overlay/code_provider.h"
@@ -27,13 +28,6 @@ char s_detail_json[8 * 1024];
 char s_ring_json[2 * 1024 * 1024];
 
 // A hex key holding an unsigned 32-bit number; anything else counts as absent.
-// A hex key: true when read into *out; a value that is no such number is
-// noted for debug_key_refused.
-bool hex_key(const char* req, const char* key, uint32_t* out) {
-  const int got = debug_get_hex(req, key, out);
-  if (got < 0) debug_key_note_refused(key);
-  return got == 1;
-}
 
 // What a dump wrote, or null when it wrote nothing: the answer stays JSON.
 const char* dumped(int length, const char* text) { return length > 0 ? text : "null"; }
@@ -100,7 +94,7 @@ void cmd_autocompile_run(int id, const char*) {
 
 void cmd_overlay_native_block(int id, const char* req) {
   uint32_t addr = 0;
-  const bool has_addr = hex_key(req, "addr", &addr);
+  const bool has_addr = trace_key_hex(req, "addr", &addr);
   if (debug_key_refused(id)) return;
   if (json_get_int(req, "clear", 0) != 0) overlay_loader_native_block_clear();
   // The dispatcher compares physical entries: a cached or uncached segment
@@ -119,7 +113,7 @@ void cmd_overlay_native_block(int id, const char* req) {
 
 void cmd_overlay_cps_probe(int id, const char* req) {
   uint32_t addr = 0;
-  const bool has_addr = hex_key(req, "addr", &addr);
+  const bool has_addr = trace_key_hex(req, "addr", &addr);
   if (debug_key_refused(id)) return;
   if (has_addr) overlay_loader_cps_probe_set(addr);
   uint32_t pc = 0, chosen = 0;
@@ -136,7 +130,7 @@ void cmd_overlay_candidates(int id, const char* req) {
   uint32_t pc = 0;
   const int size = (int)sizeof s_candidates_json;
   int n;
-  const bool has_pc = hex_key(req, "pc", &pc);
+  const bool has_pc = trace_key_hex(req, "pc", &pc);
   if (debug_key_refused(id)) return;
   if (!has_pc) {
     n = overlay_loader_dump_candidates(s_candidates_json, size);

@@ -10,6 +10,9 @@ struct CPUState;
 int trace_key_hex(const char* req, const char* key, uint32_t* out);
 // A number key read by debug_get_u64, with the same result and note.
 int trace_key_u64(const char* req, const char* key, uint64_t* out);
+// The "lo" and "hi" hex keys, each given one replacing *lo or *hi; 0 after
+// answering "invalid <key>" (nothing replaced), else 1.
+int trace_key_window(int id, const char* req, uint32_t* lo, uint32_t* hi);
 
 // v limited to [lo, hi].
 inline int trace_clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
