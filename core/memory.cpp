@@ -185,7 +185,7 @@ __attribute__((noinline)) void ram_store_marked(uint32_t offset, uint32_t value)
     if (offset == PSX_D44_WATCH_OFFSET) [[unlikely]] d44_record(offset, value);
   }
 
-  if (ram_store_feed_wanted(offset)) [[unlikely]] {
+  if (__builtin_expect(g_ram_store_feeds_armed != 0, 0) && ram_store_feed_wanted(offset)) {
     const uint32_t old = psx_load_wrapped<W>(ram, offset, PSX_RAM_MASK);
     debug_server_trace_write_check(offset, old, value, W);
     uint32_t writer = g_debug_last_store_pc;
