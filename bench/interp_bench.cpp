@@ -27,12 +27,14 @@
 #include "core/dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "debug_server/server.h"
 #include "devices/pgxp.h"
 #include "disc/crc32.h"
 #include "gpu/ws_config.h"
 #include "gpu/ws_mode.h"
 #include "mods/text_xlate.h"
 #include "tests/support/fixtures.h"
+#include "tests/debug_server/debug_server_client.h"
 
 namespace {
 
@@ -215,6 +217,19 @@ void BM_InterpCrcAndSortXlateTable(benchmark::State& state) {
   load_translation_table(dir, false);
 }
 BENCHMARK(BM_InterpCrcAndSortXlateTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// With the debug server started as --debug-port starts it, its default write
+// and read trace ranges armed; compare with BM_InterpCrcAndSort of the same
+// run. Registered last: the server stays up for the rest of the process.
+void BM_InterpCrcAndSortDebugServer(benchmark::State& state) {
+  static const bool started = debug_server_start(debug_test_free_port()) == 1;
+  if (!started) {
+    state.SkipWithError("cannot start the debug server");
+    return;
+  }
+  BM_InterpCrcAndSort(state);
+}
+BENCHMARK(BM_InterpCrcAndSortDebugServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

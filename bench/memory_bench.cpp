@@ -6,6 +6,8 @@
 
 #include "bench/alloc_count.h"
 #include "core/memory.h"
+#include "debug_server/server.h"
+#include "tests/debug_server/debug_server_client.h"
 
 namespace {
 
@@ -72,6 +74,26 @@ void BM_WriteWordIo(benchmark::State& state) {
   }));
 }
 BENCHMARK(BM_WriteWordIo);
+
+// The same stores and reads with the debug server started as --debug-port
+// starts it, its default write and read trace ranges armed (none of them
+// covers these addresses). Registered last: the server stays up.
+bool server_started() {
+  static const bool started = debug_server_start(debug_test_free_port()) == 1;
+  return started;
+}
+
+void BM_WriteWordRamDebugServer(benchmark::State& state) {
+  if (!server_started()) return state.SkipWithError("cannot start the debug server");
+  write_words<data_addr>(state);
+}
+BENCHMARK(BM_WriteWordRamDebugServer);
+
+void BM_ReadWordIoDebugServer(benchmark::State& state) {
+  if (!server_started()) return state.SkipWithError("cannot start the debug server");
+  BM_ReadWordIo(state);
+}
+BENCHMARK(BM_ReadWordIoDebugServer);
 
 }  // namespace
 

@@ -77,7 +77,7 @@ static void service_vblank(void) {
     event_ring_record_aux(EVRING_ENQ, kVblankQueue, (uint32_t)(now + vblank_cycles));
     i_stat |= 1u << PSX_IRQ_VBLANK;
     psx_irq_refresh_cause_ip2();
-    device_trace_note(PSX_IRQ_VBLANK, 0);
+    // The device trace notes this vblank once, in the GPU's raise below.
     g_vblank_raise_count++;
     event_ring_record(EVRING_ISTAT_RAISE, PSX_IRQ_VBLANK);
     g_psx_sched_dev.gpu_vblank_tick();

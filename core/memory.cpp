@@ -173,7 +173,7 @@ bool page_needs_word_stores(uint32_t offset) {
 template <unsigned W>
 inline bool ram_store_is_plain(uint32_t offset) {
   if (W == 4 && (offset == PSX_D44_WATCH_OFFSET || g_debug_last_store_pc == kEvcbRearmPc)) return false;
-  return g_ram_store_feeds_armed == 0 && !page_needs_word_stores(offset) &&
+  return !ram_store_feed_wanted(offset) && !page_needs_word_stores(offset) &&
          !psx_page_bit_test(g_dirty_ram_exec_page_bitmap, offset >> PSX_RAM_PAGE_SHIFT) &&
          (text_ref_image == nullptr || offset < text_ref_lo || offset + W > text_ref_hi);
 }
@@ -185,7 +185,7 @@ __attribute__((noinline)) void ram_store_marked(uint32_t offset, uint32_t value)
     if (offset == PSX_D44_WATCH_OFFSET) [[unlikely]] d44_record(offset, value);
   }
 
-  if (__builtin_expect(g_ram_store_feeds_armed != 0, 0)) {
+  if (__builtin_expect(g_ram_store_feeds_armed != 0, 0) && ram_store_feed_wanted(offset)) {
     const uint32_t old = psx_load_wrapped<W>(ram, offset, PSX_RAM_MASK);
     debug_server_trace_write_check(offset, old, value, W);
     uint32_t writer = g_debug_last_store_pc;
@@ -552,13 +552,13 @@ void psx_dma_write_words(uint32_t addr, const uint32_t* words, uint32_t n) {
   g_guest_store_count += n;
   if (sr_ptr != nullptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE)) return;
   // Per word throughout when a store's fate or its feeds depend on the word.
-  const bool word_by_word = (addr & 3) != 0 || g_ram_store_feeds_armed || g_debug_last_store_pc == kEvcbRearmPc;
+  const bool word_by_word = (addr & 3) != 0 || g_debug_last_store_pc == kEvcbRearmPc;
   constexpr uint32_t kPageBytes = 1u << PSX_RAM_PAGE_SHIFT;
   for (uint32_t i = 0; i < n;) {
     const uint32_t a = addr + 4 * i;
     const uint32_t offset = a & PSX_RAM_MASK;
     const uint32_t run = word_by_word ? n - i : std::min(n - i, (kPageBytes - (offset & (kPageBytes - 1))) / 4);
-    if (word_by_word || page_needs_word_stores(offset)) {
+    if (word_by_word || page_needs_word_stores(offset) || ram_store_feed_wanted(offset)) {
       for (uint32_t k = 0; k < run; k++) {
         g_dma_cur_madr = a + 4 * k;
         ram_store<4>(a + 4 * k, words[i + k]);

@@ -20,7 +20,7 @@ uint32_t s_head;
 
 void disarm() {
   s_armed = 0;
-  g_ram_store_feeds_armed &= ~kStoreFeedCardWatch;
+  ram_store_feed_arm(kStoreFeedCardWatch, 0);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ void card_data_writes_arm(uint8_t value, uint16_t state, uint8_t idx, uint8_t sl
   s_armed_state = state;
   s_armed_idx = idx;
   s_armed_slot = slot;
-  g_ram_store_feeds_armed |= kStoreFeedCardWatch;
+  ram_store_feed_arm(kStoreFeedCardWatch, 1);
 }
 
 int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width) {

@@ -37,8 +37,43 @@ extern int g_ram_store_feeds_armed;
 constexpr int kStoreFeedParity = 1;
 constexpr int kStoreFeedCardWatch = 2;
 constexpr int kStoreFeedWriteTrace = 4;
+// The 4 KiB RAM pages whose stores an armed feed wants, one bit each: the
+// parity trace and the card watch want every page, the write trace the pages
+// its ranges touch. A store elsewhere stays on the plain path, so the write
+// trace's ranges cost other stores one table test.
+constexpr uint32_t kStoreFeedPageShift = 12;
+constexpr uint32_t kStoreFeedPageWords = (2u * 1024 * 1024 >> kStoreFeedPageShift) / 32;
+extern uint32_t g_ram_store_feed_pages[kStoreFeedPageWords];
+// Arms (on) or disarms one feed bit and brings the page table up to date.
+void ram_store_feed_arm(int feed, int on);
+// The write trace's pages (bits as in g_ram_store_feed_pages), taken while
+// its feed is armed.
+void ram_store_feed_set_trace_pages(const uint32_t (&pages)[kStoreFeedPageWords]);
+// A RAM store at this physical RAM offset goes past the feeds.
+inline bool ram_store_feed_wanted(uint32_t offset) {
+  const uint32_t page = offset >> kStoreFeedPageShift;
+  return g_ram_store_feeds_armed != 0 && ((g_ram_store_feed_pages[page >> 5] >> (page & 31)) & 1u);
+}
+// The I/O addresses whose reads the read trace wants: one bit per 16 bytes of
+// [0x1F801000, 0x1F803000) and one flag for every other address. Reads
+// elsewhere cost one table test and never reach the hook.
+constexpr uint32_t kIoReadTraceBase = 0x1F801000;
+constexpr uint32_t kIoReadTraceBytes = 0x2000;
+constexpr uint32_t kIoReadTraceBlockShift = 4;
+extern uint32_t g_io_read_trace_blocks[(kIoReadTraceBytes >> kIoReadTraceBlockShift) / 32];
+extern int g_io_read_trace_outside;
+// Empties the table; then each range [lo, hi) of physical addresses is added.
+void io_read_trace_clear_ranges(void);
+void io_read_trace_add_range(uint32_t lo, uint32_t hi);
+inline bool io_read_trace_wanted(uint32_t addr) {
+  const uint32_t off = addr - kIoReadTraceBase;
+  const uint32_t block = off >> kIoReadTraceBlockShift;
+  return off < kIoReadTraceBytes ? ((g_io_read_trace_blocks[block >> 5] >> (block & 31)) & 1u) != 0
+                                 : g_io_read_trace_outside != 0;
+}
 inline void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width) {
-  if (g_diag_hooks.trace_mmio_read) [[unlikely]] g_diag_hooks.trace_mmio_read(addr, value, width);
+  if (g_diag_hooks.trace_mmio_read && io_read_trace_wanted(addr)) [[unlikely]]
+    g_diag_hooks.trace_mmio_read(addr, value, width);
 }
 inline void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t width) {
   if (g_diag_hooks.trace_mmio_write) [[unlikely]] g_diag_hooks.trace_mmio_write(addr, value, width);

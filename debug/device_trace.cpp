@@ -17,7 +17,6 @@ void device_trace_arm(int flag) { s_armed = flag != 0; }
 
 void device_trace_reset(void) {
   s_seq = 0;
-  memset(s_ring, 0, sizeof s_ring);
 }
 
 int device_trace_is_armed(void) { return s_armed; }

@@ -217,7 +217,4 @@ void fntrace_arm_from_env(const char* name) {
 
 void fntrace_clear(void) { g_fntrace_seq = 0; }
 
-uint32_t parity_rw_cb(void* cpu, uint32_t addr) {
-  const CPUState* c = static_cast<const CPUState*>(cpu);
-  return (c && c->read32) ? c->read32(addr) : 0;
-}
+uint32_t parity_rw_cb(void*, uint32_t addr) { return diag_guest_word(addr); }

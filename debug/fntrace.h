@@ -84,6 +84,7 @@ void fntrace_arm_from_env(const char* name);
 // Empties the armed-PC trace (its sequence back to 0).
 void fntrace_clear(void);
 
-// Reads one guest word through the CPU record's 32-bit read callback; the word
-// reader handed to the parity trace, with the CPU record as its context.
+// The word reader handed to the parity trace: RAM and scratchpad read directly
+// (diag_guest_word), never through the bus, since its addresses come from
+// guest memory; 0 elsewhere. The context is not used.
 uint32_t parity_rw_cb(void* cpu, uint32_t addr);

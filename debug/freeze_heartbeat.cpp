@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -43,6 +44,11 @@ std::atomic<int> s_ring_head{0};
 std::atomic<int> s_ring_count{0};
 std::atomic<uint32_t> s_last_wedge_kind{0};
 FreezeDumpPolicy s_dump_policy;
+
+// Held while the file is written; the exit handler takes it to remove a
+// temporary file a write left behind, and no write starts after that.
+std::mutex s_file_lock;
+bool s_file_closed = false;
 
 char s_text[kHeartbeatTextBytes];
 char s_cpu_block[kCpuBlockBytes];
@@ -140,6 +146,8 @@ void write_header(HbText& t, const DiagFreezeValues& v, uint64_t wall) {
 }
 
 int write_heartbeat_file(const char* text, size_t len) {
+  std::lock_guard<std::mutex> lock(s_file_lock);
+  if (s_file_closed) return -1;
   const int fd = open(kHeartbeatTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   bool ok = true;
@@ -181,6 +189,13 @@ uint32_t jal_target_of(uint32_t ra) {
   const uint32_t op = w >> 26;
   if (op != 2 && op != 3) return 0;
   return ((site + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+}
+
+// At exit: the temporary file of a write the exit cut short goes.
+void close_heartbeat_file() {
+  std::lock_guard<std::mutex> lock(s_file_lock);
+  s_file_closed = true;
+  unlink(kHeartbeatTemp);
 }
 
 void heartbeat_thread() {
@@ -378,6 +393,7 @@ uintptr_t freeze_heartbeat_start(const char* backend) {
     std::thread worker(heartbeat_thread);
     const uintptr_t handle = (uintptr_t)worker.native_handle();
     worker.detach();
+    atexit(close_heartbeat_file);
     s_started.store(true);
     return handle ? handle : 2;
   } catch (...) {

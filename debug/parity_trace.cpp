@@ -85,19 +85,13 @@ int parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, int
 
 void parity_trace_arm(int flag) {
   s_armed = flag != 0;
-  if (s_armed) {
-    g_ram_store_feeds_armed |= kStoreFeedParity;
-  } else {
-    g_ram_store_feeds_armed &= ~kStoreFeedParity;
-  }
+  ram_store_feed_arm(kStoreFeedParity, s_armed);
 }
 
 void parity_trace_reset(void) {
   s_seq = 0;
   s_rseq = 0;
   s_frozen = 0;
-  memset(s_ring, 0, sizeof s_ring);
-  memset(s_rring, 0, sizeof s_rring);
   clear_writer_notes();
   s_last_current_tcb = 0;
 }

@@ -35,11 +35,11 @@ struct BioscallFilter {
 void cmd_bioscall_dump(int id, const char* req) {
   const int tail = json_get_int(req, "tail", 0);
   BioscallFilter filter{json_get_int(req, "index", -1), false, 0};
-  char table_text[64];
-  if (json_get_str(req, "table", table_text, sizeof table_text)) {
-    filter.has_table = true;
-    filter.table = (uint32_t)strtoul(table_text, nullptr, 0);
-  }
+  uint64_t table = 0;
+  const int got = debug_get_u64(req, "table", &table);
+  if (got < 0 || table > 0xFFFFFFFFu) return debug_send_error(id, "invalid table");
+  filter.has_table = got > 0;
+  filter.table = (uint32_t)table;
   DebugText t;
   if (!debug_text_open(id, &t, kBioscallTextBytes, "oom")) return;
   const uint64_t total = bioscall_total();
@@ -68,7 +68,7 @@ void cmd_bioscall_dump(int id, const char* req) {
             r.ra, r.current_func, (unsigned)r.in_exc, r.frame);
     }
   }
-  t.add("]}");
+  t.add("]}\n");
   debug_text_send(&t);
 }
 
@@ -81,7 +81,7 @@ void cmd_hle_dump(int id, const char* req) {
   if (tail <= 0) {
     char line[256];
     snprintf(line, sizeof line, "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,"
-             "\"boot_turbo_active\":%d,\"total\":%llu}",
+             "\"boot_turbo_active\":%d,\"total\":%llu}\n",
              id, psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(), psx_bios_hle_boot_turbo_active(),
              (unsigned long long)total);
     debug_server_send_line(line);
@@ -117,7 +117,7 @@ void cmd_hle_dump(int id, const char* req) {
           (unsigned long long)e->last_cycle, e->target, e->function, e->args[0], e->args[1], e->args[2], e->args[3],
           e->ra, e->result, e->repeats, e->tcb, (unsigned)e->in_exception, (unsigned)e->status);
   }
-  t.add("],\"truncated\":%d}", truncated);
+  t.add("],\"truncated\":%d}\n", truncated);
   debug_text_send(&t);
 }
 
@@ -129,7 +129,7 @@ void cmd_bios_info(int id, const char*) {
            "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
            "\"bundled\":%d,\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\","
            "\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\","
-           "\"loaded_wordsum\":\"%08X\",\"match\":%d}",
+           "\"loaded_wordsum\":\"%08X\",\"match\":%d}\n",
            id, img.image_id ? img.image_id : "", img.sha256 ? img.sha256 : "", img.crc32, img.size, (int)img.bundled,
            img.kbless_ram_lo, img.kbless_ram_hi, img.kbless_rom_off, img.shell_entry_phys, img.deliver_event_ret,
            img.image_wordsum, loaded, loaded == img.image_wordsum ? 1 : 0);

@@ -75,13 +75,13 @@ const char* command_kind_name(uint8_t kind) { return kind == 'C' ? "exec" : kind
 
 // "lba" as text read as hexadecimal ("0x" optional); a bare number arrives
 // already rewritten as hexadecimal text, so it keeps its decimal value.
-bool lba_filter(const char* req, int32_t* lba) {
-  char text[32];
-  if (!json_get_str(req, "lba", text, sizeof text)) return false;
-  const char* p = text;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *lba = (int32_t)strtol(p, nullptr, 16);
-  return true;
+// 1 with the value, 0 when absent, -1 after answering "invalid lba".
+int lba_filter(int id, const char* req, int32_t* lba) {
+  uint32_t v = 0;
+  const int got = debug_get_hex(req, "lba", &v);
+  if (got < 0) debug_require_hex(id, req, "lba", &v);
+  if (got > 0) *lba = (int32_t)v;
+  return got;
 }
 
 }  // namespace
@@ -141,7 +141,8 @@ void handle_cdrom_sector_dump(int id, const char* req) {
 void handle_cdrom_sector_history(int id, const char* req) {
   const int count = trace_clamp(json_get_int(req, "count", 64), 1, (int)kCdSectorEntries);
   int32_t lba = 0;
-  const bool by_lba = lba_filter(req, &lba);
+  const int by_lba = lba_filter(id, req, &lba);
+  if (by_lba < 0) return;
   DebugText t;
   if (!debug_text_open(id, &t, list_cap(kSectorBudget, count), "oom")) return;
   const CdSectorRecord* ring = nullptr;

@@ -113,7 +113,7 @@ void cmd_evcb_snapshot(int id, const char*) {
   }
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshot\":", id);
   emit_evcb_snapshot_json(s);
-  debug_server_send_line("}");
+  debug_server_send_line("}\n");
 }
 
 void cmd_evcb_walk_dump(int id, const char* req) {
@@ -131,12 +131,12 @@ void cmd_evcb_walk_dump(int id, const char* req) {
     if (seq != total - shown) debug_server_send_line(",");
     emit_evcb_snapshot_json(s_evcb_ring[seq % kEvcbRingSize]);
   }
-  debug_server_send_line("]}");
+  debug_server_send_line("]}\n");
 }
 
 void cmd_evcb_walk_stats(int id, const char*) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,"
-                        "\"unwound_count\":%llu,\"pending_active\":%d,\"ring_cap\":%d,\"max_entries\":%d}",
+                        "\"unwound_count\":%llu,\"pending_active\":%d,\"ring_cap\":%d,\"max_entries\":%d}\n",
                         id, (unsigned long long)s_evcb_ring_seq, (unsigned long long)s_evcb_ring_entry_count,
                         (unsigned long long)s_evcb_ring_exit_count, (unsigned long long)s_evcb_unwound_count,
                         s_evcb_pending_active, (int)kEvcbRingSize, (int)kEvcbMaxEntries);

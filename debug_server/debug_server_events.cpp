@@ -30,11 +30,12 @@ constexpr size_t kIrqctxBytesPerEntry = 600;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Reads key as an unsigned 64-bit number in any C base; fallback when absent.
+// Reads key as an unsigned 64-bit number in any C base; fallback when absent
+// (a value that is no such number is noted for debug_key_refused).
 uint64_t json_get_u64(const char* req, const char* key, uint64_t fallback) {
-  char text[64];
-  if (!json_get_str(req, key, text, sizeof text) || !text[0]) return fallback;
-  return strtoull(text, nullptr, 0);
+  uint64_t v = fallback;
+  if (debug_get_u64(req, key, &v) < 0) debug_key_note_refused(key);
+  return v;
 }
 
 bool same_dispatch_state(const ParityTraceRecord& a, const ParityTraceRecord& b) {
@@ -133,7 +134,7 @@ void cmd_imask_trace(int id, const char* req) {
                           "\"b7s\":%d,\"b7c\":%d,\"exc\":%d}",
                           e.old_mask, e.new_mask, e.func, e.pc, (int)e.w, (int)e.b7s, (int)e.b7c, (int)e.exc);
   }
-  debug_server_send_line("]}");
+  debug_server_send_line("]}\n");
 }
 
 // --- Event ring -------------------------------------------------------------
@@ -153,12 +154,14 @@ void cmd_event_ring_dump(int id, const char* req) {
   if (!debug_require_path(id, req, "path", "event_ring.json", path, sizeof path)) return;
   const uint32_t written = event_ring_dump_file(path);
   if (written == 0xFFFFFFFFu) return debug_send_error(id, "event_ring file open failed");
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%u}", id, path, written);
+  char shown[1024];
+  json_escape_string(shown, path);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%u}\n", id, shown, written);
 }
 
 void cmd_event_ring_clear(int id, const char*) {
   event_ring_clear();
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}", id);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}\n", id);
 }
 
 // --- Parity trace -----------------------------------------------------------
@@ -168,7 +171,7 @@ void cmd_parity_ctl(int id, const char* req) {
   const int arm = json_get_int(req, "arm", -1);
   if (arm == 0 || arm == 1) parity_trace_arm(arm);
   char line[160];
-  snprintf(line, sizeof line, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%llu}", id,
+  snprintf(line, sizeof line, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%llu}\n", id,
            parity_trace_is_armed(), parity_trace_is_frozen(), (unsigned long long)parity_trace_total());
   debug_server_send_line(line);
 }
@@ -200,7 +203,7 @@ void cmd_parity_dump(int id, const char* req) {
     add_parity_element(&t, recs[i], reps, emitted == 0);
     ++emitted;
   }
-  t.add("],\"emitted\":%u}", emitted);
+  t.add("],\"emitted\":%u}\n", emitted);
   free(recs);
   debug_text_send(&t);
 }
@@ -212,7 +215,7 @@ void cmd_devtrace_ctl(int id, const char* req) {
   const int arm = json_get_int(req, "arm", -1);
   if (arm == 0 || arm == 1) device_trace_arm(arm);
   char line[128];
-  snprintf(line, sizeof line, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%llu}", id, device_trace_is_armed(),
+  snprintf(line, sizeof line, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%llu}\n", id, device_trace_is_armed(),
            (unsigned long long)device_trace_total());
   debug_server_send_line(line);
 }
@@ -222,6 +225,7 @@ void cmd_devtrace_dump(int id, const char* req) {
       (uint32_t)clamp_int(json_get_int(req, "count", 65536), 1, (int)kDeviceTraceRingSize);
   const uint64_t cyc_lo = json_get_u64(req, "cyc_lo", 0);
   const uint64_t cyc_hi = json_get_u64(req, "cyc_hi", ~0ull);
+  if (debug_key_refused(id)) return;
   const int src = json_get_int(req, "src", -1);
   DeviceTraceRecord* recs = (DeviceTraceRecord*)malloc((size_t)count * sizeof(DeviceTraceRecord));
   if (!recs) return debug_send_error(id, "oom");
@@ -243,7 +247,7 @@ void cmd_devtrace_dump(int id, const char* req) {
           device_source_str(r.source), r.value);
     ++emitted;
   }
-  t.add("],\"emitted\":%u}", emitted);
+  t.add("],\"emitted\":%u}\n", emitted);
   free(recs);
   debug_text_send(&t);
 }

@@ -35,19 +35,25 @@ void send_and_free(char* buf) {
 }  // namespace
 
 int trace_key_hex(const char* req, const char* key, uint32_t* out) {
-  char text[64];
-  if (!json_get_str(req, key, text, sizeof text)) return 0;
-  const char* p = text;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *out = (uint32_t)strtoul(p, nullptr, 16);
+  const int got = debug_get_hex(req, key, out);
+  if (got < 0) debug_key_note_refused(key);
+  return got > 0;
+}
+
+int trace_key_window(int id, const char* req, uint32_t* lo, uint32_t* hi) {
+  uint32_t new_lo = *lo, new_hi = *hi;
+  trace_key_hex(req, "lo", &new_lo);
+  trace_key_hex(req, "hi", &new_hi);
+  if (debug_key_refused(id)) return 0;
+  *lo = new_lo;
+  *hi = new_hi;
   return 1;
 }
 
 int trace_key_u64(const char* req, const char* key, uint64_t* out) {
-  char text[64];
-  if (!json_get_str(req, key, text, sizeof text)) return 0;
-  *out = strtoull(text, nullptr, 0);
-  return 1;
+  const int got = debug_get_u64(req, key, out);
+  if (got < 0) debug_key_note_refused(key);
+  return got > 0;
 }
 
 void debug_fntrace_start(void) { call_rings_alloc(); }
@@ -88,8 +94,6 @@ void cmd_fn_clear(int id, const char*) {
   g_fn_stack_top = 0;
   g_fn_unmatched_returns = g_fn_stack_overflows = g_fn_tail_calls = 0;
   g_fn_direct_seen = g_fn_direct_no_cpu = g_fn_direct_filtered = 0;
-  if (g_fn_entry) memset(g_fn_entry, 0, sizeof(FnEntryRecord) * kFnEntryRingSize);
-  if (g_fn_exit) memset(g_fn_exit, 0, sizeof(FnExitRecord) * kFnExitRingSize);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
@@ -99,8 +103,7 @@ void cmd_fn_disable(int id, const char*) {
 }
 
 void cmd_fn_filter(int id, const char* req) {
-  trace_key_hex(req, "lo", &g_fn_trace_filter_lo);
-  trace_key_hex(req, "hi", &g_fn_trace_filter_hi);
+  if (!trace_key_window(id, req, &g_fn_trace_filter_lo, &g_fn_trace_filter_hi)) return;
   g_fn_trace_active = 1;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":%d}\n", id,
                         g_fn_trace_filter_lo, g_fn_trace_filter_hi, 1);
@@ -142,6 +145,7 @@ static void fn_ring_dump(int id, const char* req, bool exits) {
   const uint64_t ring = exits ? kFnExitRingSize : kFnEntryRingSize;
   FnDumpKeys k;
   fn_dump_parse(req, total, &k);
+  if (debug_key_refused(id)) return;
   const size_t per = exits ? 512 : 640;
   size_t cap = (size_t)k.count * per + 256;
   if (cap > 134217728) cap = 134217728;
@@ -182,7 +186,6 @@ void cmd_fn_exit_dump(int id, const char* req) { fn_ring_dump(id, req, true); }
 
 void cmd_call_focus_reset(int id, const char*) {
   g_call_focus_seq = 0;
-  if (g_call_focus) memset(g_call_focus, 0, sizeof(CallFocusRecord) * kCallFocusRingSize);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
@@ -216,6 +219,7 @@ void cmd_call_focus_dump(int id, const char* req) {
   uint64_t frame_lo = 0, frame_hi = 0xFFFFFFFFu;
   trace_key_u64(req, "frame_lo", &frame_lo);
   trace_key_u64(req, "frame_hi", &frame_hi);
+  if (debug_key_refused(id)) return;
   const int count = trace_clamp(json_get_int(req, "count", 128), 1, 512);
   const int newest = json_get_int(req, "newest", 0);
   const size_t cap = (size_t)count * 1280 + 256;
@@ -257,7 +261,9 @@ void cmd_call_focus_dump(int id, const char* req) {
 
 void cmd_fntrace_arm(int id, const char* req) {
   uint32_t target = 0;
-  if (!trace_key_hex(req, "target", &target)) return debug_send_error(id, "missing target");
+  const int got = trace_key_hex(req, "target", &target);
+  if (debug_key_refused(id)) return;
+  if (!got) return debug_send_error(id, "missing target");
   if (target == 0) {
     fntrace_arm_clear();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
@@ -299,6 +305,7 @@ void cmd_fntrace_dump(int id, const char* req) {
   uint64_t given_lo = 0, given_hi = 0;
   const bool has_lo = trace_key_u64(req, "seq_lo", &given_lo);
   const bool has_hi = trace_key_u64(req, "seq_hi", &given_hi);
+  if (debug_key_refused(id)) return;
   const int count = trace_clamp(json_get_int(req, "count", 256), 1, (int)kFntraceRingSize);
   const size_t cap = 4194304;
   char* buf = answer_buffer(id, cap);
@@ -341,6 +348,7 @@ void cmd_dispatch_tail(int id, const char*) {
 void cmd_dispatch_check(int id, const char* req) {
   uint64_t addr64 = 0;
   trace_key_u64(req, "addr", &addr64);
+  if (debug_key_refused(id)) return;
   const uint32_t addr = (uint32_t)addr64;
   bool found = false;
   uint32_t slot = (addr >> 2) % kDispatchUniqueSlots;

@@ -79,28 +79,31 @@ void cmd_c0_history(int id, const char*) {
 void cmd_callret_watch(int id, const char* req) {
   if (disarm_requested(req)) {
     callret_disarm();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}", id);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
     return;
   }
   uint32_t lo = 0, hi = 0;
-  if (trace_key_hex(req, "lo", &lo)) {
-    if (trace_key_hex(req, "hi", &hi)) {
+  const int has_lo = trace_key_hex(req, "lo", &lo);
+  const int has_hi = trace_key_hex(req, "hi", &hi);
+  if (debug_key_refused(id)) return;
+  if (has_lo) {
+    if (has_hi) {
       g_callret_lo = lo;
       g_callret_hi = hi;
       g_callret_seq = 0;
       const bool armed = callret_armed() != 0;
-      debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}", id, lo, hi,
+      debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n", id, lo, hi,
                             armed ? "true" : "false",
                             armed ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
     } else if (lo != 0) {
       debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\","
                             "\"hi\":\"0x%08X\",\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to "
-                            "stop; window left unchanged\"}",
+                            "stop; window left unchanged\"}\n",
                             id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
     } else {
       callret_disarm();
       debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
-                            "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}",
+                            "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n",
                             id);
     }
     return;

@@ -27,6 +27,17 @@ void debug_send_error(int id, const char* text);
 // after the digits, no sign, at most 0xFFFFFFFF. 1 when read into *out, 0
 // when the key is absent, -1 when its value is no such number (*out kept).
 int debug_get_hex(const char* req, const char* key, uint32_t* out);
+// A count or sequence number: a whole unsigned 64-bit number in C base 0
+// (decimal, "0x" hex, leading-0 octal), nothing after it. 1 / 0 / -1 as
+// debug_get_hex.
+int debug_get_u64(const char* req, const char* key, uint64_t* out);
+// Key readers that carry on past a bad value note its key here; the command
+// then answers "invalid <key>" for the first one noted through
+// debug_key_refused (1 when it did, 0 when every key was good). The note is
+// cleared before each command.
+void debug_keys_begin(void);
+void debug_key_note_refused(const char* key);
+int debug_key_refused(int id);
 // debug_get_hex for a key the command needs: answers "missing <key>" or
 // "invalid <key>" and returns 0 unless *out was set.
 int debug_require_hex(int id, const char* req, const char* key, uint32_t* out);

@@ -9,6 +9,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/exec_probes.h"
 #include "debug_server/debug_server_internal.h"
+#include "debug_server/debug_server_traces.h"
 #include "debug_server/server.h"
 
 namespace {
@@ -18,7 +19,6 @@ const char* const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 // A key that holds an unsigned 32-bit hex number; anything else counts as absent.
-bool hex_key(const char* req, const char* key, uint32_t* out) { return debug_get_hex(req, key, out) == 1; }
 
 void add_regs(DebugText& t, const uint32_t* gpr) {
   for (int i = 0; i < 32; i++) t.add("%s\"%s\":\"0x%08X\"", i ? "," : "", kRegNames[i], gpr[i]);
@@ -65,8 +65,9 @@ void add_block_record(DebugText& t, const DirtyBlockLogRecord& r, bool sp_before
 // listed when one was logged and its target lies in [target_lo, target_hi).
 void send_target_log(int id, const char* req, uint64_t total, uint32_t target, void (*add_record)(DebugText&)) {
   uint32_t lo = 0, hi = 0xFFFFFFFFu;
-  hex_key(req, "target_lo", &lo);
-  hex_key(req, "target_hi", &hi);
+  trace_key_hex(req, "target_lo", &lo);
+  trace_key_hex(req, "target_hi", &hi);
+  if (debug_key_refused(id)) return;
   static char buf[1024];
   DebugText t{buf, sizeof buf, 0};
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\","
@@ -74,7 +75,7 @@ void send_target_log(int id, const char* req, uint64_t total, uint32_t target, v
         id, (unsigned long long)total, (unsigned long long)(total ? 1 : 0), lo, hi);
   const bool listed = total && target >= lo && target < hi;
   if (listed) add_record(t);
-  t.add("],\"emitted\":%d}", listed ? 1 : 0);
+  t.add("],\"emitted\":%d}\n", listed ? 1 : 0);
   debug_server_send_line(buf);
 }
 
@@ -113,7 +114,7 @@ void dump_log_file(int id, const char* req, const char* fallback, bool block_log
   if (!write_log_file(id, path, body)) return;
   char shown[1024];
   json_escape_string(shown, path);
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, shown, total ? 1 : 0);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, shown, total ? 1 : 0);
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ void cmd_dirty_ram_stats(int id, const char*) {
   add_words(t, dirty_ram_text_modified_bitmap_word, 32703);
   t.add("],\"text_diverged_bitmap_words\":[");
   add_words(t, dirty_ram_text_diverged_bitmap_word, 32703);
-  t.add("]}");
+  t.add("]}\n");
   debug_server_send_line(buf);
 }
 
@@ -156,7 +157,7 @@ void cmd_dirty_ram_unsupported(int id, const char*) {
   json_escape_string(reason, g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "");
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\","
                         "\"entry_ra\":\"0x%08X\",\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,\"last_pc\":\"0x%08X\","
-                        "\"last_insn\":\"0x%08X\",\"reason\":\"%s\"}",
+                        "\"last_insn\":\"0x%08X\",\"reason\":\"%s\"}\n",
                         id, (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_unsupported_midblock,
                         g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
                         g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
@@ -165,8 +166,9 @@ void cmd_dirty_ram_unsupported(int id, const char*) {
 
 void cmd_dirty_insn_log(int id, const char* req) {
   uint32_t lo = 0, hi = 0xFFFFFFFFu;
-  hex_key(req, "pc_lo", &lo);
-  hex_key(req, "pc_hi", &hi);
+  trace_key_hex(req, "pc_lo", &lo);
+  trace_key_hex(req, "pc_hi", &hi);
+  if (debug_key_refused(id)) return;
   const int changed_only = json_get_int(req, "changed_only", 0) ? 1 : 0;
   static char buf[2048];
   DebugText t{buf, sizeof buf, 0};
@@ -178,7 +180,7 @@ void cmd_dirty_insn_log(int id, const char* req) {
   const bool listed =
       total && r.pc >= lo && r.pc < hi && (!changed_only || r.before_s0 != r.after_s0);
   if (listed) add_insn_record(t, r, true);
-  t.add("],\"emitted\":%d}", listed ? 1 : 0);
+  t.add("],\"emitted\":%d}\n", listed ? 1 : 0);
   debug_server_send_line(buf);
 }
 
@@ -202,26 +204,31 @@ void cmd_dirty_block_dump_file(int id, const char* req) { dump_log_file(id, req,
 
 void cmd_insn_freeze(int id, const char* req) {
   uint32_t addr = 0;
-  if (hex_key(req, "addr", &addr)) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
+  const bool has_addr = trace_key_hex(req, "addr", &addr);
+  if (debug_key_refused(id)) return;
+  if (has_addr) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
   g_insn_freeze_nth = (uint32_t)json_get_int(req, "nth", 1);
   g_insn_freeze_count = 0;
   g_insn_log_frozen = 0;
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}", id, g_insn_freeze_addr,
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id, g_insn_freeze_addr,
                         g_insn_freeze_nth);
 }
 
 void cmd_insn_freeze_status(int id, const char*) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
-                        "\"insn_log_seq\":%llu}",
+                        "\"insn_log_seq\":%llu}\n",
                         id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen,
                         (unsigned long long)g_dirty_ram_insn_log_seq);
 }
 
 void cmd_insn_freeze_target(int id, const char* req) {
-  hex_key(req, "target", &g_insn_freeze_on_target);
+  uint32_t target = g_insn_freeze_on_target;
+  trace_key_hex(req, "target", &target);
+  if (debug_key_refused(id)) return;
+  g_insn_freeze_on_target = target;
   g_insn_log_frozen = 0;
   g_freeze_snap_valid = 0;
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}", id, g_insn_freeze_on_target);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id, g_insn_freeze_on_target);
 }
 
 void cmd_insn_freeze_snapshot(int id, const char*) {
@@ -231,19 +238,24 @@ void cmd_insn_freeze_snapshot(int id, const char*) {
         "\"target\":\"0x%08X\",\"regs\":{",
         id, g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb, g_insn_freeze_on_target);
   add_regs(t, g_freeze_snap_gpr);
-  t.add("}}");
+  t.add("}}\n");
   debug_server_send_line(buf);
 }
 
 void cmd_dirty_insn_gate(int id, const char* req) {
-  hex_key(req, "lo", &g_insn_gate_lo);
-  hex_key(req, "hi", &g_insn_gate_hi);
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}", id, g_insn_gate_lo,
+  if (!trace_key_window(id, req, &g_insn_gate_lo, &g_insn_gate_hi)) return;
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", id, g_insn_gate_lo,
                         g_insn_gate_hi);
 }
 
 void cmd_ra_load_watch(int id, const char* req) {
-  if (hex_key(req, "value", &g_ra_load_watch)) g_ra_load_snap_valid = 0;
+  uint32_t value = 0;
+  const bool has_value = trace_key_hex(req, "value", &value);
+  if (debug_key_refused(id)) return;
+  if (has_value) {
+    g_ra_load_watch = value;
+    g_ra_load_snap_valid = 0;
+  }
   char buf[2048];
   DebugText t{buf, sizeof buf, 0};
   t.add("{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
@@ -251,16 +263,17 @@ void cmd_ra_load_watch(int id, const char* req) {
         id, g_ra_load_watch, g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn, g_ra_load_snap_before_ra,
         g_ra_load_snap_srcaddr);
   add_regs(t, g_ra_load_snap_gpr);
-  t.add("}}");
+  t.add("}}\n");
   debug_server_send_line(buf);
 }
 
 void cmd_s3_smear_watch(int id, const char* req) {
-  uint32_t lo = 0;
-  if (hex_key(req, "lo", &lo)) {
-    uint32_t hi = 0, excl = 0;
-    hex_key(req, "hi", &hi);
-    hex_key(req, "excl", &excl);
+  uint32_t lo = 0, hi = 0, excl = 0;
+  const bool has_lo = trace_key_hex(req, "lo", &lo);
+  trace_key_hex(req, "hi", &hi);
+  trace_key_hex(req, "excl", &excl);
+  if (debug_key_refused(id)) return;
+  if (has_lo) {
     g_s3_smear_lo = lo;
     g_s3_smear_hi = hi;
     g_s3_smear_excl = excl;
@@ -268,7 +281,7 @@ void cmd_s3_smear_watch(int id, const char* req) {
   }
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
                         "\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\","
-                        "\"call_target\":\"0x%08X\",\"frame\":%u}",
+                        "\"call_target\":\"0x%08X\",\"frame\":%u}\n",
                         id, g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi,
                         g_s3_smear_excl, g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old,
                         g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame);

@@ -64,6 +64,7 @@ void handle_mdec_trace(int id, const char* req) {
   uint64_t hi = total;
   trace_key_u64(req, "seq_lo", &lo);
   trace_key_u64(req, "seq_hi", &hi);
+  if (debug_key_refused(id)) return;
   if (lo < oldest) lo = oldest;
   if (hi > total) hi = total;
   const int count = trace_clamp(json_get_int(req, "count", 256), 1, (int)MDEC_TRACE_EVENTS);

@@ -7,11 +7,11 @@
 #include "overlay/overlay_shadow_diff.h"
 
 void cmd_overlay_diff_on(int id, const char*) {
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":%d}", id, overlay_loader_set_diff_mode(1));
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":%d}\n", id, overlay_loader_set_diff_mode(1));
 }
 
 void cmd_overlay_diff_off(int id, const char*) {
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":%d}", id, overlay_loader_set_diff_mode(0));
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":%d}\n", id, overlay_loader_set_diff_mode(0));
 }
 
 void cmd_overlay_fp_dump(int id, const char* req) {
@@ -20,5 +20,5 @@ void cmd_overlay_fp_dump(int id, const char* req) {
   const int entries = overlay_loader_write_fp_file(path);
   char shown[1024];
   json_escape_string(shown, path);
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, shown, entries);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, shown, entries);
 }

@@ -69,6 +69,6 @@ void cmd_overlay_dump(int id, const char* req) {
     first = false;
     page = end;
   }
-  t.add("]}");
+  t.add("]}\n");
   debug_server_send_line(buf);
 }

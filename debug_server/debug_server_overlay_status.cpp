@@ -98,7 +98,7 @@ void cmd_overlay_loader_status(int id, const char*) {
         "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
         (unsigned long long)defer, (unsigned long long)need, (unsigned long long)none, (unsigned long long)sr,
         (unsigned long long)cooldown, (unsigned long long)nested);
-  t.add(",\"image_warm_loaded\":%ld,\"image_warm_pending\":%ld}", (long)g_overlay_image_warm_loaded.load(),
+  t.add(",\"image_warm_loaded\":%ld,\"image_warm_pending\":%ld}\n", (long)g_overlay_image_warm_loaded.load(),
         (long)g_overlay_image_warm_pending.load());
   debug_server_send_line(buf);
 }
@@ -122,7 +122,7 @@ void cmd_autocompile_status(int id, const char*) {
       "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,"
       "\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,\"gate\":\"%s\","
       "\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
-      "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},\"compile\":%s}",
+      "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},\"compile\":%s}\n",
       id, enabled, triggers, futile, backoff, (unsigned long long)pressure,
       (unsigned long long)overlay_autocapture_last_insns_delta(), wedged, overlay_autocapture_gate_name(),
       (unsigned long long)since, capture_active, write_state, job_pending, job_attempts, provider_pending,

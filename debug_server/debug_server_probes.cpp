@@ -111,6 +111,10 @@ void cyc_hit(uint32_t p, uint64_t cycles) {
   if (s_cyc_watch_hits >= s_cyc_watch_max_hits) s_cyc_watch_armed = 0;
 }
 
+// Arming answers end with this until some execution path samples the PC
+// probes and the cycle watch: a client must not wait for records.
+const char kNotSampled[] = "\"sampled\":false,\"reason\":\"nothing in this build samples it\"";
+
 // A PC key read as hexadecimal ("0x" optional); 1 read, 0 absent, -1 after
 // answering "invalid <key>".
 int pc_key(int id, const char* req, const char* key, uint32_t* out) {
@@ -162,8 +166,8 @@ void cmd_pc_probe_arm(int id, const char* req) {
   if (json_get_str(req, "pcs", pcs, sizeof pcs) && pcs[0]) pc_probe_parse_list(pcs);
   if (s_pc_probe_n == 0) return debug_send_error(id, "pc_probe_arm needs pcs=... and/or zq_intro=1..5");
   s_pc_probe_armed = 1;
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%u,\"sample_max\":%u,\"zq_intro\":%d}", id,
-                        s_pc_probe_n, s_pc_probe_sample_max, zq);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%u,\"sample_max\":%u,\"zq_intro\":%d,%s}",
+                        id, s_pc_probe_n, s_pc_probe_sample_max, zq, kNotSampled);
 }
 
 void cmd_pc_probe_dump(int id, const char*) {
@@ -243,9 +247,9 @@ void cmd_cyc_watch(int id, const char* req) {
   memset(s_cyc_watch_ring, 0, sizeof s_cyc_watch_ring);
   s_cyc_watch_armed = 1;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
-                        "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
+                        "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u,%s}",
                         id, s_cyc_watch_anchor_raw, s_cyc_watch_anchor_phys, s_cyc_watch_end_raw,
-                        s_cyc_watch_end_phys, s_cyc_watch_end_phys != 0 ? 1 : 0, s_cyc_watch_max_hits);
+                        s_cyc_watch_end_phys, s_cyc_watch_end_phys != 0 ? 1 : 0, s_cyc_watch_max_hits, kNotSampled);
 }
 
 void cmd_cyc_watch_dump(int id, const char*) {

@@ -148,6 +148,9 @@ void debug_rtrace_start(void) {
   s_mmio_rtrace_ranges[0] = TraceRange{0x1F801800, 0x1F801804};
   s_mmio_rtrace_ranges[1] = TraceRange{0x1F801070, 0x1F801078};
   s_mmio_rtrace_range_count = 2;
+  io_read_trace_clear_ranges();
+  for (int i = 0; i < s_mmio_rtrace_range_count; i++)
+    io_read_trace_add_range(s_mmio_rtrace_ranges[i].lo, s_mmio_rtrace_ranges[i].hi);
   g_diag_hooks.trace_mmio_read = mmio_read;
   g_diag_hooks.trace_mmio_write = mmio_write;
 }
@@ -162,6 +165,7 @@ void cmd_rtrace_arm(int id, const char* req) {
   hi &= 0x1FFFFFFFu;
   const int slot = s_mmio_rtrace_range_count++;
   s_mmio_rtrace_ranges[slot] = TraceRange{lo, hi};
+  io_read_trace_add_range(lo, hi);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, lo, hi);
 }
 
@@ -219,7 +223,6 @@ void cmd_probe_trace(int id, const char* req) {
 }
 
 void cmd_probe_clear(int id, const char*) {
-  memset(s_probe_trace, 0, sizeof s_probe_trace);
   s_probe_trace_seq = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

@@ -193,7 +193,9 @@ void cmd_present_shot(int id, const char* req) {
     return;
   }
   const uint32_t seq = s_host.present_shot_seq ? s_host.present_shot_seq() : 0;
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, path, seq);
+  char shown[1024];
+  json_escape_string(shown, path);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, shown, seq);
 }
 
 void cmd_present_shot_seq(int id, const char*) {

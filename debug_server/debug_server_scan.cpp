@@ -1,6 +1,7 @@
 // Request scanners: requests are searched as text, not parsed as JSON, and
 // the answer helpers that format guest words.
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,20 @@ bool parse_hex32(const char* text, uint32_t* out) {
   }
   *out = (uint32_t)v;
   return true;
+}
+
+// An unquoted value that JSON reads as a number with a fraction, an exponent
+// or a sign (1e3, 1.5, -4): no address, although its characters may all be
+// hexadecimal digits. Bare decimal digits, and the "0x" spelling clients use
+// without quotes, are not meant.
+bool bare_number_not_whole(const char* req, const char* key) {
+  const char* p = find_key(req, key);
+  if (!p) return false;
+  p = skip_spaces_colons(p);
+  if (*p == '-') return true;
+  if (!isdigit((unsigned char)*p) || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) return false;
+  while (isdigit((unsigned char)*p)) p++;
+  return *p == '.' || *p == 'e' || *p == 'E';
 }
 
 }  // namespace
@@ -136,8 +151,40 @@ int debug_get_hex(const char* req, const char* key, uint32_t* out) {
   char text[64];
   if (!json_get_str(req, key, text, sizeof text)) return 0;
   uint32_t v;
-  if (strlen(text) >= sizeof text - 1 || !parse_hex32(text, &v)) return -1;
+  if (strlen(text) >= sizeof text - 1 || bare_number_not_whole(req, key) || !parse_hex32(text, &v)) return -1;
   *out = v;
+  return 1;
+}
+
+int debug_get_u64(const char* req, const char* key, uint64_t* out) {
+  char text[64];
+  if (!json_get_str(req, key, text, sizeof text)) return 0;
+  if (strlen(text) >= sizeof text - 1 || bare_number_not_whole(req, key) || !isdigit((unsigned char)text[0])) return -1;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = strtoull(text, &end, 0);
+  if (errno == ERANGE || *end != 0) return -1;
+  *out = v;
+  return 1;
+}
+
+namespace {
+// The first key of the running command that was given but is no number.
+char s_refused_key[64];
+}  // namespace
+
+void debug_keys_begin(void) { s_refused_key[0] = 0; }
+
+void debug_key_note_refused(const char* key) {
+  if (!s_refused_key[0]) snprintf(s_refused_key, sizeof s_refused_key, "%s", key);
+}
+
+int debug_key_refused(int id) {
+  if (!s_refused_key[0]) return 0;
+  char text[80];
+  snprintf(text, sizeof text, "invalid %s", s_refused_key);
+  debug_send_error(id, text);
+  s_refused_key[0] = 0;
   return 1;
 }
 

@@ -115,7 +115,6 @@ void handle_card_mgr_trace(int id, const char* req) {
 
 void handle_card_mgr_clear(int id, const char*) {
   s_card_mgr_trace_seq = 0;
-  memset(s_card_mgr_trace, 0, sizeof s_card_mgr_trace);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
@@ -157,7 +156,6 @@ void handle_sio_ctrl_reg_window(int id, const char* req) {
 }
 
 void handle_sio_ctrl_reg_clear(int id, const char*) {
-  memset(s_sio_ctrl_reg_trace, 0, sizeof s_sio_ctrl_reg_trace);
   s_sio_ctrl_reg_trace_seq = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

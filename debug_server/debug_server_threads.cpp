@@ -57,6 +57,7 @@ void cmd_thread_trace(int id, const char* req) {
   const bool has_cur = trace_key_u64(req, "current_tcb", &cur);
   const bool has_tgt = trace_key_u64(req, "target_tcb", &tgt);
   const bool has_tcb = trace_key_u64(req, "tcb", &tcb);
+  if (debug_key_refused(id)) return;
   const bool filtered = has_kind || has_cur || has_tgt || has_tcb || frame_lo != 0 || frame_hi != 0xFFFFFFFFu;
   // A filtered listing counts matching records from the oldest held one.
   if (filtered && !has_lo) start = oldest;
@@ -83,7 +84,6 @@ void cmd_thread_trace(int id, const char* req) {
 }
 
 void cmd_thread_trace_clear(int id, const char*) {
-  memset(g_thread_trace, 0, sizeof g_thread_trace);
   g_thread_trace_seq = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
@@ -130,7 +130,6 @@ void cmd_restore_trace_window(int id, const char* req) {
 }
 
 void cmd_restore_trace_clear(int id, const char*) {
-  memset(g_restore_trace, 0, sizeof g_restore_trace);
   g_restore_trace_seq = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
@@ -161,6 +160,7 @@ void cmd_sreg_trace_dump(int id, const char* req) {
   uint64_t frame_lo = 0, frame_hi = 0xFFFFFFFFu;
   trace_key_u64(req, "frame_lo", &frame_lo);
   trace_key_u64(req, "frame_hi", &frame_hi);
+  if (debug_key_refused(id)) return;
   const bool filtered = has_tcb || func_lo != 0 || frame_lo != 0 || func_hi != 0xFFFFFFFFu || frame_hi != 0xFFFFFFFFu;
   if (filtered && !has_lo) start = oldest;
   const size_t cap = (size_t)count * 1024 + 256;
@@ -194,6 +194,12 @@ void cmd_sreg_trace_dump(int id, const char* req) {
 }
 
 void cmd_sreg_trace_find(int id, const char* req) {
+  uint32_t tcb = 0;
+  const bool has_tcb = trace_key_hex(req, "tcb", &tcb);
+  uint64_t frame_lo = 0, frame_hi = 0xFFFFFFFFu;
+  trace_key_u64(req, "frame_lo", &frame_lo);
+  trace_key_u64(req, "frame_hi", &frame_hi);
+  if (debug_key_refused(id)) return;
   const uint64_t total = g_sreg_trace_seq;
   if (total == 0) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
@@ -201,11 +207,6 @@ void cmd_sreg_trace_find(int id, const char* req) {
   }
   const uint64_t held = min_u64(total, kSregTraceSize);
   const uint64_t oldest = total - held;
-  uint32_t tcb = 0;
-  const bool has_tcb = trace_key_hex(req, "tcb", &tcb);
-  uint64_t frame_lo = 0, frame_hi = 0xFFFFFFFFu;
-  trace_key_u64(req, "frame_lo", &frame_lo);
-  trace_key_u64(req, "frame_hi", &frame_hi);
   const int zero = json_get_int(req, "zero", 1);
   const int yield_only = json_get_int(req, "yield_only", 1);
   const int newest = json_get_int(req, "newest", 0);
@@ -253,7 +254,6 @@ void cmd_sreg_trace_find(int id, const char* req) {
 }
 
 void cmd_sreg_trace_clear(int id, const char*) {
-  memset(g_sreg_trace, 0, sizeof g_sreg_trace);
   memset(g_sreg_last, 0, sizeof g_sreg_last);
   g_sreg_trace_seq = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);

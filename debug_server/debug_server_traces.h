@@ -5,13 +5,14 @@
 
 struct CPUState;
 
-// A hex key: "0x"/"0X" skipped, the rest read as hexadecimal, stopping at the
-// first character that is no digit. 1 when the key is present, else 0 (*out
-// kept).
+// A hex key read by debug_get_hex. 1 when read into *out; 0 when absent or
+// no such number (*out kept; the bad key is noted for debug_key_refused).
 int trace_key_hex(const char* req, const char* key, uint32_t* out);
-// A number key read in C base 0 (decimal, 0x hex, leading-0 octal) as an
-// unsigned 64-bit value. 1 when present, else 0 (*out kept).
+// A number key read by debug_get_u64, with the same result and note.
 int trace_key_u64(const char* req, const char* key, uint64_t* out);
+// The "lo" and "hi" hex keys, each given one replacing *lo or *hi; 0 after
+// answering "invalid <key>" (nothing replaced), else 1.
+int trace_key_window(int id, const char* req, uint32_t* lo, uint32_t* hi);
 
 // v limited to [lo, hi].
 inline int trace_clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }

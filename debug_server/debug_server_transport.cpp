@@ -41,7 +41,6 @@ constexpr uint64_t kRespMaxCap = 64ull * 1024 * 1024;    // larger answers lose 
 constexpr int kBusyLimitMs = 29999;                      // given up after the 30th second
 constexpr uint64_t kSendChunk = 1024 * 1024;
 constexpr int kSendTimeoutMs = 2000;
-constexpr uint64_t kSendLimitMs = 15000;
 const char kBusyAnswer[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 const char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 
@@ -78,6 +77,7 @@ std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 std::atomic<int> s_wait_slice_ms{1000};
 std::atomic<uint64_t> s_wait_timeouts{0};
 std::atomic<int> s_recv_limit_ms{2000};
+std::atomic<int> s_send_limit_ms{15000};
 
 uint64_t now_ms() {
   return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -86,18 +86,27 @@ uint64_t now_ms() {
 }
 
 // Sends len bytes on the blocking socket: 2 s per send call, 15 s in all.
+// An answer that could not be sent whole is broken off with a reset, so that
+// a client never takes its first part, which already says "ok", for all of
+// it: the connection then ends in an error, not in an orderly close.
 void send_all_blocking(int fd, const char* data, uint64_t len) {
   const uint64_t start = now_ms();
+  const uint64_t limit = (uint64_t)s_send_limit_ms.load();
   const int flags = fcntl(fd, F_GETFL, 0);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  timeval tv{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+  const int per_send_ms = limit < (uint64_t)kSendTimeoutMs ? (int)limit : kSendTimeoutMs;
+  timeval tv{per_send_ms / 1000, (per_send_ms % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   uint64_t sent = 0;
-  while (sent < len && now_ms() - start <= kSendLimitMs) {
+  while (sent < len && now_ms() - start <= limit) {
     const uint64_t chunk = len - sent < kSendChunk ? len - sent : kSendChunk;
     const ssize_t n = send(fd, data + sent, chunk, MSG_NOSIGNAL);
     if (n <= 0) break;
     sent += (uint64_t)n;
+  }
+  if (sent < len) {
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
   s_tcp_send_stall_ms.fetch_add(now_ms() - start);
 }
@@ -112,15 +121,24 @@ struct Pending {
   size_t held;
   char buf[kReqBytes];
 };
-constexpr int kMaxPending = 32;  // beyond these, connections wait in the backlog
+// Beyond these, a new connection takes the place of the one waiting longest
+// for its line: idle connections never hold up a client that sends at once.
+constexpr int kMaxPending = 32;
 Pending s_pending[kMaxPending];
 int s_pending_count = 0;
 int s_wake[2] = {-1, -1};  // written by shutdown to end the I/O thread's wait
 
 // Bytes the client sent after its line are read and dropped before the
 // close: closing with unread input would reset the connection and could
-// destroy the answer before the client reads it.
+// destroy the answer before the client reads it. An answer broken off
+// (SO_LINGER set to reset) is closed at once.
 void close_connection(int fd) {
+  linger l{};
+  socklen_t len = sizeof l;
+  if (getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len) == 0 && l.l_onoff && l.l_linger == 0) {
+    close(fd);
+    return;
+  }
   ::shutdown(fd, SHUT_WR);
   char sink[4096];
   for (int i = 0; i < 64 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
@@ -198,8 +216,7 @@ void io_pass() {
   pollfd fds[kMaxPending + 2];
   int n = 0;
   fds[n++] = pollfd{s_wake[0], POLLIN, 0};
-  const bool accepting = s_pending_count < kMaxPending;
-  if (accepting) fds[n++] = pollfd{s_listen, POLLIN, 0};
+  fds[n++] = pollfd{s_listen, POLLIN, 0};
   const uint64_t now = now_ms();
   int wait_ms = -1;
   for (int i = 0; i < s_pending_count; i++) {
@@ -217,15 +234,30 @@ void io_pass() {
     }
   }
   if (!s_io_running.load()) return;
-  if (accepting && (fds[1].revents & POLLIN)) {
-    const int fd = accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) {
-      Pending& c = s_pending[s_pending_count++];
-      c.fd = fd;
-      c.deadline = now_ms() + (uint64_t)s_recv_limit_ms.load();
-      c.held = 0;
-      c.buf[0] = 0;
+  // Every connection waiting in the backlog is taken at once: a burst of
+  // clients must not wait in the kernel's queue behind idle ones.
+  for (int fd; (fds[1].revents & POLLIN) &&
+               (fd = accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+    if (s_pending_count == kMaxPending) {
+      int oldest = 0;
+      for (int i = 1; i < s_pending_count; i++) {
+        if (s_pending[i].deadline < s_pending[oldest].deadline) oldest = i;
+      }
+      // Bytes it sent meanwhile still count: a complete line is answered first.
+      if (read_pending(&s_pending[oldest]) > 0) {
+        Pending& c = s_pending[oldest];
+        serve_request(c.fd, c.buf, c.held);
+        close_connection(c.fd);
+        s_pending[oldest] = s_pending[--s_pending_count];
+      } else {
+        drop_pending(oldest);
+      }
     }
+    Pending& c = s_pending[s_pending_count++];
+    c.fd = fd;
+    c.deadline = now_ms() + (uint64_t)s_recv_limit_ms.load();
+    c.held = 0;
+    c.buf[0] = 0;
   }
   // Every pending connection is read, not only those poll named: bytes that
   // came while an answer was being awaited count before the limit is applied.
@@ -291,7 +323,8 @@ void debug_server_init(int port) {
   if (s_listen >= 0) return;  // already serving on s_port
   if (port > 0) s_port = port;
 
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: the I/O thread takes connections until the backlog is empty.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     s_listen_err = errno;
     printf("kestrom: debug server socket() FAILED\n");
@@ -312,7 +345,9 @@ void debug_server_init(int port) {
     s_listen = -1;
     return;
   }
-  listen(fd, 16);
+  // A deep backlog: a burst of connections waits in the kernel's queue, not
+  // in a second of SYN retries, while the I/O thread takes them.
+  listen(fd, SOMAXCONN);
   s_listen = fd;
   printf("kestrom: debug server LISTENING on 127.0.0.1:%d\n", s_port);
   fflush(stdout);
@@ -431,6 +466,7 @@ static void server_poll(void) {
     }
     const int id = json_get_int(req, "id", 0);
     if (DebugCommandHandler handler = debug_server_find_command(name)) {
+      debug_keys_begin();
       ls_suppress_begin();
       handler(id, req);
       ls_suppress_end();
@@ -486,3 +522,4 @@ int debug_server_is_connected(void) { return s_client >= 0 ? 1 : 0; }
 int debug_server_set_wait_slice_ms(int ms) { return s_wait_slice_ms.exchange(ms > 0 ? ms : 1); }
 uint64_t debug_server_wait_timeouts(void) { return s_wait_timeouts.load(); }
 int debug_server_set_recv_limit_ms(int ms) { return s_recv_limit_ms.exchange(ms > 0 ? ms : 1); }
+int debug_server_set_send_limit_ms(int ms) { return s_send_limit_ms.exchange(ms > 0 ? ms : 1); }

@@ -30,13 +30,11 @@ constexpr int kDomeProbeMax = 48;
 
 int flag(int v) { return v ? 1 : 0; }
 
-// A hex text key (at most cap - 1 characters): 1 with the value, 0 when absent.
-int hex_key(const char* req, const char* key, uint32_t* out, size_t cap) {
-  char text[40];
-  if (cap > sizeof text) cap = sizeof text;
-  if (!json_get_str(req, key, text, cap)) return 0;
-  *out = (uint32_t)strtoul(text, nullptr, 16);
-  return 1;
+// A hex key: 1 with the value, 0 when absent, -1 after answering "invalid <key>".
+int hex_key(int id, const char* req, const char* key, uint32_t* out) {
+  const int got = debug_get_hex(req, key, out);
+  if (got < 0) debug_require_hex(id, req, key, out);
+  return got;
 }
 
 // {"id":N,"ok":true,<members>} with members from a producer, in one line.
@@ -133,6 +131,13 @@ void cmd_ws_far_threshold(int id, const char* req) {
 }
 
 void cmd_ws_dbg_stretch(int id, const char* req) {
+  uint32_t lo = 0, hi = 0, clut = 0;
+  const int has_lo = hex_key(id, req, "lo", &lo);
+  if (has_lo < 0) return;
+  const int has_hi = hex_key(id, req, "hi", &hi);
+  if (has_hi < 0) return;
+  const int has_clut = hex_key(id, req, "clut", &clut);
+  if (has_clut < 0) return;
   const int mode = json_get_int(req, "mode", -1);
   const int pct = json_get_int(req, "pct", -1);
   if (mode >= 0) {
@@ -141,10 +146,9 @@ void cmd_ws_dbg_stretch(int id, const char* req) {
     g_ws_bd_phase_mode = 1;
   }
   if (pct >= 0) g_ws_bd_stretch_pct = pct;
-  uint32_t v = 0;
-  if (hex_key(req, "lo", &v, 40)) g_dbg_lo = v & 0x1FFFFFFFu;
-  if (hex_key(req, "hi", &v, 40)) g_dbg_hi = v & 0x1FFFFFFFu;
-  if (hex_key(req, "clut", &v, 40)) g_dbg_clut = (uint16_t)v;
+  if (has_lo) g_dbg_lo = lo & 0x1FFFFFFFu;
+  if (has_hi) g_dbg_hi = hi & 0x1FFFFFFFu;
+  if (has_clut) g_dbg_clut = (uint16_t)clut;
   GlPresentFrameSnapshot snap{};
   gl_renderer_present_frame_snapshot(&snap);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
@@ -245,7 +249,9 @@ void cmd_ws_aspect(int id, const char* req) {
 
 void cmd_ws_aspect_cone_site(int id, const char* req) {
   uint32_t address = 0;
-  if (!hex_key(req, "address", &address, 32)) {
+  const int got = hex_key(id, req, "address", &address);
+  if (got < 0) return;
+  if (!got) {
     debug_send_error(id, "missing address");
     return;
   }

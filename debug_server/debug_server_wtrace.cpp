@@ -76,13 +76,24 @@ bool in_ranges(uint32_t addr) {
   return false;
 }
 
-// A table with ranges in it needs the bus's RAM store feeds.
+// A table with ranges in it needs the bus's RAM store feeds, for the RAM
+// pages its ranges touch (physical RAM and its mirrors below 8 MiB).
 void ranges_changed() {
-  if (s_wtrace_range_count > 0) {
-    g_ram_store_feeds_armed |= kStoreFeedWriteTrace;
-  } else {
-    g_ram_store_feeds_armed &= ~kStoreFeedWriteTrace;
+  constexpr uint32_t kRamBytes = 2u * 1024 * 1024;
+  constexpr uint32_t kRamWindowEnd = 0x00800000;
+  uint32_t pages[kStoreFeedPageWords] = {};
+  for (int i = 0; i < s_wtrace_range_count; i++) {
+    const uint32_t lo = s_wtrace_ranges[i].lo;
+    const uint32_t hi = s_wtrace_ranges[i].hi < kRamWindowEnd ? s_wtrace_ranges[i].hi : kRamWindowEnd;
+    if (lo >= hi) continue;
+    const uint32_t span = hi - lo >= kRamBytes ? kRamBytes : hi - lo;
+    for (uint32_t a = lo & ~((1u << kStoreFeedPageShift) - 1); a < lo + span; a += 1u << kStoreFeedPageShift) {
+      const uint32_t page = (a & (kRamBytes - 1)) >> kStoreFeedPageShift;
+      pages[page >> 5] |= 1u << (page & 31);
+    }
   }
+  ram_store_feed_set_trace_pages(pages);
+  ram_store_feed_arm(kStoreFeedWriteTrace, s_wtrace_range_count > 0);
 }
 
 void fill_entry(WriteTraceEntry* e, uint32_t addr, uint32_t old, uint32_t value, uint32_t width) {
@@ -402,6 +413,7 @@ void cmd_wtrace_trans_dump(int id, const char* req) {
   const uint64_t oldest = total - ring_span(total, kWtraceTransSize).available;
   uint64_t seq_lo = oldest;
   trace_key_u64(req, "seq_lo", &seq_lo);
+  if (debug_key_refused(id)) return;
   if (seq_lo < oldest) seq_lo = oldest;
   if (seq_lo > total) seq_lo = total;
   DebugText t;

@@ -167,3 +167,7 @@ uint64_t debug_server_wait_timeouts(void);
 // counted from the connection's accept: a connection whose line is not
 // complete by then is closed without an answer; it never delays the others.
 int debug_server_set_recv_limit_ms(int ms);
+// Time limit for sending one answer in milliseconds (15,000 unless changed);
+// an answer not sent whole by then is broken off with a connection reset.
+// Returns the previous limit.
+int debug_server_set_send_limit_ms(int ms);

@@ -128,6 +128,11 @@ void dma_advance_cdrom(uint32_t cycles) {
   const uint32_t step = dma_step(c.chcr);
   const bool blocks = step == 4;
   uint32_t moved = 0;
+  if (t.lba < 0 && t.remaining_words == t.total_words && budget && (t.started || g_dma_ports.cdrom_ready())) {
+    DmaCdromProbe probe{};
+    g_dma_ports.cdrom_probe(&probe);
+    t.lba = probe.lba;
+  }
   while (moved < budget && t.remaining_words && (t.started || g_dma_ports.cdrom_ready())) {
     if (blocks) {
       // The sector's whole words straight from the drive's buffer, stored as
@@ -162,7 +167,9 @@ void dma_advance_cdrom(uint32_t cycles) {
   dma_cdrom_capture_close(pos, 1);
   if (step == 4 && t.total_words && t.start_addr < kCaptureLimit) {
     const uint32_t len = std::min(t.total_words * 4, kRamBytes - t.start_addr);
-    const int32_t lba = g_dma_ports.cdrom_setloc_lba();
+    // The sector this transfer delivered, not the Setloc target: in a
+    // streamed read they part after the first sector.
+    const int32_t lba = t.lba;
     if (lba >= 0) dma_cd_log_append(lba, t.start_addr, len);
     g_dma_ports.overlay_on_dma(t.start_addr, len, memory_get_ram_ptr() + t.start_addr);
   }

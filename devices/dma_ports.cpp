@@ -19,7 +19,6 @@ static const DmaDevicePorts kUnwiredPorts = {
       return nullptr;
     },
     .cdrom_sector_word_count = []() { return 0; },
-    .cdrom_setloc_lba = []() { return 0; },
     .cdrom_probe = [](DmaCdromProbe* out) { *out = DmaCdromProbe{}; },
     .spu_write = [](uint32_t) {},
     .spu_read = []() { return 0u; },

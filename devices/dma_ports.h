@@ -34,7 +34,6 @@ struct DmaDevicePorts {
   // then gives the padding).
   const uint32_t* (*cdrom_take_block)(uint32_t n, uint32_t* got);
   int32_t (*cdrom_sector_word_count)(void);
-  int32_t (*cdrom_setloc_lba)(void);
   void (*cdrom_probe)(DmaCdromProbe* out);
   // SPU (channel 4).
   void (*spu_write)(uint32_t word);

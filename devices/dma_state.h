@@ -47,6 +47,9 @@ struct DmaAsyncTransfer {
   uint32_t remaining_words;
   uint32_t cycles_accum;  // credited, not yet spent on words; saturates
   uint32_t start_addr;
+  // CD-ROM: the sector the drive held when the first words moved (the one
+  // delivered); -1 before that. Not kept in save states.
+  int32_t lba = -1;
 };
 
 // A transfer whose words have all moved but whose channel stays busy.

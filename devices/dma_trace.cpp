@@ -165,8 +165,9 @@ uint64_t dma_debug_get_cdrom_history(const CDDMACapture** out) {
   return s_cd_history_seq;
 }
 
+// Only captures below the sequence are ever read: the slots are left as they
+// are and overwritten as transfers come.
 void dma_debug_clear_cdrom_history(void) {
-  std::memset(s_cd_history, 0, sizeof s_cd_history);
   s_cd_active = CDDMACapture{};
   s_cd_active_open = 0;
   s_cd_history_seq = 0;

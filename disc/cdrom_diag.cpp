@@ -208,10 +208,9 @@ uint64_t cdrom_debug_get_sector_history(const CdSectorRecord** out) {
   return sector_history_seq;
 }
 
-void cdrom_debug_clear_trace(void) {
-  std::memset(cdrom_trace, 0, sizeof cdrom_trace);
-  cdrom_trace_seq = 0;
-}
+// 4 MiB of trace: a clear resets the sequence only (the listing never reads
+// past it) rather than writing every slot on the emulation thread.
+void cdrom_debug_clear_trace(void) { cdrom_trace_seq = 0; }
 
 void cdrom_debug_clear_command_history(void) {
   std::memset(command_history, 0, sizeof command_history);

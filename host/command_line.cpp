@@ -22,6 +22,19 @@ void copy_address(char (&field)[64], const char* text) {
   field[sizeof field - 1] = '\0';
 }
 
+// A TCP port as decimal digits only, 0..65535.
+bool read_port_number(const char* text, int* out) {
+  if (!*text) return false;
+  long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > 65535) return false;
+  }
+  *out = (int)v;
+  return true;
+}
+
 }  // namespace
 
 int join_path_words(int argc, char** argv, int i, std::string* out) {
@@ -64,8 +77,12 @@ void parse_command_line(int argc, char** argv, StartupArgs* args, PsxNetplayConf
       i = join_path_words(argc, argv, i, &joined);
       args->disc = joined;
     } else if (is("--debug-port") && has_value) {
-      args->debug_port = std::atoi(argv[++i]);
-      args->debug_port_given = true;
+      const char* value = argv[++i];
+      if (read_port_number(value, &args->debug_port)) {
+        args->debug_port_given = true;
+      } else {
+        args->debug_port_refused = value;
+      }
     } else if (is("--memcard-dir") && has_value) {
       i = join_path_words(argc, argv, i, &joined);
       args->memcard_dir = joined;

@@ -22,11 +22,14 @@ struct StartupArgs {
   // when this (or the game configuration) names a port.
   int debug_port = 0;
   bool debug_port_given = false;
+  // The --debug-port value when it is no port number; start-up refuses it.
+  std::optional<std::string> debug_port_refused;
 };
 
 // Parses argv into args and net (which the caller has filled with the netplay
 // defaults and environment first), then reads PSX_HEADLESS. Sets g_headless.
-// Never fails; unknown "-" words are ignored, unexpected positional words are
+// Never fails (a --debug-port value that is no port is kept for start-up to
+// refuse); unknown "-" words are ignored, unexpected positional words are
 // reported on standard error.
 void parse_command_line(int argc, char** argv, StartupArgs* args, PsxNetplayConfig* net);
 

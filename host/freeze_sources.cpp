@@ -5,6 +5,7 @@
 #include "core/dispatch.h"
 #include "core/frame_count.h"
 #include "core/interrupt_check.h"
+#include "core/interrupt_check_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -55,9 +56,10 @@ void freeze_sources_read(DiagFreezeValues* out) {
   v.ra_tw_frame = diag_relaxed(g_ra_tw_frame);
   v.ra_tw_in_exc = diag_relaxed(g_ra_tw_in_exc);
   v.ra_tw_sp = diag_relaxed(g_ra_tw_sp);
-  // Nothing in this build counts vblank deliveries, interrupt deliveries or
-  // bail anomalies: those members read 0.
+  // Nothing in this build counts bail anomalies: that member reads 0.
   v.vblank_raise_count = diag_relaxed(g_vblank_raise_count);
+  v.vblank_deliver_count = diag_relaxed(g_irqchk.deliveries_vblank);
+  v.irq_deliver_count = diag_relaxed(g_irqchk.deliveries);
   v.vblank_ack_count = diag_relaxed(g_vblank_ack_count);
   v.tcp_stall_ms = debug_server_get_tcp_stall_ms();
   v.tcp_drops = (uint32_t)debug_server_get_tcp_drops();

@@ -75,6 +75,10 @@ int kestrom_main(int argc, char** argv) {
   psx_netplay_apply_env(&net);
   StartupArgs args;
   parse_command_line(argc, argv, &args, &net);
+  if (args.debug_port_refused) {
+    std::fprintf(stderr, "kestrom: invalid --debug-port %s\n", args.debug_port_refused->c_str());
+    return 1;
+  }
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
   StartupValues v;

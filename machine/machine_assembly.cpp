@@ -154,7 +154,6 @@ const DmaDevicePorts kDmaDevicePorts = {
     .cdrom_read = cdrom_dma_read,
     .cdrom_take_block = cdrom_dma_take_block,
     .cdrom_sector_word_count = cdrom_dma_sector_word_count,
-    .cdrom_setloc_lba = cdrom_get_setloc_lba,
     .cdrom_probe = cdrom_probe,
     .spu_write = spu_dma_write,
     .spu_read = spu_dma_read,

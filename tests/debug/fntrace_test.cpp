@@ -177,7 +177,7 @@ TEST_F(Fntrace, PerDispatchHooksRunInOrder) {
     g_calls.push_back("bail " + hex(f) + " " + hex(sp) + " " + hex(t) + " " + hex(ra));
   };
   fntrace_set_game_range(0x80010000, 0);
-  g_words[0x100 / 4] = 0x12345678;
+  put_ram_word(0x100, 0x12345678);  // the parity reader reads RAM itself
   cpu_.gpr[PSX_REG_RA] = 0x80011111;
   g_flattened = 3;
   fntrace_record(&cpu_, 0x80010000);
@@ -317,12 +317,26 @@ TEST_F(Fntrace, LowAddressDispatchFreezesWhenNothingIsArmed) {
   EXPECT_EQ(g_fntrace_seq, 0u);
 }
 
-TEST_F(Fntrace, ParityReaderUsesTheRecordsCallback) {
-  g_words[0x20 / 4] = 0xDEADBEEF;
-  EXPECT_EQ(parity_rw_cb(&cpu_, 0x80000020), 0xDEADBEEFu);
-  cpu_.read32 = nullptr;
-  EXPECT_EQ(parity_rw_cb(&cpu_, 0x80000020), 0u);
-  EXPECT_EQ(parity_rw_cb(nullptr, 0x80000020), 0u);
+// The parity records' reader takes RAM as it stands and never the bus: a
+// pointer found in guest memory must not reach a device register.
+TEST_F(Fntrace, ParityReaderReadsRamDirectlyAndNeverTheBus) {
+  put_ram_word(0x20, 0xDEADBEEF);
+  put_ram_word(0x1FFFFC, 0x01020304);
+  g_words[0x20 / 4] = 0x11111111;  // what the bus would have answered
+  const struct {
+    uint32_t addr;
+    uint32_t want;
+  } cases[] = {
+      {0x80000020, 0xDEADBEEF}, {0xA0000020, 0xDEADBEEF}, {0x00000020, 0xDEADBEEF},
+      {0x00200020, 0xDEADBEEF},  // a RAM mirror
+      {0x801FFFFC, 0x01020304}, {0x1F801070, 0},  // I_STAT: no device is touched
+      {0x1F801800, 0},          {0xBFC00000, 0},   {0x801FFFFE, 0},  // a word across RAM's end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parity_rw_cb(&cpu_, c.addr), c.want) << hex(c.addr);
+    EXPECT_EQ(parity_rw_cb(nullptr, c.addr), c.want) << hex(c.addr);
+  }
+  EXPECT_EQ(g_bus_reads, 0);
 }
 
 // The first stack domain of the process is only remembered; this needs a

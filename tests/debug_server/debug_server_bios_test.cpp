@@ -155,7 +155,7 @@ TEST_F(BiosCommands, BiosInfoMatchesOnlyTheLoadedWordSum) {
             "{\"id\":1,\"ok\":true,\"image_id\":\"given\",\"sha256\":\"\",\"crc32\":\"1234ABCD\",\"size\":524288,"
             "\"bundled\":0,\"kbless_ram_lo\":\"0x500\",\"kbless_ram_hi\":\"0xC000\",\"kbless_rom_off\":\"0x10000\","
             "\"shell_entry_phys\":\"0x80030000\",\"deliver_event_ret\":\"0x0\",\"image_wordsum\":\"00000000\","
-            "\"loaded_wordsum\":\"00000000\",\"match\":1}\n");
+            "\"loaded_wordsum\":\"00000000\",\"match\":1}\n\n");
   psx_bios_image.image_wordsum = 0x00000001;
   EXPECT_EQ(py(ask(R"({"cmd":"bios_info","id":2})"), "[d['image_wordsum'], d['loaded_wordsum'], d['match']]"),
             "[\"00000001\", \"00000000\", 0]");
@@ -164,7 +164,7 @@ TEST_F(BiosCommands, BiosInfoMatchesOnlyTheLoadedWordSum) {
 
 TEST_F(BiosCommands, CallretWatchArmsListsAndDisarms) {
   EXPECT_EQ(ask(R"({"cmd":"callret_watch","id":1,"lo":"0x80010000","hi":"0x80020000"})"),
-            "{\"id\":1,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"armed\":true}\n");
+            "{\"id\":1,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"armed\":true}\n\n");
   // 70 calls taken: the newest 64 are listed, oldest first.
   for (uint32_t s = 0; s < 70; ++s) {
     CallRetEntry& e = g_callret_ring[s % CALLRET_RING_SIZE];
@@ -186,27 +186,27 @@ TEST_F(BiosCommands, CallretWatchArmsListsAndDisarms) {
 
   EXPECT_EQ(ask(R"({"cmd":"callret_watch","id":3,"lo":"0x80010000","hi":"0x80010000"})"),
             "{\"id\":3,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010000\",\"armed\":false,"
-            "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n");
+            "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n\n");
   EXPECT_EQ(g_callret_seq, 0u);
   ASSERT_EQ(ask(R"({"cmd":"callret_watch","id":4,"lo":"80010000","hi":"0X80010100"})"),
-            "{\"id\":4,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\",\"armed\":true}\n");
+            "{\"id\":4,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010100\",\"armed\":true}\n\n");
   // lo alone leaves the window as it was.
   EXPECT_EQ(ask(R"({"cmd":"callret_watch","id":5,"lo":"0x80050000"})"),
             "{\"id\":5,\"ok\":false,\"error\":\"lo without hi\",\"armed\":true,\"lo\":\"0x80010000\","
             "\"hi\":\"0x80010100\",\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; "
-            "window left unchanged\"}\n");
+            "window left unchanged\"}\n\n");
   EXPECT_EQ(g_callret_lo, 0x80010000u);
   EXPECT_EQ(g_callret_hi, 0x80010100u);
   EXPECT_EQ(ask(R"({"cmd":"callret_watch","id":6,"lo":"0"})"),
             "{\"id\":6,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
-            "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n");
+            "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n\n");
   EXPECT_EQ(callret_armed(), 0);
   // Both spellings of disarm, the one the notes suggest included.
   const char* const disarms[] = {R"({"cmd":"callret_watch","id":7,"disarm":1})",
                                  R"({"cmd":"callret_watch","id":7,"disarm":true})"};
   for (const char* request : disarms) {
     g_callret_lo = 0x100, g_callret_hi = 0x200, g_callret_seq = 5;
-    EXPECT_EQ(ask(request), "{\"id\":7,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n");
+    EXPECT_EQ(ask(request), "{\"id\":7,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n\n");
     EXPECT_EQ(callret_armed(), 0);
     EXPECT_EQ(g_callret_seq, 0u);
   }
@@ -283,7 +283,7 @@ TEST_F(BiosCommands, ImaskTraceListsTheWritesOldestFirst) {
 TEST_F(BiosCommands, EvcbRingStartsEmptyAndASnapshotNeedsACpu) {
   EXPECT_EQ(ask(R"({"cmd":"evcb_walk_stats","id":1})"),
             "{\"id\":1,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"unwound_count\":0,"
-            "\"pending_active\":0,\"ring_cap\":4096,\"max_entries\":32}\n");
+            "\"pending_active\":0,\"ring_cap\":4096,\"max_entries\":32}\n\n");
   EXPECT_EQ(py(ask(R"({"cmd":"evcb_walk_dump","id":2,"count":0})"), "[d['total'], d['shown'], d['snapshots']]"),
             "[0, 0, []]");
   EXPECT_EQ(ask(R"({"cmd":"evcb_snapshot","id":3})"), "{\"id\":3,\"ok\":false,\"error\":\"no cpu ptr\"}\n");

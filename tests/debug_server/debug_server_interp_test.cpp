@@ -57,9 +57,9 @@ class InterpCommands : public InProcessServer {
 TEST_F(InterpCommands, EmptyBlockLogListsNothingAndItsFileHoldsAnEmptyList) {
   EXPECT_EQ(ask(R"({"id":1,"cmd":"dirty_block_log"})"),
             "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"target_lo\":\"0x00000000\","
-            "\"target_hi\":\"0xFFFFFFFF\",\"entries\":[],\"emitted\":0}\n");
+            "\"target_hi\":\"0xFFFFFFFF\",\"entries\":[],\"emitted\":0}\n\n");
   EXPECT_EQ(ask(R"({"id":2,"cmd":"dirty_block_dump_file"})"),
-            "{\"id\":2,\"ok\":true,\"file\":\"dirty_block_log.json\",\"entries\":0}\n");
+            "{\"id\":2,\"ok\":true,\"file\":\"dirty_block_log.json\",\"entries\":0}\n\n");
   EXPECT_EQ(read_text(dir_.file("dirty_block_log.json")), "[]\n");
 }
 
@@ -72,13 +72,13 @@ TEST_F(InterpCommands, HeldBlockRecordIsListedInsideTheWindowAndWrittenToItsFile
       "\"t2\":\"0x00000007\",\"frame\":9}";
   EXPECT_EQ(ask(R"({"id":3,"cmd":"dirty_block_log","target_lo":"0x80098000","target_hi":"0x80098004"})"),
             "{\"id\":3,\"ok\":true,\"total\":7,\"available\":1,\"target_lo\":\"0x80098000\","
-            "\"target_hi\":\"0x80098004\",\"entries\":[" + rec + "],\"emitted\":1}\n");
+            "\"target_hi\":\"0x80098004\",\"entries\":[" + rec + "],\"emitted\":1}\n\n");
   // The window is half-open: a target equal to hi is left out.
   EXPECT_EQ(ask(R"({"id":4,"cmd":"dirty_block_log","target_hi":"0x80098000"})"),
             "{\"id\":4,\"ok\":true,\"total\":7,\"available\":1,\"target_lo\":\"0x00000000\","
-            "\"target_hi\":\"0x80098000\",\"entries\":[],\"emitted\":0}\n");
+            "\"target_hi\":\"0x80098000\",\"entries\":[],\"emitted\":0}\n\n");
   EXPECT_EQ(ask(R"({"id":5,"cmd":"dirty_block_dump_file","path":"logs.json"})"),
-            "{\"id\":5,\"ok\":true,\"file\":\"logs.json\",\"entries\":1}\n");
+            "{\"id\":5,\"ok\":true,\"file\":\"logs.json\",\"entries\":1}\n\n");
   EXPECT_EQ(py(read_text(dir_.file("logs.json")), "[d[0]['seq'], d[0]['sp'], d[0]['t0'], len(d)]"),
             "[6, \"0x801FFF00\", \"0x00000005\", 1]");
 }
@@ -90,7 +90,7 @@ TEST_F(InterpCommands, FlowLogListsItsRecordByTarget) {
             "{\"id\":20,\"ok\":true,\"total\":3,\"available\":1,\"target_lo\":\"0x80098000\","
             "\"target_hi\":\"0xFFFFFFFF\",\"entries\":[{\"seq\":2,\"pc\":\"0x80010000\",\"target\":\"0x80098000\","
             "\"ra\":\"0x80010008\",\"a0\":\"0x00000001\",\"a1\":\"0x00000002\",\"a2\":\"0x00000003\","
-            "\"a3\":\"0x00000004\",\"sp\":\"0x801FFF00\",\"frame\":5}],\"emitted\":1}\n");
+            "\"a3\":\"0x00000004\",\"sp\":\"0x801FFF00\",\"frame\":5}],\"emitted\":1}\n\n");
   EXPECT_EQ(py(ask(R"({"id":21,"cmd":"dirty_flow_log","target_lo":"0x80098001"})"), "[d['emitted'], d['entries']]"),
             "[0, []]");
 }
@@ -145,16 +145,16 @@ TEST_F(InterpCommands, FreezeStoresThePhysicalAddressAndRearms) {
   g_insn_freeze_count = 4;
   g_insn_log_frozen = 1;
   EXPECT_EQ(ask(R"({"id":9,"cmd":"insn_freeze","addr":"0x80098010","nth":3})"),
-            "{\"id\":9,\"ok\":true,\"freeze_addr\":\"0x00098010\",\"nth\":3}\n");
+            "{\"id\":9,\"ok\":true,\"freeze_addr\":\"0x00098010\",\"nth\":3}\n\n");
   EXPECT_EQ(g_insn_freeze_count, 0u);
   EXPECT_EQ(g_insn_log_frozen, 0);
   g_insn_freeze_count = 2;
   // Without "addr" the address stays; nth falls back to 1.
   EXPECT_EQ(ask(R"({"id":10,"cmd":"insn_freeze"})"),
-            "{\"id\":10,\"ok\":true,\"freeze_addr\":\"0x00098010\",\"nth\":1}\n");
+            "{\"id\":10,\"ok\":true,\"freeze_addr\":\"0x00098010\",\"nth\":1}\n\n");
   EXPECT_EQ(ask(R"({"id":11,"cmd":"insn_freeze_status"})"),
             "{\"id\":11,\"ok\":true,\"freeze_addr\":\"0x00098010\",\"nth\":1,\"count\":0,\"frozen\":0,"
-            "\"insn_log_seq\":0}\n");
+            "\"insn_log_seq\":0}\n\n");
 }
 
 TEST_F(InterpCommands, S3WatchWithOnlyLoIsNotArmed) {
@@ -162,7 +162,7 @@ TEST_F(InterpCommands, S3WatchWithOnlyLoIsNotArmed) {
   EXPECT_EQ(ask(R"({"id":12,"cmd":"s3_smear_watch","lo":"0x100"})"),
             "{\"id\":12,\"ok\":true,\"armed\":false,\"lo\":\"0x00000100\",\"hi\":\"0x00000000\",\"excl\":\"0x00000000\","
             "\"valid\":0,\"pc\":\"0x00000000\",\"insn\":\"0x00000000\",\"s3_old\":\"0x00000000\",\"s3_new\":\"0x00000000\","
-            "\"call_target\":\"0x00000000\",\"frame\":0}\n");
+            "\"call_target\":\"0x00000000\",\"frame\":0}\n\n");
   const std::string armed = ask(R"({"id":13,"cmd":"s3_smear_watch","lo":"0x100","hi":"0x200","excl":"0x180"})");
   EXPECT_EQ(py(armed, "[d['armed'], d['hi'], d['excl']]"), "[true, \"0x00000200\", \"0x00000180\"]");
 }

@@ -84,22 +84,22 @@ class OverlayFamily : public InProcessServer {
 };
 
 TEST_F(OverlayFamily, NativeSwitchAndRescanAnswerTheirState) {
-  EXPECT_EQ(ask(R"({"id":1,"cmd":"overlay_native_off"})"), "{\"id\":1,\"ok\":true,\"native_exec\":0}\n");
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"overlay_native_off"})"), "{\"id\":1,\"ok\":true,\"native_exec\":0}\n\n");
   EXPECT_EQ(overlay_loader_get_native_exec(), 0);
-  EXPECT_EQ(ask(R"({"id":2,"cmd":"overlay_native_on"})"), "{\"id\":2,\"ok\":true,\"native_exec\":1}\n");
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"overlay_native_on"})"), "{\"id\":2,\"ok\":true,\"native_exec\":1}\n\n");
   EXPECT_EQ(overlay_loader_get_native_exec(), 1);
-  EXPECT_EQ(ask(R"({"id":3,"cmd":"overlay_rescan"})"), "{\"id\":3,\"ok\":true}\n");
-  EXPECT_EQ(ask(R"({"id":4,"cmd":"overlay_capture_dump"})"), "{\"id\":4,\"ok\":true,\"capture_entries\":0}\n");
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"overlay_rescan"})"), "{\"id\":3,\"ok\":true}\n\n");
+  EXPECT_EQ(ask(R"({"id":4,"cmd":"overlay_capture_dump"})"), "{\"id\":4,\"ok\":true,\"capture_entries\":0}\n\n");
 }
 
 TEST_F(OverlayFamily, InterruptCheckSuppressionAndItsRateLimit) {
-  EXPECT_EQ(ask(R"({"id":1,"cmd":"overlay_irq_suppress_on"})"), "{\"id\":1,\"ok\":true,\"irq_suppress\":1}\n");
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"overlay_irq_suppress_on"})"), "{\"id\":1,\"ok\":true,\"irq_suppress\":1}\n\n");
   // Three checks from shard code while suppressed are counted, then reported
   // by the switch that ends the suppression.
   CPUState cpu{};
   for (int i = 0; i < 3; i++) overlay_ci_wrapper(&cpu);
   EXPECT_EQ(ask(R"({"id":2,"cmd":"overlay_irq_suppress_off"})"),
-            "{\"id\":2,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":3}\n");
+            "{\"id\":2,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":3}\n\n");
   int flag = -1;
   uint32_t limit = 99;
   overlay_loader_get_irq_suppress(&flag, &limit, nullptr);
@@ -113,7 +113,7 @@ TEST_F(OverlayFamily, InterruptCheckSuppressionAndItsRateLimit) {
   const Row rows[] = {{"", 1}, {R"(,"n":0)", 1}, {R"(,"n":-5)", 1}, {R"(,"n":7)", 7}};
   for (const Row& r : rows) {
     EXPECT_EQ(ask(std::string(R"({"id":3,"cmd":"overlay_irq_ratelimit")") + r.keys + "}"),
-              "{\"id\":3,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":" + std::to_string(r.limit) + "}\n")
+              "{\"id\":3,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":" + std::to_string(r.limit) + "}\n\n")
         << r.keys;
     overlay_loader_get_irq_suppress(&flag, &limit, nullptr);
     EXPECT_EQ(flag, 1);
@@ -131,7 +131,7 @@ TEST_F(OverlayFamily, OnlyTheExactWordSelectsConservativeEventStepping) {
   for (const Row& r : rows) {
     g_event_step_conservative = r.shown[0] == 'n' ? 1 : 0;  // the opposite of what must follow
     EXPECT_EQ(ask(std::string(R"({"id":5,"cmd":"overlay_native_event_granularity","mode":")") + r.mode + "\"}"),
-              std::string("{\"id\":5,\"ok\":true,\"event_granularity\":\"") + r.shown + "\"}\n")
+              std::string("{\"id\":5,\"ok\":true,\"event_granularity\":\"") + r.shown + "\"}\n\n")
         << "'" << r.mode << "'";
     EXPECT_EQ(g_event_step_conservative, r.shown[0] == 'c' ? 1 : 0) << "'" << r.mode << "'";
   }
@@ -142,14 +142,14 @@ TEST_F(OverlayFamily, OnlyTheExactWordSelectsConservativeEventStepping) {
 TEST_F(OverlayFamily, BlockListClearsFirstThenAddsThePhysicalAddress) {
   overlay_loader_native_block_add(0x00123400u);
   EXPECT_EQ(ask(R"({"id":1,"cmd":"overlay_native_block","clear":1,"addr":"0x80100000"})"),
-            "{\"id\":1,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x00100000\"]}\n");
+            "{\"id\":1,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x00100000\"]}\n\n");
   // The same code by another segment is listed once.
   EXPECT_EQ(ask(R"({"id":2,"cmd":"overlay_native_block","addr":"0xA0100000"})"),
-            "{\"id\":2,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x00100000\"]}\n");
+            "{\"id\":2,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x00100000\"]}\n\n");
   EXPECT_EQ(ask(R"({"id":3,"cmd":"overlay_native_block","addr":"0x00100208"})"),
-            "{\"id\":3,\"ok\":true,\"count\":2,\"hits\":0,\"blocked\":[\"0x00100000\",\"0x00100208\"]}\n");
+            "{\"id\":3,\"ok\":true,\"count\":2,\"hits\":0,\"blocked\":[\"0x00100000\",\"0x00100208\"]}\n\n");
   EXPECT_EQ(ask(R"({"id":4,"cmd":"overlay_native_block","clear":1})"),
-            "{\"id\":4,\"ok\":true,\"count\":0,\"hits\":0,\"blocked\":[]}\n");
+            "{\"id\":4,\"ok\":true,\"count\":0,\"hits\":0,\"blocked\":[]}\n\n");
   // The list holds 64 addresses; one more is refused and all 64 are shown.
   for (uint32_t i = 0; i < 65; i++) overlay_loader_native_block_add(0x100000u + 4 * i);
   EXPECT_EQ(py(ask(R"({"id":5,"cmd":"overlay_native_block"})"), "[d['count'], len(d['blocked']), d['blocked'][63]]"),
@@ -159,7 +159,7 @@ TEST_F(OverlayFamily, BlockListClearsFirstThenAddsThePhysicalAddress) {
 TEST_F(OverlayFamily, ProbeOfOneAddressStartsEmpty) {
   EXPECT_EQ(ask(R"({"id":7,"cmd":"overlay_cps_probe","addr":"0x80100010"})"),
             "{\"id\":7,\"ok\":true,\"probe_pc\":\"0x00100010\",\"count\":0,\"chosen_addr\":\"0x00000000\",\"ci\":-2,"
-            "\"chosen_nranges\":0,\"cands_in_range\":0,\"crc_matched\":0,\"outcome\":-1}\n");
+            "\"chosen_nranges\":0,\"cands_in_range\":0,\"crc_matched\":0,\"outcome\":-1}\n\n");
   // Without "addr" the probe stays where it is.
   EXPECT_EQ(py(ask(R"({"id":8,"cmd":"overlay_cps_probe"})"), "d['probe_pc']"), "\"0x00100010\"");
 }
@@ -351,7 +351,7 @@ TEST_F(OverlayFamily, AutocompileRunStartsTheCompileScriptThroughTheActiveProvid
                         dir_.path().c_str());
   overlay_autocapture_set_enabled(0);
 
-  EXPECT_EQ(ask(R"({"id":12,"cmd":"autocompile_run"})"), "{\"id\":12,\"ok\":true,\"started\":1,\"backend\":\"gcc\"}\n");
+  EXPECT_EQ(ask(R"({"id":12,"cmd":"autocompile_run"})"), "{\"id\":12,\"ok\":true,\"started\":1,\"backend\":\"gcc\"}\n\n");
   // The run shows in the status; its output arrives from the script.
   std::string shown;
   for (int i = 0; i < 400; i++) {
@@ -365,7 +365,7 @@ TEST_F(OverlayFamily, AutocompileRunStartsTheCompileScriptThroughTheActiveProvid
   // A second request while that run is not finished starts nothing.
   if (autocompile_busy()) {
     EXPECT_EQ(ask(R"({"id":14,"cmd":"autocompile_run"})"),
-              "{\"id\":14,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n");
+              "{\"id\":14,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n\n");
   }
   autocompile_reset();
 }

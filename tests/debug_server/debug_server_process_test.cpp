@@ -202,7 +202,7 @@ TEST_F(ServedGuest, AddressesAreUnsigned32BitNumbersAndAnythingElseIsRefused) {
   // Every command taking an address, each with texts that are no address.
   const std::vector<std::string> junk = {
       R"("")", R"("zz")", R"("0x")", R"("-1")", "-1", R"("0x100000000")", "4294967296", R"("80010000zz")",
-      R"(" 80010000")", "99999999999999999999999", R"("0x-5")"};
+      R"(" 80010000")", "99999999999999999999999", R"("0x-5")", "1e3", "1E3", "1.5", "16e0", "2.0e1"};
   struct Cmd {
     std::string head;  // the request up to the address key
     std::string key;
@@ -256,6 +256,57 @@ TEST_F(ServedGuest, AddressesAreUnsigned32BitNumbersAndAnythingElseIsRefused) {
   EXPECT_EQ(ask("{\"cmd\":\"watch\",\"id\":300,\"addr\":4294967295}"),
             "{\"id\":300,\"ok\":true,\"slot\":0,\"addr\":\"0xFFFFFFFF\"}\n");
   EXPECT_EQ(ask("{\"cmd\":\"unwatch\",\"id\":301,\"addr\":\"FFFFFFFF\"}"), ok_answer(301));
+}
+
+// Every number key of the trace, history and BIOS-call families goes through
+// the one reader: a value that is no number is refused by name, as addresses
+// are, and changes nothing.
+TEST_F(ServedGuest, NumberKeysOfEveryFamilyRefuseWhatIsNoNumber) {
+  ASSERT_NO_FATAL_FAILURE(start("demo"));
+  const std::vector<std::string> junk = {R"("zz")", R"("")", R"("0x")", R"("12zz")", "1e3", R"("-1")", "-1",
+                                         R"("0x1G")"};
+  struct Cmd {
+    std::string head;
+    std::string key;
+  };
+  const Cmd cmds[] = {
+      {R"("cmd":"fn_filter",)", "lo"},
+      {R"("cmd":"fn_filter","lo":"0x80010000",)", "hi"},
+      {R"("cmd":"fn_entry_dump",)", "addr_lo"},
+      {R"("cmd":"fn_exit_dump",)", "seq_lo"},
+      {R"("cmd":"call_focus_dump",)", "func"},
+      {R"("cmd":"call_focus_dump",)", "frame_hi"},
+      {R"("cmd":"fntrace_arm",)", "target"},
+      {R"("cmd":"fntrace_dump",)", "target_lo"},
+      {R"("cmd":"fntrace_dump",)", "seq_hi"},
+      {R"("cmd":"dispatch_check",)", "addr"},
+      {R"("cmd":"thread_trace",)", "tcb"},
+      {R"("cmd":"sreg_trace_dump",)", "func_lo"},
+      {R"("cmd":"sreg_trace_find",)", "frame_lo"},
+      {R"("cmd":"callret_watch",)", "lo"},
+      {R"("cmd":"callret_watch","lo":"0x80010000",)", "hi"},
+      {R"("cmd":"bioscall_dump",)", "table"},
+      {R"("cmd":"mdec_trace",)", "seq_lo"},
+      {R"("cmd":"wtrace_trans_dump",)", "seq_lo"},
+      {R"("cmd":"devtrace_dump",)", "cyc_lo"},
+      {R"("cmd":"cdrom_sector_history",)", "lba"},
+      {R"("cmd":"ws_aspect_cone_site",)", "address"},
+      {R"("cmd":"ws_dbg_stretch",)", "clut"},
+  };
+  int id = 400;
+  for (const Cmd& c : cmds) {
+    for (const std::string& value : junk) {
+      ++id;
+      const std::string request = "{\"id\":" + std::to_string(id) + "," + c.head + "\"" + c.key + "\":" + value + "}";
+      EXPECT_EQ(ask(request), error_answer(id, "invalid " + c.key)) << request;
+    }
+  }
+  // The function-trace window is the one the last good request set.
+  EXPECT_EQ(ask(R"({"cmd":"fn_filter","id":1,"lo":"0x80010000","hi":"0x80020000"})"),
+            "{\"id\":1,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"active\":1}\n\n");
+  ask(R"({"cmd":"fn_filter","id":2,"lo":"zz"})");
+  const std::string stats = ask(R"({"cmd":"fn_stats","id":3})");
+  EXPECT_NE(stats.find("\"filter_lo\":\"0x80010000\",\"filter_hi\":\"0x80020000\""), std::string::npos) << stats;
 }
 
 int connect_idle(int port) {
@@ -320,6 +371,35 @@ TEST_F(ServedGuest, IdleConnectionsHoldOnlyThemselvesAndAreDroppedAfterTheirLimi
     EXPECT_EQ(closed_silently(fd, 15000), 1);
     close(fd);
   }
+}
+
+// More idle connections than the server reads side by side: a new client
+// takes the place of the one idle longest and is answered while the others
+// are still open (an answer that waited for a free place would come only
+// after the idle ones had run out their 2 s limit and been closed).
+TEST_F(ServedGuest, ManyIdleConnectionsNeverHoldUpANewClient) {
+  ASSERT_NO_FATAL_FAILURE(start("demo"));
+  std::vector<int> idle;
+  for (int i = 0; i < 40; i++) {
+    const int fd = connect_idle(port_);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  const std::string pong = ask("{\"cmd\":\"ping\",\"id\":1}", 10000);
+  const std::string frame = ask("{\"cmd\":\"frame\",\"id\":2}", 10000);
+  int still_open = 0, closed = 0;
+  for (int fd : idle) {
+    const int state = closed_silently(fd, 0);
+    still_open += state == 0;
+    closed += state == 1;
+  }
+  EXPECT_EQ(pong, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+  EXPECT_TRUE(std::regex_match(frame, std::regex(R"(\{"id":2,"ok":true,"frame":\d+\}\n)"))) << frame;
+  // 40 + 2 connections for 32 places: the 10 idle longest made way. Answered
+  // only once places came free at the 2 s limit, no more than 8 would be open.
+  EXPECT_GE(still_open, 28);
+  EXPECT_EQ(still_open + closed, 40);
+  for (int fd : idle) close(fd);
 }
 
 TEST_F(ServedGuest, InjectedInputReachesTheGuestsOwnPadRead) {

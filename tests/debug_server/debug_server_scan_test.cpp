@@ -106,7 +106,8 @@ TEST(DebugServerScan, HexAddressTexts) {
            R"({"addr":-1})", R"({"addr":"0x100000000"})", R"({"addr":4294967296})",
            R"({"addr":"80010000zz"})", R"({"addr":" 80010000"})", R"({"addr":"0x-5"})", R"({"addr":"+5"})",
            R"({"addr":99999999999999999999999})", R"({"addr":"0x1)" + sixty_zeros + R"("})",
-           R"({"addr":"0x)" + sixty_zeros + R"(1"})"}) {
+           R"({"addr":"0x)" + sixty_zeros + R"(1"})", R"({"addr":1e3})", R"({"addr":1E3,"len":4})",
+           R"({"addr": 1.5})", R"({"addr":16e0})"}) {
     uint32_t out = 0xABCD;
     EXPECT_EQ(debug_get_hex(req.c_str(), "addr", &out), -1) << req;
     EXPECT_EQ(out, 0xABCDu) << req;

@@ -132,7 +132,8 @@ TEST(FnDumpParse, DefaultsAndClamps) {
       {R"({"seq_lo":"0x10","seq_hi":"010","count":5000})", 5, {16, 8, 0, 0xFFFFFFFFu, 2048}},
       {R"({"seq_lo":12,"count":0})", 5, {12, 5, 0, 0xFFFFFFFFu, 1}},
       {R"({"count":-3,"addr_lo":"0X80010000","addr_hi":"80020000"})", 5, {0, 5, 0x80010000u, 0x80020000u, 1}},
-      {R"({"count":17,"addr_lo":"0x8001zz"})", 5, {0, 5, 0x8001u, 0xFFFFFFFFu, 17}},
+      // No number: the default stays (the command then refuses the key).
+      {R"({"count":17,"addr_lo":"0x8001zz"})", 5, {0, 5, 0, 0xFFFFFFFFu, 17}},
   };
   for (const Row& r : rows) {
     FnDumpKeys k{};

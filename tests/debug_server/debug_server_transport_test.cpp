@@ -48,6 +48,7 @@ class DebugTransport : public InProcessServer {
     InProcessServer::TearDown();
     debug_server_set_wait_slice_ms(1000);
     debug_server_set_recv_limit_ms(2000);
+    debug_server_set_send_limit_ms(15000);
   }
   // The bytes as given, framing included.
   std::string ask_raw(const std::string& bytes) { return debug_test_request(port_, bytes); }
@@ -174,6 +175,39 @@ TEST_F(DebugTransport, BadInputNeverStopsTheServer) {
   for (int i = 0; i < 20; i++) debug_test_send_and_close(port_, "frame\n");
   EXPECT_EQ(ask_raw("frame\n"), frame_answer(0, 77));
   EXPECT_EQ(ask_raw("{\"cmd\":\"ping\"}\n"), kPong);
+}
+
+// A client that reads slower than the send limit allows never gets a cut
+// answer that ends like a whole one: the connection ends in a reset instead
+// of an orderly close, and a quick client is answered whole afterwards.
+TEST_F(DebugTransport, AnAnswerCutByTheSendLimitEndsInAResetNotAnOrderlyClose) {
+  start_polling();
+  debug_server_set_send_limit_ms(300);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons((uint16_t)port_);
+  ASSERT_EQ(connect(fd, (sockaddr*)&addr, sizeof addr), 0);
+  const std::string req = "{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"0x80000000\",\"len\":2097152}\n";
+  ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), (ssize_t)req.size());
+  // Nothing is read until the server has long given up on the answer: the
+  // ping below is served by the same I/O thread only after it did.
+  EXPECT_EQ(ask_raw("{\"cmd\":\"ping\"}\n"), kPong);
+  std::string got;
+  char buf[65536];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, (size_t)n);
+  const int error = n < 0 ? errno : 0;
+  close(fd);
+  const size_t whole = std::string("{\"id\":3,\"ok\":true,\"addr\":\"0x80000000\",\"len\":2097152,\"hex\":\"").size() +
+                       2 * 2097152u + 3;
+  ASSERT_LT(got.size(), whole) << "the answer was not cut: the test's client reads too fast";
+  EXPECT_EQ(error, ECONNRESET) << got.size() << " bytes, then an orderly close";
+  EXPECT_EQ(ask_raw("frame\n"), frame_answer(0, 77));
 }
 
 TEST_F(DebugTransport, FourClientsOfAThousandRequestsEachAreAllAnswered) {

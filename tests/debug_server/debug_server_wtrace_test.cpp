@@ -317,6 +317,48 @@ TEST_F(WriteTraceCommands, ReadRangesAndIoTraces) {
   EXPECT_EQ(ask(R"({"cmd":"probe_clear","id":18})"), ok_answer(18));
 }
 
+// The bus asks its tables before it calls a trace: RAM stores reach the feeds
+// only on the 4 KiB pages of armed write ranges, I/O reads reach the read
+// trace only in the 16-byte blocks of armed read ranges (and, beyond the I/O
+// registers, only once a range lies there).
+int g_reads_offered = 0;
+TEST_F(WriteTraceCommands, OnlyArmedPagesAndBlocksReachTheTraces) {
+  // The 22 default write ranges: their pages, no others.
+  const uint32_t armed[] = {0x79EB0, 0x79000, 0x79FFC, 0x07514, 0x0E044, 0x1B6810, 0x13AF50, 0x200000 + 0x79EB0};
+  for (uint32_t a : armed) EXPECT_TRUE(ram_store_feed_wanted(a & 0x1FFFFF)) << std::hex << a;
+  const uint32_t plain[] = {0x100000, 0x7A000, 0x78FFC, 0x1FF000, 0x10000, 0x00000};
+  for (uint32_t a : plain) EXPECT_FALSE(ram_store_feed_wanted(a)) << std::hex << a;
+  ask(R"({"cmd":"wtrace_add","id":1,"lo":"0x100000","hi":"0x102001"})");
+  for (uint32_t a : {0x100000u, 0x101FFCu, 0x102000u}) EXPECT_TRUE(ram_store_feed_wanted(a)) << std::hex << a;
+  EXPECT_FALSE(ram_store_feed_wanted(0x103000));
+  ask(R"({"cmd":"wtrace_disarm_all","id":2})");
+  EXPECT_FALSE(ram_store_feed_wanted(0x79EB0));
+
+  const DiagHooks saved = g_diag_hooks;
+  g_diag_hooks.trace_mmio_read = [](uint32_t, uint32_t, uint32_t) { g_reads_offered++; };
+  g_reads_offered = 0;
+  struct Read {
+    uint32_t addr;
+    int offered;  // the hook's calls so far
+  };
+  const Read before[] = {{0x1F801070, 1}, {0x1F801074, 2}, {0x1F80107C, 3} /* same block, the trace decides */,
+                         {0x1F801100, 3}, {0x1F801080, 3}, {0x1F801814, 3}, {0x1F801800, 4},
+                         {0x1FA00000, 4}, {0x1F802040, 4}};
+  for (const Read& r : before) {
+    debug_server_trace_mmio_read(r.addr, 0, 4);
+    EXPECT_EQ(g_reads_offered, r.offered) << std::hex << r.addr;
+  }
+  ask(R"({"cmd":"rtrace_arm","id":3,"lo":"0x1F801100","hi":"0x1F801104"})");
+  ask(R"({"cmd":"rtrace_arm","id":4,"lo":"0x1F802040","hi":"0x1F802041"})");
+  ask(R"({"cmd":"rtrace_arm","id":5,"lo":"0x1FA00000","hi":"0x1FA00004"})");
+  const Read after[] = {{0x1F801100, 5}, {0x1F801110, 5}, {0x1F802040, 6}, {0x1FA00000, 7}, {0x1F801080, 7}};
+  for (const Read& r : after) {
+    debug_server_trace_mmio_read(r.addr, 0, 4);
+    EXPECT_EQ(g_reads_offered, r.offered) << std::hex << r.addr;
+  }
+  g_diag_hooks = saved;
+}
+
 // The bus's feeds with no server behind them: nothing is kept and nothing
 // breaks (one test per feed while the slot is empty).
 TEST(TraceFeeds, EmptySlotsDoNothing) {
@@ -340,13 +382,13 @@ TEST_F(WriteTraceCommands, PcProbeArmingAndListing) {
   const Row rows[] = {
       // Preset 3 (eight PCs), then one of them again and ten new: 16 fit.
       {R"({"cmd":"pc_probe_arm","id":1,"zq_intro":3,"pcs":"0x8006A52C,0x80010000 0x80010004,0x80010008 0x8001000C,0x80010010,0x80010014,0x80010018,0x8001001C,0x80010020,0x80010024"})",
-       "{\"id\":1,\"ok\":true,\"armed\":1,\"n_pcs\":16,\"sample_max\":32,\"zq_intro\":3}\n"},
+       "{\"id\":1,\"ok\":true,\"armed\":1,\"n_pcs\":16,\"sample_max\":32,\"zq_intro\":3,\"sampled\":false,\"reason\":\"nothing in this build samples it\"}\n"},
       {R"({"cmd":"pc_probe_arm","id":2,"zq_intro":2,"pcs":"0x80044580 0x80099000"})",
-       "{\"id\":2,\"ok\":true,\"armed\":1,\"n_pcs\":9,\"sample_max\":32,\"zq_intro\":2}\n"},
+       "{\"id\":2,\"ok\":true,\"armed\":1,\"n_pcs\":9,\"sample_max\":32,\"zq_intro\":2,\"sampled\":false,\"reason\":\"nothing in this build samples it\"}\n"},
       {R"({"cmd":"pc_probe_arm","id":3,"zq_intro":7,"n":0})",
-       "{\"id\":3,\"ok\":true,\"armed\":1,\"n_pcs\":9,\"sample_max\":1,\"zq_intro\":7}\n"},
+       "{\"id\":3,\"ok\":true,\"armed\":1,\"n_pcs\":9,\"sample_max\":1,\"zq_intro\":7,\"sampled\":false,\"reason\":\"nothing in this build samples it\"}\n"},
       {R"({"cmd":"pc_probe_arm","id":4,"n":100,"pcs":"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"})",
-       "{\"id\":4,\"ok\":true,\"armed\":1,\"n_pcs\":16,\"sample_max\":64,\"zq_intro\":0}\n"},
+       "{\"id\":4,\"ok\":true,\"armed\":1,\"n_pcs\":16,\"sample_max\":64,\"zq_intro\":0,\"sampled\":false,\"reason\":\"nothing in this build samples it\"}\n"},
       {R"({"cmd":"pc_probe_arm","id":5})", error_answer(5, "pc_probe_arm needs pcs=... and/or zq_intro=1..5")},
       {R"({"cmd":"pc_probe_arm","id":6,"pcs":"0"})", error_answer(6, "pc_probe_arm needs pcs=... and/or zq_intro=1..5")},
   };
@@ -389,7 +431,8 @@ TEST_F(WriteTraceCommands, CycleWatchSinglePcAndRegion) {
   EXPECT_EQ(ask(R"({"cmd":"cyc_watch","id":1,"n":4})"), error_answer(1, "cyc_watch requires pc"));
   EXPECT_EQ(ask(R"({"cmd":"cyc_watch","id":2,"pc":"0x80010000","n":0,"end":"0xE0000000"})"),
             "{\"id\":2,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0xE0000000\","
-            "\"end_phys\":\"0x00000000\",\"region\":0,\"max_hits\":1}\n");
+            "\"end_phys\":\"0x00000000\",\"region\":0,\"max_hits\":1,\"sampled\":false,"
+            "\"reason\":\"nothing in this build samples it\"}\n");
   // Single-PC mode with two hits: the second pass records hit 1 and disarms.
   ask(R"({"cmd":"cyc_watch","id":3,"pc":"80010000","n":2})");
   const std::pair<uint64_t, uint32_t> single[] = {

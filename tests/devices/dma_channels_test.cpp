@@ -27,7 +27,7 @@ struct Fakes {
   size_t cd_pos = 0;
   uint32_t cd_empty = 0xEEEEEEEE;  // what its data FIFO gives once they are read
   int32_t sector_words = 6;
-  int32_t setloc = 1234;
+  int32_t lba = 1234;  // the sector the drive holds
 };
 Fakes F;
 
@@ -55,7 +55,10 @@ DmaDevicePorts fake_ports() {
     return words;
   };
   p.cdrom_sector_word_count = [] { return F.sector_words; };
-  p.cdrom_setloc_lba = [] { return F.setloc; };
+  p.cdrom_probe = [](DmaCdromProbe* out) {
+    *out = DmaCdromProbe{};
+    out->lba = F.lba;
+  };
   p.spu_write = [](uint32_t w) { F.spu_in.push_back(w); };
   p.spu_read = [] { return F.spu_out_next++; };
   p.overlay_before_dma = [](uint32_t a, uint32_t n) { F.overlay_before.push_back({a, n}); };
@@ -403,8 +406,8 @@ TEST_F(DmaChannels, CdromStartWaitingForTheDriveGivesWayToALaterStart) {
   EXPECT_EQ(h[1].start_addr, 0x20000u);
 }
 
-TEST_F(DmaChannels, CdromWithoutSetlocLogsNothingButStillCaptures) {
-  F.setloc = -1;
+TEST_F(DmaChannels, CdromBeforeAnySectorLogsNothingButStillCaptures) {
+  F.lba = -1;
   F.cd_words.assign(40, 7);
   const uint32_t logged = cd_dma_log_get_total();
   kick(3, 0x00020000, 0x00030004, kSyncBlock);  // 4 x 3 words
@@ -517,7 +520,8 @@ TEST_F(DmaChannels, CdromWithTheDebuggersRecordsOffMovesTheSameAndRecordsNothing
   EXPECT_EQ(t[0].ch, 3);
   const CDDMACapture* h = nullptr;
   ASSERT_EQ(dma_debug_get_cdrom_history(&h), 0u);
-  EXPECT_EQ(h[0].final_addr, 0u) << "no record written for the transfer that opened without one";
+  // A clear leaves the slots as they were; this transfer's record would end at 0x11018.
+  EXPECT_NE(h[0].final_addr, 0x11018u) << "no record written for the transfer that opened without one";
   EXPECT_EQ(cd_dma_log_get_total(), logged + 1);
 
   F.cd_words.insert(F.cd_words.end(), {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5});

@@ -65,7 +65,11 @@ TEST_F(CdromDiag, TraceRingKeepsTheLast65536AccessesAndCountsThemAll) {
   EXPECT_EQ(cdrom_debug_snapshot(nullptr), nullptr);
   cdrom_debug_clear_trace();
   EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
-  EXPECT_EQ(ring[4463].seq, 0u) << "cleared entries are zero";
+  // Counting starts again at slot 0.
+  cdrom_read(0x1F801800);
+  EXPECT_EQ(cdrom_debug_get_trace(nullptr), 1u);
+  EXPECT_EQ(ring[0].seq, 0u);
+  EXPECT_EQ(ring[0].kind, 'R');
 }
 
 struct KindCase {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "demo/boot_rom.h"
 #include "disc/chd_reader.h"
 #include "disc/chd_reader_map.h"
+#include "tests/debug/diag_test_util.h"
 #include "tests/debug_server/debug_server_client.h"
 #include "tests/host/kestrom_child.h"
 #include "tests/support/cd_track_images.h"
@@ -220,6 +222,57 @@ TEST_F(DiscBoot, TheBootRomStartsTheDemoDiscFromCueAndChd) {
     EXPECT_EQ(r.result.exit_code, 0) << report(r);
     std::printf("[ disc boot ] %s: the demo's main loop ran %.2f s after the program started\n", ext, r.seconds);
   }
+}
+
+// The CD read log names, for each sector a transfer took, the sector that
+// reached RAM: the bytes at its destination (read back over the debug port)
+// are that sector's data on the disc image and not its neighbour's, also
+// within a streamed read where the Setloc target is the first sector only.
+TEST_F(DiscBoot, TheReadLogNamesTheSectorsThatReachedRam) {
+  const std::string bin = kestrom_fixture_path("demo_disc", "bin");
+  std::vector<std::string> files;
+  std::string log;
+  const BootRun r = run({"--disc", kestrom_fixture_path("demo_disc", "cue")}, [&](int port) {
+    log = debug_test_request(port, "{\"cmd\":\"cd_read_log\",\"id\":1,\"tail\":4096}\n");
+    const std::regex entry(R"re(\{"lba":(\d+),"dest":"0x([0-9A-F]{8})","size":(\d+)\})re");
+    for (std::sregex_iterator it(log.begin(), log.end(), entry), end; it != end; ++it) {
+      const uint32_t dest = (uint32_t)std::stoul((*it)[2].str(), nullptr, 16);
+      const uint32_t size = (uint32_t)std::stoul((*it)[3].str());
+      const std::vector<uint8_t> ram = debug_test_read_ram(port, 0x80000000u | dest, size);
+      const std::string name =
+          dir_.file("ram" + std::to_string(files.size()) + "_" + (*it)[2].str() + "_" + (*it)[1].str() + ".bin");
+      std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(ram.data()), (std::streamsize)ram.size());
+      files.push_back(name);
+    }
+  });
+  ASSERT_TRUE(r.booted) << report(r);
+  ASSERT_GE(files.size(), 6u) << log;
+  // For each logged sector: does RAM hold it, or one of its neighbours instead?
+  files.insert(files.begin(), bin);
+  const std::string script = R"(import sys
+img = open(sys.argv[1], 'rb').read()
+def data(lba):
+    raw = img[lba * 2352:(lba + 1) * 2352]
+    if len(raw) < 2352:
+        return None
+    return raw[16:16 + 2048] if raw[15] == 1 else raw[24:24 + 2048]
+held, wrong, prev = 0, [], None
+for path in sys.argv[2:]:
+    lba = int(path.rsplit('_', 1)[1].split('.')[0])
+    dest = int(path.rsplit('_', 2)[1], 16)
+    # A streamed read into one buffer after another delivers one sector
+    # after another.
+    if prev and dest == prev[1] + 2048 and lba != prev[0] + 1:
+        wrong.append(lba)
+    prev = (lba, dest)
+    ram = open(path, 'rb').read()
+    if ram == data(lba)[:len(ram)]:
+        held += 1
+    elif any(data(n) is not None and ram == data(n)[:len(ram)] for n in (lba - 2, lba - 1, lba + 1, lba + 2)):
+        wrong.append(lba)
+print(held >= 4, wrong)
+)";
+  EXPECT_EQ(run_python(dir_.file("sectors.py"), script, files), "True []") << log;
 }
 
 // The run script's run: the demo's game configuration gives it save-state

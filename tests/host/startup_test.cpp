@@ -94,3 +94,16 @@ TEST(Startup, LauncherDecision) {
   g_headless = 0;
   unsetenv("PSX_NO_LAUNCHER");
 }
+
+TEST(Startup, ADebugPortThatIsNoPortNumberIsRefused) {
+  for (const char* value : {"abc", "-5", "12x", "65536", "0x10", " 80", ""}) {
+    TempDir cwd;
+    const PlatProcessResult r = run_kestrom({"--headless", "--debug-port", value}, {}, cwd);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exit_code, 1) << value;
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty()) << value;
+    EXPECT_EQ(lines.back(), std::string("kestrom: invalid --debug-port ") + value);
+    EXPECT_EQ(r.out.find("LISTENING"), std::string::npos) << value;
+  }
+}
