@@ -970,6 +970,7 @@ template <bool kDefer, bool kHooks>
                                                bool kernel) {
   const uint32_t op = word >> 26;
   const uint32_t rt = (word >> 16) & 31;
+  bool drop = false;
   if (s_ld_pend_armed) [[unlikely]] {
     if (s_ld_pend_age != 0) {
       interp_ld_commit(ctx);
@@ -977,16 +978,19 @@ template <bool kDefer, bool kHooks>
       interp_ld_commit(ctx);  // LWL/LWR merge into the value still on its way
     } else if (insn_gpr_written(word) == s_ld_pend_rt && !(kernel && is_gpr_load(op))) {
       // The delay slot writes the load's register: its write comes last, so
-      // the load is dropped. (A delayed load there replaces it itself, once
-      // its access succeeded.)
-      s_ld_pend_armed = 0;
+      // the load is dropped once the slot has run. A slot that traps writes
+      // nothing, and its exception lets the load land first. (A delayed load
+      // there replaces it itself, once its access succeeded.)
+      drop = true;
     } else {
       s_ld_pend_age = 1;
     }
   }
   if (kernel && is_gpr_load(op) && rt != 0) [[unlikely]]
     return exec_kernel_load(ctx, pc, word, out_next);
-  return exec_insn<kDefer, kHooks>(ctx, pc, word, out_next);
+  const uint32_t res = exec_insn<kDefer, kHooks>(ctx, pc, word, out_next);
+  if (drop) s_ld_pend_armed = 0;
+  return res;
 }
 
 // The run loop's step while a hook is on, out of line so that the plain step
