@@ -397,6 +397,19 @@ inline uint32_t branch(CPUState* ctx, uint32_t pc, uint32_t word, bool taken, ui
   return take_branch<kDefer>(ctx, pc, target, false, false, false, out_next);
 }
 
+// The run loop counts the instructions of a straight line once, when it ends:
+// those from s_uncounted_from on are not yet in g_dirty_ram_stats.insns_run.
+// A step that may run guest code nested or stop the program (a system call,
+// BREAK, a coprocessor 0 move that lets an interrupt in) brings the count up
+// to date first, and the line goes on counting from it afterwards (a nested
+// run moves the marker).
+uint32_t s_uncounted_from = 0;
+
+[[gnu::noinline]] void count_straight_to(uint32_t pc) {
+  g_dirty_ram_stats.insns_run += (pc - s_uncounted_from) >> 2;
+  s_uncounted_from = pc;
+}
+
 template <bool kHooks>
 [[gnu::always_inline]] inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_alu(ctx, word, result, a, b);
@@ -597,13 +610,16 @@ template <bool kDefer, bool kHooks>
         ctx->pc = pc;
         const SlotState saved = save_slot_state();
         s_slot_branch_pc = 0;
+        if constexpr (kDefer) count_straight_to(pc);
         const int leave = psx_syscall(ctx);
+        if constexpr (kDefer) s_uncounted_from = pc;
         restore_slot_state(saved);
         return (leave != 0 || ctx->pc != 0) ? kInterpTransfer : kInterpContinue;
       }
     case kSpecial + 0x0D:  // BREAK
       STEP_SPECIAL(0x0D);
       interp_ld_commit(ctx);
+      if constexpr (kDefer) count_straight_to(pc);
       psx_break(ctx, (word >> 6) & 0xFFFFFu, pc);
       return kInterpTransfer;
     case kSpecial + 0x0F:  // SYNC
@@ -843,6 +859,12 @@ template <bool kDefer, bool kHooks>
       return kInterpContinue;
     case 0x10:
       STEP_OP(0x10);
+      if constexpr (kDefer) {
+        count_straight_to(pc);
+        const uint32_t r = exec_cop0(ctx, pc, word);
+        s_uncounted_from = pc;
+        return r;
+      }
       return exec_cop0(ctx, pc, word);
     case 0x12:
       STEP_OP(0x12);
@@ -1154,6 +1176,7 @@ inline bool is_control_transfer(uint32_t word) {
   }
   s_slot_branch_pc = branch_pc;
   if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(bits, pc);
+  s_uncounted_from = pc;
   step_in_run(ctx, pc, word, kernel);
   g_dirty_ram_stats.insns_run++;
 }
@@ -1186,10 +1209,12 @@ template <bool kGuarded>
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
   const bool kernel = kGuarded && page.kernel;
+  s_uncounted_from = pc0;
   for (;;) {
     if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
       sr->pc = pc;
+      g_dirty_ram_stats.insns_run += (pc - s_uncounted_from) >> 2;
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
@@ -1205,11 +1230,11 @@ template <bool kGuarded>
       }
     }
     const uint32_t r = step_in_run(ctx, pc, word, kernel);
-    g_dirty_ram_stats.insns_run++;
     if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
       sr->pc = pc;
       sr->word = word;
+      g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
       return r;
     }
     pc += 4;
