@@ -542,8 +542,14 @@ template <bool kDefer, bool kHooks>
   uint32_t* reg = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
-  const uint32_t a = reg[rs];
-  const uint32_t b = reg[rt];
+  // The source registers: the hooked step reads them here, for the hooks that
+  // see them after the result is written; the plain step where a case uses
+  // them (no case writes a register before it has read its sources), so that
+  // they are not loaded, and kept across the dispatch, for every instruction.
+  const uint32_t a_read = kHooks ? reg[rs] : 0u;
+  const uint32_t b_read = kHooks ? reg[rt] : 0u;
+#define a (kHooks ? a_read : reg[rs])
+#define b (kHooks ? b_read : reg[rt])
   // The other fields are worked out where a case uses them: computed here for
   // every instruction they would stay live across the whole dispatch.
 #define simm ((uint32_t)(int32_t)(int16_t)word)
@@ -596,12 +602,13 @@ template <bool kDefer, bool kHooks>
       return take_branch<kDefer>(ctx, pc, a, false, false, false, out_next);
     case kSpecial + 0x09:
       STEP_SPECIAL(0x09);
-      {  // JALR; rd 0 links into r31
-        if (a & 3) return address_error(ctx, pc, a, kExcAddrLoad);
+      {  // JALR; rd 0 links into r31, which may be rs
+        const uint32_t target = a;
+        if (target & 3) return address_error(ctx, pc, target, kExcAddrLoad);
         const uint32_t link = rd != 0 ? rd : kRegRa;
         set_reg(ctx, link, pc + 8);
-        alu_hook<kHooks>(ctx, word, pc + 8, a, b);
-        return take_branch<kDefer>(ctx, pc, a, true, true, rd == 0 || rd == kRegRa, out_next);
+        alu_hook<kHooks>(ctx, word, pc + 8, target, b);
+        return take_branch<kDefer>(ctx, pc, target, true, true, rd == 0 || rd == kRegRa, out_next);
       }
     case kSpecial + 0x0C:
       STEP_SPECIAL(0x0C);
@@ -952,6 +959,8 @@ template <bool kDefer, bool kHooks>
 #undef addr
 #undef rd
 #undef sa
+#undef a
+#undef b
 
 }  // namespace
 
