@@ -94,8 +94,9 @@ int psx_poll_proof_enabled(void) { return poll_proof_cycles() > 0 ? 1 : 0; }
   if (n > 0 && psx_addr_is_ram(addr) && !g_ls_replay_active) psx_advance_cycles((uint32_t)n);
 }
 
-// The timing of a word, half or byte load (everything but the read).
-static void load_timing(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, PsxLoadKind kind) {
+// The timing of a word, half or byte load (everything but the read); inline
+// in each out-of-line load, which a game's register polls go through.
+[[gnu::always_inline]] static inline void load_timing(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, PsxLoadKind kind) {
   if (is_scratchpad(addr)) {
     psx_cyc_load_step(ctx, rt, mask);
     ctx->load_delay_wait = 0;
