@@ -1158,6 +1158,19 @@ struct RunPage {
   g_dirty_ram_exec_known_len = count * 4;
 }
 
+// note_in for a pc outside the known range. The word right after the range,
+// in the same page (whose page bit its predecessor's note has set), joins the
+// range by its bit alone: a straight line's next word and a branch's delay slot.
+[[gnu::always_inline]] inline void note_outside_known(uint32_t* bits, uint32_t pc) {
+  if (pc == g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len && g_dirty_ram_exec_known_len != 0 &&
+      (pc & 0xFFFu) != 0) {
+    bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)] |= 1u << ((pc >> 2) & 31);
+    g_dirty_ram_exec_known_len += 4;
+  } else {
+    note_and_know(bits, pc);
+  }
+}
+
 inline bool interpretable(uint32_t addr, bool everything) {
   return everything ? interp_code_ptr(addr) != nullptr : dirty_ram_is_dirty(addr & kPhysMask) != 0;
 }
@@ -1184,7 +1197,7 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(bits, pc);
+  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_outside_known(bits, pc);
   s_uncounted_from = pc;
   step_in_run(ctx, pc, word, kernel);
   g_dirty_ram_stats.insns_run++;
@@ -1227,17 +1240,8 @@ template <bool kGuarded>
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]] {
-      // The word right after the known range, in the same page (whose page
-      // bit its predecessor's note has set): its bit joins the range.
-      if (pc == g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len && g_dirty_ram_exec_known_len != 0 &&
-          (pc & 0xFFFu) != 0) {
-        bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)] |= 1u << ((pc >> 2) & 31);
-        g_dirty_ram_exec_known_len += 4;
-      } else {
-        note_and_know(bits, pc);
-      }
-    }
+    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
+      note_outside_known(bits, pc);
     const uint32_t r = step_in_run(ctx, pc, word, kernel);
     if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
