@@ -397,6 +397,19 @@ inline uint32_t branch(CPUState* ctx, uint32_t pc, uint32_t word, bool taken, ui
   return take_branch<kDefer>(ctx, pc, target, false, false, false, out_next);
 }
 
+// The run loop counts the instructions of a straight line once, when it ends:
+// those from s_uncounted_from on are not yet in g_dirty_ram_stats.insns_run.
+// A step that may run guest code nested or stop the program (a system call,
+// BREAK, a coprocessor 0 move that lets an interrupt in) brings the count up
+// to date first, and the line goes on counting from it afterwards (a nested
+// run moves the marker).
+uint32_t s_uncounted_from = 0;
+
+[[gnu::noinline]] void count_straight_to(uint32_t pc) {
+  g_dirty_ram_stats.insns_run += (pc - s_uncounted_from) >> 2;
+  s_uncounted_from = pc;
+}
+
 template <bool kHooks>
 [[gnu::always_inline]] inline void alu_hook(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_alu(ctx, word, result, a, b);
@@ -529,8 +542,14 @@ template <bool kDefer, bool kHooks>
   uint32_t* reg = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
-  const uint32_t a = reg[rs];
-  const uint32_t b = reg[rt];
+  // The source registers: the hooked step reads them here, for the hooks that
+  // see them after the result is written; the plain step where a case uses
+  // them (no case writes a register before it has read its sources), so that
+  // they are not loaded, and kept across the dispatch, for every instruction.
+  const uint32_t a_read = kHooks ? reg[rs] : 0u;
+  const uint32_t b_read = kHooks ? reg[rt] : 0u;
+#define a (kHooks ? a_read : reg[rs])
+#define b (kHooks ? b_read : reg[rt])
   // The other fields are worked out where a case uses them: computed here for
   // every instruction they would stay live across the whole dispatch.
 #define simm ((uint32_t)(int32_t)(int16_t)word)
@@ -583,12 +602,13 @@ template <bool kDefer, bool kHooks>
       return take_branch<kDefer>(ctx, pc, a, false, false, false, out_next);
     case kSpecial + 0x09:
       STEP_SPECIAL(0x09);
-      {  // JALR; rd 0 links into r31
-        if (a & 3) return address_error(ctx, pc, a, kExcAddrLoad);
+      {  // JALR; rd 0 links into r31, which may be rs
+        const uint32_t target = a;
+        if (target & 3) return address_error(ctx, pc, target, kExcAddrLoad);
         const uint32_t link = rd != 0 ? rd : kRegRa;
         set_reg(ctx, link, pc + 8);
-        alu_hook<kHooks>(ctx, word, pc + 8, a, b);
-        return take_branch<kDefer>(ctx, pc, a, true, true, rd == 0 || rd == kRegRa, out_next);
+        alu_hook<kHooks>(ctx, word, pc + 8, target, b);
+        return take_branch<kDefer>(ctx, pc, target, true, true, rd == 0 || rd == kRegRa, out_next);
       }
     case kSpecial + 0x0C:
       STEP_SPECIAL(0x0C);
@@ -597,13 +617,16 @@ template <bool kDefer, bool kHooks>
         ctx->pc = pc;
         const SlotState saved = save_slot_state();
         s_slot_branch_pc = 0;
+        if constexpr (kDefer) count_straight_to(pc);
         const int leave = psx_syscall(ctx);
+        if constexpr (kDefer) s_uncounted_from = pc;
         restore_slot_state(saved);
         return (leave != 0 || ctx->pc != 0) ? kInterpTransfer : kInterpContinue;
       }
     case kSpecial + 0x0D:  // BREAK
       STEP_SPECIAL(0x0D);
       interp_ld_commit(ctx);
+      if constexpr (kDefer) count_straight_to(pc);
       psx_break(ctx, (word >> 6) & 0xFFFFFu, pc);
       return kInterpTransfer;
     case kSpecial + 0x0F:  // SYNC
@@ -843,6 +866,12 @@ template <bool kDefer, bool kHooks>
       return kInterpContinue;
     case 0x10:
       STEP_OP(0x10);
+      if constexpr (kDefer) {
+        count_straight_to(pc);
+        const uint32_t r = exec_cop0(ctx, pc, word);
+        s_uncounted_from = pc;
+        return r;
+      }
       return exec_cop0(ctx, pc, word);
     case 0x12:
       STEP_OP(0x12);
@@ -930,6 +959,8 @@ template <bool kDefer, bool kHooks>
 #undef addr
 #undef rd
 #undef sa
+#undef a
+#undef b
 
 }  // namespace
 
@@ -970,6 +1001,7 @@ template <bool kDefer, bool kHooks>
                                                bool kernel) {
   const uint32_t op = word >> 26;
   const uint32_t rt = (word >> 16) & 31;
+  bool drop = false;
   if (s_ld_pend_armed) [[unlikely]] {
     if (s_ld_pend_age != 0) {
       interp_ld_commit(ctx);
@@ -977,16 +1009,19 @@ template <bool kDefer, bool kHooks>
       interp_ld_commit(ctx);  // LWL/LWR merge into the value still on its way
     } else if (insn_gpr_written(word) == s_ld_pend_rt && !(kernel && is_gpr_load(op))) {
       // The delay slot writes the load's register: its write comes last, so
-      // the load is dropped. (A delayed load there replaces it itself, once
-      // its access succeeded.)
-      s_ld_pend_armed = 0;
+      // the load is dropped once the slot has run. A slot that traps writes
+      // nothing, and its exception lets the load land first. (A delayed load
+      // there replaces it itself, once its access succeeded.)
+      drop = true;
     } else {
       s_ld_pend_age = 1;
     }
   }
   if (kernel && is_gpr_load(op) && rt != 0) [[unlikely]]
     return exec_kernel_load(ctx, pc, word, out_next);
-  return exec_insn<kDefer, kHooks>(ctx, pc, word, out_next);
+  const uint32_t res = exec_insn<kDefer, kHooks>(ctx, pc, word, out_next);
+  if (drop) s_ld_pend_armed = 0;
+  return res;
 }
 
 // The run loop's step while a hook is on, out of line so that the plain step
@@ -1123,6 +1158,19 @@ struct RunPage {
   g_dirty_ram_exec_known_len = count * 4;
 }
 
+// note_in for a pc outside the known range. The word right after the range,
+// in the same page (whose page bit its predecessor's note has set), joins the
+// range by its bit alone: a straight line's next word and a branch's delay slot.
+[[gnu::always_inline]] inline void note_outside_known(uint32_t* bits, uint32_t pc) {
+  if (pc == g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len && g_dirty_ram_exec_known_len != 0 &&
+      (pc & 0xFFFu) != 0) {
+    bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)] |= 1u << ((pc >> 2) & 31);
+    g_dirty_ram_exec_known_len += 4;
+  } else {
+    note_and_know(bits, pc);
+  }
+}
+
 inline bool interpretable(uint32_t addr, bool everything) {
   return everything ? interp_code_ptr(addr) != nullptr : dirty_ram_is_dirty(addr & kPhysMask) != 0;
 }
@@ -1149,7 +1197,8 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_and_know(bits, pc);
+  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_outside_known(bits, pc);
+  s_uncounted_from = pc;
   step_in_run(ctx, pc, word, kernel);
   g_dirty_ram_stats.insns_run++;
 }
@@ -1182,30 +1231,23 @@ template <bool kGuarded>
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
   const bool kernel = kGuarded && page.kernel;
+  s_uncounted_from = pc0;
   for (;;) {
     if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
       sr->pc = pc;
+      g_dirty_ram_stats.insns_run += (pc - s_uncounted_from) >> 2;
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]] {
-      // The word right after the known range, in the same page (whose page
-      // bit its predecessor's note has set): its bit joins the range.
-      if (pc == g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len && g_dirty_ram_exec_known_len != 0 &&
-          (pc & 0xFFFu) != 0) {
-        bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)] |= 1u << ((pc >> 2) & 31);
-        g_dirty_ram_exec_known_len += 4;
-      } else {
-        note_and_know(bits, pc);
-      }
-    }
+    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
+      note_outside_known(bits, pc);
     const uint32_t r = step_in_run(ctx, pc, word, kernel);
-    g_dirty_ram_stats.insns_run++;
     if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
       sr->pc = pc;
       sr->word = word;
+      g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
       return r;
     }
     pc += 4;

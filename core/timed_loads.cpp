@@ -1,5 +1,8 @@
 #include "core/timed_loads.h"
 
+#include <array>
+#include <iterator>
+
 #include "core/dma_context.h"
 #include "core/env_switch.h"
 #include "debug/debug_server.h"
@@ -9,7 +12,6 @@ enum : uint32_t {
   kScratchLo = 0x1F800000u,
   kScratchHi = 0x1F8003FFu,
   kIoLo = 0x1F801000u,
-  kIoHi = 0x1F802FFFu,
 };
 
 // PSX_LOAD_DELAY and PSX_MMIO_WAIT: on unless they begin with "0".
@@ -40,7 +42,7 @@ struct IoWait {
 };
 
 // Per-device waits of the I/O window, tested in this order.
-static const IoWait kIoWaits[] = {
+static constexpr IoWait kIoWaits[] = {
     {0x1F801C00u, 0x1F801FFFu, {38, 18, 18, 37}},  // SPU
     {0x1F801800u, 0x1F80180Fu, {26, 14, 8, 25}},   // CD-ROM
     {0x1F801810u, 0x1F801817u, {3, 3, 3, 2}},      // GPU
@@ -51,6 +53,24 @@ static const IoWait kIoWaits[] = {
     {0x1F801080u, 0x1F80113Fu, {3, 3, 3, 2}},      // DMA and root counters
 };
 
+// The device of each word of the I/O window's first 4 KiB (every range above
+// starts and ends on a word): its index in kIoWaits plus 1, 0 for none. A
+// register a game polls costs one lookup instead of a walk of the ranges.
+constexpr uint32_t kIoDeviceWords = 0x1000u / 4;
+static constexpr auto kIoDeviceOfWord = [] {
+  std::array<uint8_t, kIoDeviceWords> t{};
+  for (uint32_t w = 0; w < kIoDeviceWords; w++) {
+    const uint32_t p = kIoLo + 4 * w;
+    for (uint32_t i = 0; i < std::size(kIoWaits); i++) {
+      if (p >= kIoWaits[i].lo && p <= kIoWaits[i].hi) {
+        t[w] = (uint8_t)(i + 1);
+        break;
+      }
+    }
+  }
+  return t;
+}();
+
 [[gnu::always_inline]] static inline uint32_t bus_wait(uint32_t addr, PsxLoadKind kind) {
   const uint32_t p = addr & kPhysMask;
   const uint32_t plain = kind == PSX_LOAD_LWC2 ? 1 : 2;
@@ -58,10 +78,9 @@ static const IoWait kIoWaits[] = {
   if (psx_addr_is_ram(addr)) return kind == PSX_LOAD_LWC2 ? 4 : 5;
   if (p >= 0x1FC00000u && p <= 0x1FC7FFFFu) return plain;  // BIOS ROM
   if (p >= 0x1F000000u && p <= 0x1F7FFFFFu) return plain;  // expansion
-  if (p >= kIoLo && p <= kIoHi && mmio_wait_enabled()) {
-    for (const IoWait& r : kIoWaits) {
-      if (p >= r.lo && p <= r.hi) return r.wait[kind];
-    }
+  if (p - kIoLo < 4 * kIoDeviceWords && mmio_wait_enabled()) {
+    const uint32_t device = kIoDeviceOfWord[(p - kIoLo) >> 2];
+    if (device != 0) return kIoWaits[device - 1].wait[kind];
   }
   return plain;
 }
@@ -75,8 +94,9 @@ int psx_poll_proof_enabled(void) { return poll_proof_cycles() > 0 ? 1 : 0; }
   if (n > 0 && psx_addr_is_ram(addr) && !g_ls_replay_active) psx_advance_cycles((uint32_t)n);
 }
 
-// The timing of a word, half or byte load (everything but the read).
-static void load_timing(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, PsxLoadKind kind) {
+// The timing of a word, half or byte load (everything but the read); inline
+// in each out-of-line load, which a game's register polls go through.
+[[gnu::always_inline]] static inline void load_timing(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, PsxLoadKind kind) {
   if (is_scratchpad(addr)) {
     psx_cyc_load_step(ctx, rt, mask);
     ctx->load_delay_wait = 0;

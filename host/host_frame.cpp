@@ -91,8 +91,7 @@ double ticks_ms(uint64_t ticks) { return (double)ticks * 1000.0 / (double)g_runt
 void perf_diag_first_call() {
   RuntimePerf& p = g_runtime_perf;
   p.initialised = true;
-  const char* on = std::getenv("PSX_RUNTIME_PERF_DIAG");
-  if (on == nullptr || on[0] == '\0' || on[0] == '0') return;
+  if (!runtime_perf_diag_requested()) return;
   p.enabled = true;
   p.frequency = SDL_GetPerformanceFrequency();
   if (p.frequency == 0) p.frequency = 1;

@@ -81,6 +81,11 @@ CadenceBase s_cadence = {};
 
 void runtime_perf_diag_reset(void) { s_cadence = {}; }
 
+bool runtime_perf_diag_requested(void) {
+  const char* on = std::getenv("PSX_RUNTIME_PERF_DIAG");
+  return on != nullptr && on[0] != '\0' && on[0] != '0';
+}
+
 void runtime_perf_diag_tick(void) {
   if (g_runtime_perf.enabled) runtime_perf_diag_tick_at(SDL_GetPerformanceCounter());
 }

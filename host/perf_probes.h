@@ -48,6 +48,9 @@ struct RuntimePerf {
 extern RuntimePerf g_runtime_perf;
 
 RuntimePerfSnapshot runtime_perf_snapshot(uint64_t tick);
+// The diag switch as the environment sets it (PSX_RUNTIME_PERF_DIAG set and
+// not beginning with '0'); the host frame turns the record on from it.
+bool runtime_perf_diag_requested(void);
 // Every host frame: with the switch on, one cadence line on standard output
 // per interval (the first call only takes the baseline).
 void runtime_perf_diag_tick(void);

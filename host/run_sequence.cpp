@@ -352,12 +352,15 @@ void plan_bios_emulation(const StartupValues& v) {
 // the SPU, the audio output and the crash report reach them through their
 // hook slots, filled here.
 void start_diagnostics() {
-  g_spu_audio_trace.pcm = audio_trace_pcm;
+  // The PCM taps cost every mixed sample: they are filled only when something
+  // reads them (the debug server, the runtime perf report).
+  const bool pcm_read = diag_records_on() || runtime_perf_diag_requested();
+  g_spu_audio_trace.pcm = pcm_read ? audio_trace_pcm : nullptr;
   g_spu_audio_trace.event = [](uint32_t type, uint32_t value, uint32_t aux) {
     audio_trace_event(type, (int)value, aux);
   };
   g_host_audio_trace.note_frame = [](uint64_t frame) { audio_trace_note_frame((int)frame); };
-  g_host_audio_trace.pcm = audio_trace_pcm;
+  g_host_audio_trace.pcm = pcm_read ? audio_trace_pcm : nullptr;
   g_host_audio_trace.event = [](uint32_t type, uint32_t value, uint32_t aux) {
     audio_trace_event(type, (int)value, aux);
   };

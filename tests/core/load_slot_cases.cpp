@@ -89,6 +89,16 @@ const std::vector<Case>& cases() {
        routine({li(t3, 0x33), addiu(t9, s1, 0x20), lw(t2, 12, a1), jalr(t2, t9), nop()},
                {subu(t3, t2, s1), jr(t2), nop()}),
        {{t3, 0x18, 0x18}}},
+      // A load in the delay slot of a jump to game RAM, whose first
+      // instruction (the load's own delay slot) loads the same register from
+      // an odd address and traps: the trapping load writes nothing, and the
+      // first load lands before the handler runs. With SR.BEV clear the
+      // handler at the RAM vector copies t2 and returns through ra.
+      {"TrappingLoadInSlotLetsTheLoadLand",
+       routine({mtc0(zero, 12), li(t2, 0x22), lui(t9, 0x8004), jr(t9), lw(t2, 0, a1)}),
+       {{t2, kWord0, kWord0}, {t6, kWord0, kWord0}},
+       -1,
+       {{0x80040000u, {lw(t2, 1, a1), nop(), jr(ra), nop()}}, {0x80000080u, {move(t6, t2), jr(ra), nop()}}}},
   };
   return table;
 }
@@ -99,6 +109,9 @@ void set_up(const Case& c, const Place& place, CPUState* ctx) {
   put(kData + 8, 0);
   put(kData + 12, 0);
   for (size_t i = 0; i < c.code.size(); i++) put(place.address + 4 * (uint32_t)i, c.code[i]);
+  for (const auto& [at, words] : c.elsewhere) {
+    for (size_t i = 0; i < words.size(); i++) put(at + 4 * (uint32_t)i, words[i]);
+  }
   ctx->gpr[s1] = place.address;
 }
 

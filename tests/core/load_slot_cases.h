@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/cpu_state.h"
@@ -45,6 +46,9 @@ struct Case {
   std::vector<uint32_t> code;
   std::vector<RegExpect> regs;
   int32_t byte = -1;  // the byte at kData + 8 afterwards, wherever run (-1: not looked at)
+  // Code the routine reaches at fixed RAM addresses (a jump target, an
+  // exception vector): each address with its words.
+  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> elsewhere = {};
 };
 
 const std::vector<Case>& cases();
