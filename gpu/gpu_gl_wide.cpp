@@ -176,7 +176,7 @@ bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stri
   if (!g_gl.wide_cur || g_gl.ws_ablate == 1 || (flat && s_wide_suppress) || n <= 0) return false;
   const bool ungated = flat ? !g_ws_bd_stretch_on : gate == 0;
   if (g_gl.wide_fast && inner_w() > 0 && ungated && inside_centre(verts, n, stride)) return false;
-  s_bd_gate = flat ? 0 : gate;
+  s_bd_gate = gate;
   g_gl.bdg_prims += n / 3;
   if (g_gl.ws_ablate != 3) glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.wide_cur);
   scissor_area_rows();
@@ -200,6 +200,11 @@ int gl_wide_textured_gate(const int* xs, int n) {
   if (in <= 0 || psx_ws_prim_is_tagged()) return 0;
   const int mn = *std::min_element(xs, xs + n), mx = *std::max_element(xs, xs + n);
   return mn >= base - g_ws_bd_phase_thresh && mx <= base + in + g_ws_bd_phase_thresh ? 1 : 0;
+}
+
+int gl_wide_line_gate(const int* xs) {
+  if (g_gl.wide_w >= 1 && g_ws_bd_stretch_on && gpu_ws_nw_flat_backdrop_enabled()) return 1;
+  return gl_wide_textured_gate(xs, 2);
 }
 
 bool gl_wide_full_width(int x, int w) {

@@ -16,6 +16,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_wide_stretch.h"
+#include "gpu/ws_config.h"
 #include "tests/gpu/gl_fixture.h"
 
 // The widescreen layer's backdrop answer, set by each test (the link wraps
@@ -42,6 +43,7 @@ class GlWideTest : public GlTest {
     sw_wide_configure(0, 0);
   }
   void TearDown() override {
+    gpu_ws_set_nw_flat_backdrop(0);
     sw_wide_configure(0, 0);
     gl_renderer_set_wide_fast(1);
     GlTest::TearDown();
@@ -226,6 +228,26 @@ TEST_F(GlWideTest, EdgeGateStretchesOnlyOutsideTheCentre) {
   EXPECT_NE(row[28], 0xFF000000u);
   EXPECT_NE(row[398], 0xFF000000u);
   EXPECT_EQ(row[401], 0xFF000000u);
+}
+
+// Under the flat-backdrop switch a line is a backdrop: one over x 0 .. 319
+// (pixels 0 .. 320) is stretched by 426 / 320 about x 160 onto wide columns
+// 0 .. 426, the whole row. Without the switch it covers the centre, wide
+// columns 53 .. 372, only.
+TEST_F(GlWideTest, FlatBackdropSwitchStretchesLinesOverTheMargins) {
+  start_wide();
+  if (HasFatalFailure()) return;
+  gpu_ws_set_nw_flat_backdrop(1);
+  gr_draw_line(0, 20, 319, 20, rgb(31, 0, 0));
+  gpu_ws_set_nw_flat_backdrop(0);
+  gr_draw_line(0, 40, 319, 40, rgb(0, 31, 0));
+  const Pixels stretched = wide_rows(0, 426, 20, 1), plain = wide_rows(0, 426, 40, 1);
+  ASSERT_EQ(stretched.size(), 426u);
+  ASSERT_EQ(plain.size(), 426u);
+  for (int x = 0; x < 426; ++x) {
+    EXPECT_EQ(stretched[x], 0xFFFF0000u) << x;
+    EXPECT_EQ(plain[x], x >= 53 && x < 373 ? 0xFF00FF00u : 0xFF000000u) << x;
+  }
 }
 
 TEST_F(GlWideTest, FullWidthFlatRectangleReachesTheMarginsAndOneShortDoesNot) {
