@@ -43,7 +43,7 @@ struct GlRendererState {
   GLuint pack_prog = 0;
   GLint pack_uSrc = -1, pack_uScale = -1;
   GLuint stencil_prog = 0;
-  GLint stencil_uSrc = -1;
+  GLint stencil_uSrc = -1, stencil_uOff = -1;  // u_off: where the copied source's column 0 lies
 
   // Presenter objects.
   GLuint present_prog = 0, present_vao = 0;

@@ -1239,7 +1239,8 @@ void end_triangle() {
   s_pq_valid = 0;
 }
 
-// Rebuilds the stencil bit of the scaled target from the mask bit in alpha.
+// Rebuilds the stencil bit of the scaled target, and of every wide surface,
+// from the mask bit in alpha.
 void rebuild_target_stencil() {
   const int s = g_gl.scale;
   glDisable(GL_SCISSOR_TEST);
@@ -1261,8 +1262,10 @@ void rebuild_target_stencil() {
   glf.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g_gl.scratch_tex);
   glf.Uniform1i(g_gl.stencil_uSrc, 0);
+  glf.Uniform2i(g_gl.stencil_uOff, 0, 0);
   glf.BindVertexArray(g_gl.empty_vao);
   gl_draw_triangles(3);
+  gl_wide_rebuild_stencil();
   end_draw();
 }
 

@@ -227,6 +227,33 @@ void gl_wide_full_rect(int y, int h, uint16_t colour) {
   restore_raster_state();
 }
 
+void gl_wide_rebuild_stencil() {
+  // The program reads a copy of the colour (a surface cannot be read while
+  // it is drawn into), made in pieces as wide as the scratch texture.
+  const int s = g_gl.scale, w = g_gl.wide_w * s, h = 512 * s, piece = 1024 * s;
+  glEnable(GL_SCISSOR_TEST);
+  for (int i = 0; i < kSlots; ++i) {
+    if (!g_gl.wide_fbo[i]) continue;
+    for (int x0 = 0; x0 < w; x0 += piece) {
+      const int pw = std::min(piece, w - x0);
+      glDisable(GL_SCISSOR_TEST);
+      glf.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.wide_fbo[i]);
+      glf.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.scratch_fbo);
+      glf.BlitFramebuffer(x0, 0, x0 + pw, h, 0, 0, pw, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.wide_fbo[i]);
+      glViewport(0, 0, w, h);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x0, 0, pw, h);
+      glClear(GL_STENCIL_BUFFER_BIT);
+      glf.Uniform2i(g_gl.stencil_uOff, x0, 0);
+      gl_draw_triangles(3);
+    }
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glf.Uniform2i(g_gl.stencil_uOff, 0, 0);
+  glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
+}
+
 void glb_wide_configure(int width, int off) {
   if (!g_gl.raster_ok) return;
   flush_batches();

@@ -32,6 +32,10 @@ int gl_wide_line_gate(const int* xs);
 // surface (gl_wide_full_rect, after its triangles were queued).
 bool gl_wide_full_width(int x, int w);
 void gl_wide_full_rect(int y, int h, uint16_t colour);
+// Rebuilds the stencil bit of every wide surface from the mask bit in alpha,
+// with the stencil program bound and its stencil state set, as the scaled
+// target's is rebuilt.
+void gl_wide_rebuild_stencil();
 
 // Provided by the primitives: the vertex-stage transform of the wide pass
 // (x' = c + (x - c) * k for k >= 0; for k < 0 columns beyond c +- edge are

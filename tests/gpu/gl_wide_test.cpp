@@ -250,6 +250,32 @@ TEST_F(GlWideTest, FlatBackdropSwitchStretchesLinesOverTheMargins) {
   }
 }
 
+// A texture drawn without mask checking marks pixels of a wide margin with
+// the mask bit but leaves their stencil unwritten. When a state load turns
+// mask checking on (the GPU section hands the renderer its mask bits after
+// the VRAM is staged again), the stencil is rebuilt from the mask bit in the
+// wide surface too: a flat rectangle drawn over the margin keeps those pixels.
+TEST_F(GlWideTest, StateLoadRebuildsTheWideStencilFromTheMaskBit) {
+  start_wide();
+  if (HasFatalFailure()) return;
+  const std::vector<uint16_t> blue_masked(16 * 16, 0xFC00);
+  gr_vram_transfer_in(640, 0, 16, 16, blue_masked.data());
+  gr_set_mask_bits(0, 0);
+  gr_draw_textured_rect(-40, 30, 16, 16, 0, 0, 0, 0, kPage15);
+  flush_batches();
+  gl_renderer_restage_vram_after_savestate();
+  gr_set_mask_bits(0, 1);
+  gr_draw_flat_rect(-48, 34, 40, 4, rgb(0, 31, 0));
+  const Pixels row = wide_rows(0, 426, 35, 1);
+  ASSERT_EQ(row.size(), 426u);
+  // x -48 .. -41 (wide 5 .. 12) is unmasked and turns green; x -40 .. -25
+  // (wide 13 .. 28) keeps the masked texels; x -24 .. -9 (wide 29 .. 44) is
+  // green again.
+  for (int x = 5; x < 45; ++x)
+    EXPECT_EQ(row[x], x >= 13 && x < 29 ? 0xFF0000FFu : 0xFF00FF00u) << x;
+  gr_set_mask_bits(0, 0);
+}
+
 TEST_F(GlWideTest, FullWidthFlatRectangleReachesTheMarginsAndOneShortDoesNot) {
   start_wide();
   if (HasFatalFailure()) return;
