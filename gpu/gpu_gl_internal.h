@@ -128,6 +128,9 @@ struct GlRendererState {
   int wide_fast = 1, ws_ablate = 0;
   // Backdrop counts of the raster side since the last present.
   int bdg_prims = 0, bdg_applied = 0, bd_clear_x = -999999;
+  // The frame presented last stretched a backdrop: the fast centre stays off
+  // from the start of the next frame, whose backdrop is likely stretched too.
+  int bd_stretched_last = 0;
 
   bool operator==(const GlRendererState&) const = default;
 };

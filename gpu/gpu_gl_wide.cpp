@@ -175,7 +175,9 @@ int readable_slot(int base) {
 bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stride) {
   if (!g_gl.wide_cur || g_gl.ws_ablate == 1 || (flat && s_wide_suppress) || n <= 0) return false;
   const bool ungated = flat ? !g_ws_bd_stretch_on : gate == 0;
-  if (g_gl.wide_fast && inner_w() > 0 && ungated && inside_centre(verts, n, stride)) return false;
+  // Once a backdrop is stretched no centre is copied, so every batch is drawn.
+  const bool fast = g_gl.wide_fast && !g_gl.bdg_applied && !g_gl.bd_stretched_last;
+  if (fast && inner_w() > 0 && ungated && inside_centre(verts, n, stride)) return false;
   s_bd_gate = gate;
   g_gl.bdg_prims += n / 3;
   if (g_gl.ws_ablate != 3) glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.wide_cur);
