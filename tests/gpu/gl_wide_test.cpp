@@ -355,11 +355,7 @@ std::vector<uint8_t> g_window;
 int g_window_w = 0, g_window_h = 0;
 
 int grab_window() {
-  SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &g_window_w, &g_window_h);
-  g_window.assign(static_cast<size_t>(g_window_w) * g_window_h * 4, 0);
-  glf.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, g_window_w, g_window_h, GL_RGBA, GL_UNSIGNED_BYTE, g_window.data());
+  read_back_buffer(&g_window, &g_window_w, &g_window_h);
   return 0;
 }
 
