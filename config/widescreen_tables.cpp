@@ -361,6 +361,17 @@ void read_bg2d(const toml::value& t, GameConfig& c) {
   if ((c.bg2d_ring_cols & (c.bg2d_ring_cols - 1)) != 0) {
     throw std::runtime_error("widescreen.bg2d.ring_cols must be a power of two");
   }
+  // Each layer's column ring (32 rows of ring_cols 16-bit entries) lives in
+  // main RAM; a count whose rings cannot fit there names no real layout and
+  // would only make every refill walk layers that cannot exist.
+  constexpr uint64_t kRamBytes = 2u * 1024u * 1024u;
+  const uint64_t ring_bytes = uint64_t{c.bg2d_ring_cols} * 64u;
+  if (uint64_t{c.bg2d_layer_count} * ring_bytes > kRamBytes) {
+    throw std::runtime_error(
+        fmt::format("widescreen.bg2d.layer_count {} is too large: its rings of {} columns need {} bytes, "
+                    "more than the {} bytes of main RAM",
+                    c.bg2d_layer_count, c.bg2d_ring_cols, uint64_t{c.bg2d_layer_count} * ring_bytes, kRamBytes));
+  }
   c.bg2d_init_func = read_bg2d_hex(t, "init_func", c.bg2d_init_func);
 }
 

@@ -43,7 +43,7 @@ struct GlRendererState {
   GLuint pack_prog = 0;
   GLint pack_uSrc = -1, pack_uScale = -1;
   GLuint stencil_prog = 0;
-  GLint stencil_uSrc = -1;
+  GLint stencil_uSrc = -1, stencil_uOff = -1;  // u_off: where the copied source's column 0 lies
 
   // Presenter objects.
   GLuint present_prog = 0, present_vao = 0;
@@ -128,6 +128,9 @@ struct GlRendererState {
   int wide_fast = 1, ws_ablate = 0;
   // Backdrop counts of the raster side since the last present.
   int bdg_prims = 0, bdg_applied = 0, bd_clear_x = -999999;
+  // The frame presented last stretched a backdrop: the fast centre stays off
+  // from the start of the next frame, whose backdrop is likely stretched too.
+  int bd_stretched_last = 0;
 
   bool operator==(const GlRendererState&) const = default;
 };

@@ -266,7 +266,9 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
 
 void wide_blit_center(GLuint fbo, int base) {
   const int inner = g_gl.wide_w - 2 * g_gl.wide_off;
-  if (!g_gl.wide_fast || g_gl.wide_w <= 0 || inner <= 0) return;
+  // A frame that stretched a backdrop has its whole picture in the wide
+  // surface: the unstretched centre pasted over it would leave a seam.
+  if (!g_gl.wide_fast || g_gl.bdg_applied > 0 || g_gl.wide_w <= 0 || inner <= 0) return;
   const int s = g_gl.scale;
   glDisable(GL_SCISSOR_TEST);
   glf.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
@@ -298,11 +300,13 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     return 1;
   }
 
+  // Before the frame's counters are taken and reset: the blit depends on
+  // whether this frame stretched a backdrop.
+  wide_blit_center(g_gl.wide_fbo[slot], base);
   gl_perf_present_enter();
   int W, H;
   gl_drawable_size(&W, &H);
   const GlLetterbox lb = gl_present_letterbox(W, H, g_gl.aspect_num, g_gl.aspect_den);
-  wide_blit_center(g_gl.wide_fbo[slot], base);
   present_begin_window(W, H);
   if (!covers(lb, W, H)) present_clear_black();
 

@@ -105,6 +105,7 @@ void gl_renderer_diag(int* gpu_dirty, int32_t* uploads, int32_t* pack) {
 }
 
 void gl_perf_present_enter() {
+  g_gl.bd_stretched_last = g_gl.bdg_applied > 0;
   s_frame_snap.bd_applied = g_gl.bdg_applied;
   s_frame_snap.bd_prims = g_gl.bdg_prims;
   s_frame_snap.bd_clear_x = g_gl.bd_clear_x;

@@ -101,9 +101,10 @@ void cover_clear() {
   s_tb_layers = 0;
 }
 
-// Flat batch: semi value and mask flag.
+// Flat batch: semi value, mask flag and backdrop gate (lines only; flat
+// triangles are never stretched).
 float s_fb[kGlBatchVerts * kGeoFloats];
-int s_fb_semi = -2, s_fb_mask = -1;
+int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0;
 
 // The flat and textured programs, each in a plain variant (index 0) and a
 // wide one (index 1) whose uniforms carry the wide pass's transform; the
@@ -624,7 +625,7 @@ void flush_flat_batch() {
   hr_begin(1);
   prim_viewport();
   draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
-  if (gl_wide_pass_begin(0, true, s_fb, g_gl.fb_n, kGeoFloats)) {
+  if (gl_wide_pass_begin(s_fb_gate, true, s_fb, g_gl.fb_n, kGeoFloats)) {
     draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
     gl_wide_pass_end();
   }
@@ -868,6 +869,17 @@ void put_geo_vertex(float x, float y, const float* col, const GeoPlanes& planes)
   std::memcpy(v + 6, planes.v, sizeof planes.v);
 }
 
+// Continues the flat batch, or draws it first when the semi value, the mask
+// flag or the backdrop gate of what follows differs from it.
+void flat_batch_join(int gate) {
+  const int semi = prim_semi();
+  if (g_gl.fb_n > 0 && (s_fb_semi != semi || s_fb_mask != g_gl.mask_set || s_fb_gate != gate))
+    flush_flat_batch();
+  s_fb_semi = semi;
+  s_fb_mask = g_gl.mask_set;
+  s_fb_gate = gate;
+}
+
 // Queues a flat or Gouraud triangle (cols: three RGBA colours; planes: the
 // shading planes, or kNoPlanes to use the colours).
 void queue_flat_triangle(const int* xs, const int* ys, const float (*cols)[4], bool precise,
@@ -875,11 +887,8 @@ void queue_flat_triangle(const int* xs, const int* ys, const float (*cols)[4], b
   flush_tex_batch();
   deliver_uploads();
   mark_prim_dirty(xs, ys, 3, precise);
-  const int semi = prim_semi();
-  if (g_gl.fb_n > 0 && (s_fb_semi != semi || s_fb_mask != g_gl.mask_set)) flush_flat_batch();
+  flat_batch_join(0);
   if (g_gl.fb_n > kBatchFullAt) flush_flat_batch();
-  s_fb_semi = semi;
-  s_fb_mask = g_gl.mask_set;
   for (int i = 0; i < 3; ++i) {
     float p[2];
     vertex_pos(xs, ys, i, precise, p);
@@ -1210,10 +1219,7 @@ void queue_line_points(int x0, int y0, int x1, int y1, Colour&& colour_at) {
   deliver_uploads();
   const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
   mark_prim_dirty(xs, ys, 2, false);
-  const int semi = prim_semi();
-  if (g_gl.fb_n > 0 && (s_fb_semi != semi || s_fb_mask != g_gl.mask_set)) flush_flat_batch();
-  s_fb_semi = semi;
-  s_fb_mask = g_gl.mask_set;
+  flat_batch_join(gl_wide_line_gate(xs));
   sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t k) {
     // Points left or right of the drawing area still reach a wide surface.
     const bool columns_out = x < g_gl.area_x1 || x > g_gl.area_x2;
@@ -1233,7 +1239,8 @@ void end_triangle() {
   s_pq_valid = 0;
 }
 
-// Rebuilds the stencil bit of the scaled target from the mask bit in alpha.
+// Rebuilds the stencil bit of the scaled target, and of every wide surface,
+// from the mask bit in alpha.
 void rebuild_target_stencil() {
   const int s = g_gl.scale;
   glDisable(GL_SCISSOR_TEST);
@@ -1255,8 +1262,10 @@ void rebuild_target_stencil() {
   glf.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g_gl.scratch_tex);
   glf.Uniform1i(g_gl.stencil_uSrc, 0);
+  glf.Uniform2i(g_gl.stencil_uOff, 0, 0);
   glf.BindVertexArray(g_gl.empty_vao);
   gl_draw_triangles(3);
+  gl_wide_rebuild_stencil();
   end_draw();
 }
 
@@ -1288,6 +1297,7 @@ void gl_prims_reset() {
   s_tb_semi = -2;
   s_fb_semi = -2;
   s_fb_mask = -1;
+  s_fb_gate = 0;
 }
 
 void gl_prims_reset_drawing_state() {

@@ -173,9 +173,10 @@ void main() {
 // Keeps only fragments whose colour carries the mask bit.
 const char* const kGlStencilFs = R"(#version 330
 uniform sampler2D u_src;
+uniform ivec2 u_off;
 out vec4 frag;
 void main() {
-  if (texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).a < 0.5) discard;
+  if (texelFetch(u_src, ivec2(gl_FragCoord.xy) - u_off, 0).a < 0.5) discard;
   frag = vec4(0.0);
 }
 )";
@@ -417,6 +418,7 @@ bool build_raster() {
   g_gl.pack_uSrc = glf.GetUniformLocation(g_gl.pack_prog, "u_src");
   g_gl.pack_uScale = glf.GetUniformLocation(g_gl.pack_prog, "u_scale");
   g_gl.stencil_uSrc = glf.GetUniformLocation(g_gl.stencil_prog, "u_src");
+  g_gl.stencil_uOff = glf.GetUniformLocation(g_gl.stencil_prog, "u_off");
   glf.UseProgram(0);
 
   glf.GenVertexArrays(1, &g_gl.empty_vao);

@@ -175,8 +175,10 @@ int readable_slot(int base) {
 bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stride) {
   if (!g_gl.wide_cur || g_gl.ws_ablate == 1 || (flat && s_wide_suppress) || n <= 0) return false;
   const bool ungated = flat ? !g_ws_bd_stretch_on : gate == 0;
-  if (g_gl.wide_fast && inner_w() > 0 && ungated && inside_centre(verts, n, stride)) return false;
-  s_bd_gate = flat ? 0 : gate;
+  // Once a backdrop is stretched no centre is copied, so every batch is drawn.
+  const bool fast = g_gl.wide_fast && !g_gl.bdg_applied && !g_gl.bd_stretched_last;
+  if (fast && inner_w() > 0 && ungated && inside_centre(verts, n, stride)) return false;
+  s_bd_gate = gate;
   g_gl.bdg_prims += n / 3;
   if (g_gl.ws_ablate != 3) glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.wide_cur);
   scissor_area_rows();
@@ -202,6 +204,11 @@ int gl_wide_textured_gate(const int* xs, int n) {
   return mn >= base - g_ws_bd_phase_thresh && mx <= base + in + g_ws_bd_phase_thresh ? 1 : 0;
 }
 
+int gl_wide_line_gate(const int* xs) {
+  if (g_gl.wide_w >= 1 && g_ws_bd_stretch_on && gpu_ws_nw_flat_backdrop_enabled()) return 1;
+  return gl_wide_textured_gate(xs, 2);
+}
+
 bool gl_wide_full_width(int x, int w) {
   const int in = inner_w(), base = g_gl.wide_cur_base;
   return g_gl.raster_ok && g_gl.wide_cur && g_gl.ws_ablate != 1 && g_gl.wide_w > 0 && in > 0 &&
@@ -220,6 +227,33 @@ void gl_wide_full_rect(int y, int h, uint16_t colour) {
                           static_cast<float>(y + h), colour);
   glStencilMask(0xFF);
   restore_raster_state();
+}
+
+void gl_wide_rebuild_stencil() {
+  // The program reads a copy of the colour (a surface cannot be read while
+  // it is drawn into), made in pieces as wide as the scratch texture.
+  const int s = g_gl.scale, w = g_gl.wide_w * s, h = 512 * s, piece = 1024 * s;
+  glEnable(GL_SCISSOR_TEST);
+  for (int i = 0; i < kSlots; ++i) {
+    if (!g_gl.wide_fbo[i]) continue;
+    for (int x0 = 0; x0 < w; x0 += piece) {
+      const int pw = std::min(piece, w - x0);
+      glDisable(GL_SCISSOR_TEST);
+      glf.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.wide_fbo[i]);
+      glf.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.scratch_fbo);
+      glf.BlitFramebuffer(x0, 0, x0 + pw, h, 0, 0, pw, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.wide_fbo[i]);
+      glViewport(0, 0, w, h);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x0, 0, pw, h);
+      glClear(GL_STENCIL_BUFFER_BIT);
+      glf.Uniform2i(g_gl.stencil_uOff, x0, 0);
+      gl_draw_triangles(3);
+    }
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glf.Uniform2i(g_gl.stencil_uOff, 0, 0);
+  glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
 }
 
 void glb_wide_configure(int width, int off) {

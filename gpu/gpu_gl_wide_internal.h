@@ -19,16 +19,23 @@ inline uint32_t gl_shown_pixel(uint32_t bgra) {
 // centre under the fast centre); true when the current wide surface is bound
 // with the pass's transform, and the caller draws the batch again, then calls
 // gl_wide_pass_end. gate: 0 no stretch, 1 stretch, 2 stretch outside the
-// centre only; flat batches pass 0.
+// centre only; flat batches pass 0 unless they hold lines.
 bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stride);
 void gl_wide_pass_end();
 // Backdrop gate of a textured triangle with vertex x positions xs.
 int gl_wide_textured_gate(const int* xs, int n);
+// Backdrop gate of a line with endpoint x positions xs: 1 under the
+// flat-backdrop switch, else as for a textured triangle.
+int gl_wide_line_gate(const int* xs);
 // True when a flat rectangle from x of width w spans the current wide
 // target's whole framebuffer: it is then also painted across the whole wide
 // surface (gl_wide_full_rect, after its triangles were queued).
 bool gl_wide_full_width(int x, int w);
 void gl_wide_full_rect(int y, int h, uint16_t colour);
+// Rebuilds the stencil bit of every wide surface from the mask bit in alpha,
+// with the stencil program bound and its stencil state set, as the scaled
+// target's is rebuilt.
+void gl_wide_rebuild_stencil();
 
 // Provided by the primitives: the vertex-stage transform of the wide pass
 // (x' = c + (x - c) * k for k >= 0; for k < 0 columns beyond c +- edge are

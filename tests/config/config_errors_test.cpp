@@ -273,6 +273,17 @@ const ErrorCase kCases[] = {
      "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
     {"Bg2dRingCols48", kBase + "[widescreen.bg2d]\nring_cols = 48\n",
      "widescreen.bg2d.ring_cols must be a power of two"},
+    // 1,000,000 rings of 64 columns take 1,000,000 x 64 x 32 x 2 bytes; 513
+    // take 2,101,248, one ring more than the 2 MiB of main RAM holds.
+    {"Bg2dMillionLayers", kBase + "[widescreen.bg2d]\nlayer_count = 1000000\n",
+     "widescreen.bg2d.layer_count 1000000 is too large: its rings of 64 columns need 4096000000 bytes, "
+     "more than the 2097152 bytes of main RAM"},
+    {"Bg2dLayersOneRingTooMany", kBase + "[widescreen.bg2d]\nlayer_count = 513\n",
+     "widescreen.bg2d.layer_count 513 is too large: its rings of 64 columns need 2101248 bytes, "
+     "more than the 2097152 bytes of main RAM"},
+    {"Bg2dWideRingsFewerLayers", kBase + "[widescreen.bg2d]\nring_cols = 1024\nlayer_count = 33\n",
+     "widescreen.bg2d.layer_count 33 is too large: its rings of 1024 columns need 2162688 bytes, "
+     "more than the 2097152 bytes of main RAM"},
     {"Bg2dPowerTestBeforeInitFunc", kBase + "[widescreen.bg2d]\nring_cols = 48\ninit_func = \"zz\"\n",
      "widescreen.bg2d.ring_cols must be a power of two"},
 

@@ -371,6 +371,22 @@ TEST(GameConfig, MinimalFileTakesEveryDefault) {
 }
 
 // The header words of an EXE the game.toml leaves out.
+// The largest backdrop layer counts whose column rings (32 rows of ring_cols
+// 16-bit entries each) still fit in the 2 MiB of main RAM are accepted:
+// 512 rings of 64 columns, 32 of 1024.
+TEST(GameConfig, Bg2dLayerCountsThatFillMainRamLoad) {
+  for (const auto& [cols, layers] : {std::pair{64u, 512u}, std::pair{1024u, 32u}}) {
+    Project project;
+    const std::string path = project.write(
+        "game.toml", "[game]\nname = \"T\"\nexe = \"g.exe\"\nload_address = \"80010000\"\n"
+                     "text_size = \"1000\"\n" + kRec + "[widescreen.bg2d]\nring_cols = " + std::to_string(cols) +
+                     "\nlayer_count = " + std::to_string(layers) + "\n");
+    const GameConfig c = load_game_config(path);
+    EXPECT_EQ(layers, c.bg2d_layer_count);
+    EXPECT_EQ(cols, c.bg2d_ring_cols);
+  }
+}
+
 TEST(GameConfig, ExeHeaderFillsMissingLayout) {
   Project project;
   ExeSpec spec;

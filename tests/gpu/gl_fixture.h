@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_gl_internal.h"
@@ -46,6 +47,15 @@ inline uint16_t pattern(uint32_t i) {
   uint32_t x = i * 2654435761u;
   x ^= x >> 15;
   return static_cast<uint16_t>(x);
+}
+
+// The current window's back buffer as RGBA rows, bottom row first, and its size.
+inline void read_back_buffer(std::vector<uint8_t>* out, int* w, int* h) {
+  SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), w, h);
+  out->assign(static_cast<size_t>(*w) * *h * 4, 0);
+  glf.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, out->data());
 }
 
 class GlTest : public ::testing::Test {

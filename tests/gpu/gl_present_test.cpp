@@ -37,11 +37,7 @@ int g_frame_w = 0, g_frame_h = 0;
 int g_swaps = 0;
 
 int grab_back_buffer() {
-  SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &g_frame_w, &g_frame_h);
-  g_frame.assign(static_cast<size_t>(g_frame_w) * g_frame_h * 4, 0);
-  glf.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, g_frame_w, g_frame_h, GL_RGBA, GL_UNSIGNED_BYTE, g_frame.data());
+  read_back_buffer(&g_frame, &g_frame_w, &g_frame_h);
   ++g_swaps;
   return 0;
 }

@@ -7,6 +7,7 @@
 // present keep their rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_wide_stretch.h"
+#include "gpu/ws_config.h"
 #include "tests/gpu/gl_fixture.h"
 
 // The widescreen layer's backdrop answer, set by each test (the link wraps
@@ -42,6 +44,7 @@ class GlWideTest : public GlTest {
     sw_wide_configure(0, 0);
   }
   void TearDown() override {
+    gpu_ws_set_nw_flat_backdrop(0);
     sw_wide_configure(0, 0);
     gl_renderer_set_wide_fast(1);
     GlTest::TearDown();
@@ -228,6 +231,71 @@ TEST_F(GlWideTest, EdgeGateStretchesOnlyOutsideTheCentre) {
   EXPECT_EQ(row[401], 0xFF000000u);
 }
 
+// Under the flat-backdrop switch a line is a backdrop: one over x 0 .. 319
+// (pixels 0 .. 320) is stretched by 426 / 320 about x 160 onto wide columns
+// 0 .. 426, the whole row. Without the switch it covers the centre, wide
+// columns 53 .. 372, only.
+TEST_F(GlWideTest, FlatBackdropSwitchStretchesLinesOverTheMargins) {
+  start_wide();
+  if (HasFatalFailure()) return;
+  gpu_ws_set_nw_flat_backdrop(1);
+  gr_draw_line(0, 20, 319, 20, rgb(31, 0, 0));
+  gpu_ws_set_nw_flat_backdrop(0);
+  gr_draw_line(0, 40, 319, 40, rgb(0, 31, 0));
+  const Pixels stretched = wide_rows(0, 426, 20, 1), plain = wide_rows(0, 426, 40, 1);
+  ASSERT_EQ(stretched.size(), 426u);
+  ASSERT_EQ(plain.size(), 426u);
+  for (int x = 0; x < 426; ++x) {
+    EXPECT_EQ(stretched[x], 0xFFFF0000u) << x;
+    EXPECT_EQ(plain[x], x >= 53 && x < 373 ? 0xFF00FF00u : 0xFF000000u) << x;
+  }
+}
+
+// A texture drawn without mask checking marks pixels of a wide margin with
+// the mask bit but leaves their stencil unwritten. When a state load turns
+// mask checking on (the GPU section hands the renderer its mask bits after
+// the VRAM is staged again), the stencil is rebuilt from the mask bit in the
+// wide surface too: a flat rectangle drawn over the margin keeps those pixels.
+TEST_F(GlWideTest, StateLoadRebuildsTheWideStencilFromTheMaskBit) {
+  start_wide();
+  if (HasFatalFailure()) return;
+  const std::vector<uint16_t> blue_masked(16 * 16, 0xFC00);
+  gr_vram_transfer_in(640, 0, 16, 16, blue_masked.data());
+  gr_set_mask_bits(0, 0);
+  gr_draw_textured_rect(-40, 30, 16, 16, 0, 0, 0, 0, kPage15);
+  flush_batches();
+  gl_renderer_restage_vram_after_savestate();
+  gr_set_mask_bits(0, 1);
+  gr_draw_flat_rect(-48, 34, 40, 4, rgb(0, 31, 0));
+  const Pixels row = wide_rows(0, 426, 35, 1);
+  ASSERT_EQ(row.size(), 426u);
+  // x -48 .. -41 (wide 5 .. 12) is unmasked and turns green; x -40 .. -25
+  // (wide 13 .. 28) keeps the masked texels; x -24 .. -9 (wide 29 .. 44) is
+  // green again.
+  for (int x = 5; x < 45; ++x)
+    EXPECT_EQ(row[x], x >= 13 && x < 29 ? 0xFF0000FFu : 0xFF00FF00u) << x;
+  gr_set_mask_bits(0, 0);
+}
+
+// In a frame that stretched a backdrop the centre is not copied from the
+// scaled target, so a sprite drawn on it inside the centre afterwards is
+// drawn into the wide surface itself: 16 texels at x 100 land on wide
+// columns 153 .. 168 over the stretched backdrop.
+TEST_F(GlWideTest, SpriteInsideTheCentreOfAStretchedFrameReachesTheWideSurface) {
+  start_wide();
+  if (HasFatalFailure()) return;
+  std::vector<uint16_t> tex(256);
+  for (int i = 0; i < 256; ++i) tex[i] = static_cast<uint16_t>(i < 16 ? 31 << 5 : 31 << 10);
+  gr_vram_transfer_in(640, 0, 16, 16, tex.data());
+  s_backdrop_answer = 1;
+  gr_draw_textured_rect_scaled(0, 0, 320, 240, 0, 8, 16, 8, 0, 0, kPage15);  // blue rows
+  s_backdrop_answer = 0;
+  gr_draw_textured_rect(100, 100, 16, 1, 0, 0, 0, 0, kPage15);  // green row
+  const Pixels row = wide_rows(0, 426, 100, 1);
+  ASSERT_EQ(row.size(), 426u);
+  for (int x = 0; x < 426; ++x) EXPECT_EQ(row[x], x >= 153 && x < 169 ? 0xFF00FF00u : 0xFF0000FFu) << x;
+}
+
 TEST_F(GlWideTest, FullWidthFlatRectangleReachesTheMarginsAndOneShortDoesNot) {
   start_wide();
   if (HasFatalFailure()) return;
@@ -279,6 +347,84 @@ TEST_F(GlWideTest, SlotsClearsAndReadOutsKeepTheirRules) {
   // A new width frees every slot.
   gr_wide_configure(384, 32);
   EXPECT_TRUE(wide_rows(0, 384, 0, 1).empty());
+}
+
+// The last back buffer before a swap of the wide present: RGBA rows,
+// bottom row first.
+std::vector<uint8_t> g_window;
+int g_window_w = 0, g_window_h = 0;
+
+int grab_window() {
+  read_back_buffer(&g_window, &g_window_w, &g_window_h);
+  return 0;
+}
+
+class GlWideWindowTest : public GlWideTest {
+ protected:
+  GlWideWindowTest() { win_w_ = 640, win_h_ = 480; }
+  void TearDown() override {
+    g_gl_present_host = {};
+    GlWideTest::TearDown();
+  }
+  // Draws a 320-column backdrop of sixteen bands (texel u has red 2u + 1)
+  // and presents base 0's wide surface into the window; the window's row
+  // through the backdrop as band numbers, -1 where no band matches.
+  std::vector<int> presented_backdrop_row(int fast) {
+    std::vector<int> bands;
+    start_wide();
+    if (HasFatalFailure()) return bands;
+    gl_renderer_set_wide_fast(fast);
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_set_swap_interval(0);
+    g_gl_present_host = {};
+    g_gl_present_host.osd_present_done = grab_window;
+    std::vector<uint16_t> tex(256);
+    for (int i = 0; i < 256; ++i) tex[i] = static_cast<uint16_t>(2 * (i % 16) + 1);
+    gr_vram_transfer_in(640, 0, 16, 16, tex.data());
+    s_backdrop_answer = 1;
+    gr_draw_textured_rect_scaled(0, 0, 320, 240, 0, 0, 16, 16, 0, 0, kPage15);
+    s_backdrop_answer = 0;
+    g_window.clear();
+    if (gl_renderer_present_wide_fbo(0, 0, 240, 0) != 1 || g_window.empty()) return bands;
+    const int y = g_window_h / 2;
+    for (int x = 0; x < g_window_w; ++x) {
+      const uint8_t* p = &g_window[(static_cast<size_t>(y) * g_window_w + x) * 4];
+      int band = -1;
+      for (int u = 0; u < 16; ++u)
+        if (std::abs(p[0] - static_cast<int>(std::lround((2 * u + 1) * 255.0 / 31.0))) <= 1 && p[1] == 0 &&
+            p[2] == 0)
+          band = u;
+      bands.push_back(band);
+    }
+    return bands;
+  }
+};
+
+// A backdrop over x 0 .. 320 stretched by 426 / 320 about x 160 onto the
+// whole 426-column surface, shown 640 columns wide: band u starts at VRAM x
+// 20u, wide column (20u - 160) * 426 / 320 + 213, window column 640 / 426 of
+// that, i.e. 40u. Every window column belongs to one band, the bands follow
+// each other in order (a centre pasted unstretched over the stretched
+// picture would show bands 0 and 1 again after band 2), and each starts
+// within two columns of 40u, with the fast centre on and off.
+void expect_no_seam(const std::vector<int>& bands) {
+  ASSERT_EQ(bands.size(), 640u);
+  int last = 0;
+  for (int x = 0; x < 640; ++x) {
+    ASSERT_GE(bands[x], last) << "column " << x;
+    if (bands[x] != last) {
+      EXPECT_NEAR(x, 40 * bands[x], 2) << "band " << bands[x];
+    }
+    last = bands[x];
+  }
+  EXPECT_EQ(last, 15);
+}
+
+TEST_F(GlWideWindowTest, StretchedBackdropShowsNoSeamWithTheFastCentre) {
+  expect_no_seam(presented_backdrop_row(1));
+}
+TEST_F(GlWideWindowTest, StretchedBackdropShowsNoSeamWithoutTheFastCentre) {
+  expect_no_seam(presented_backdrop_row(0));
 }
 
 TEST_F(GlWideTest, WidePresentNeedsASurfaceForTheBase) {

@@ -110,6 +110,18 @@ TEST_F(StartupMedia, AnUnreadableGameConfigurationEndsStartUp) {
   EXPECT_TRUE(has(r.err, "kestrom: failed to load --game " + (dir_.path() / "bad.toml").string() + ": ")) << r.err;
 }
 
+// A backdrop layer count whose column rings cannot fit in main RAM is refused
+// at start-up, naming the file and the key, instead of stalling every frame.
+TEST_F(StartupMedia, ABackdropLayerCountBeyondMainRamEndsStartUp) {
+  const fs::path toml = dir_.path() / "layers.toml";
+  put_text(toml, kGameToml + "[widescreen.bg2d]\nlayer_count = 1000000\n");
+  const PlatProcessResult r = run({"--game", toml.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(has(r.err, "kestrom: failed to load --game " + toml.string() +
+                             ": widescreen.bg2d.layer_count 1000000 is too large"))
+      << r.err;
+}
+
 TEST_F(StartupMedia, ABrokenSettingsFileIsMovedAsideAndTheRunGoesOn) {
   put_text(bin() / "settings.toml", "[video\nrenderer = 0\n");
   put_text(bin() / "settings.toml.bad", "old");
