@@ -31,8 +31,14 @@ const char* footer_play_tooltip(const LauncherModel* m, char* out, size_t out_si
 const char* footer_play_reason(const LauncherModel* m, char* out, size_t out_size) {
   if (!launcher_model_can_launch(m) && !launcher_model_bios_blocks_play(m))
     return footer_play_tooltip(m, out, out_size);
-  if (!m->play_refused[0]) return nullptr;
-  std::snprintf(out, out_size, "%s", m->play_refused);
+  if (m->play_refused[0]) {
+    std::snprintf(out, out_size, "%s", m->play_refused);
+    return out;
+  }
+  // The game starts without its mods: say so where PLAY is, not only on the
+  // mods page.
+  if (!m->mods_off[0]) return nullptr;
+  std::snprintf(out, out_size, "Mods are off: %s", m->mods_off);
   return out;
 }
 

@@ -185,6 +185,7 @@ struct LauncherModel {
   uint8_t mods_tab;  // 1 shows the installed package list
   char mod_search[96];
   char mod_status[256];
+  char mods_off[256];  // why the mods are off for this run (a state file that cannot be read); empty when on
   char play_refused[256];  // why the last PLAY click could not start the game; empty when none
   uint8_t rom_patch_offered;
   const char* rom_patch_label;

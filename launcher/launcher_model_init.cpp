@@ -117,6 +117,7 @@ void copy_game_info(LauncherModel* m, const CorvaneLauncherCGameInfo& g) {
   // Why the mods are off (a state file that cannot be read), shown on the
   // mods page from the first frame.
   lm_set_text(m->mod_status, launcher_mods_problem(m));
+  lm_set_text(m->mods_off, m->mod_status);
   m->rom_patch_offered = flag(g.rom_patch_offered);
   m->rom_patch_label = g.rom_patch_label;
   m->rom_patch_cache_dir = g.rom_patch_cache_dir;

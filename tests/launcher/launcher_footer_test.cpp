@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -216,17 +217,20 @@ TEST_F(FooterDrawn, TheReasonPlayCannotStartIsShownBesidePlay) {
   const struct {
     const char* what;
     bool launchable, click;
+    const char* mods_off;
     const char* shown;  // null: nothing beside PLAY
   } rows[] = {
-      {"no disc", false, true, "Select a valid Disc first"},
-      {"ready", true, false, nullptr},
-      {"mods refused", true, true, "cannot create mods directory: Permission denied"},
+      {"no disc", false, true, "", "Select a valid Disc first"},
+      {"ready", true, false, "", nullptr},
+      {"mods refused", true, true, "", "cannot create mods directory: Permission denied"},
+      {"mods off", true, false, "state.toml: unreadable", "Mods are off: state.toml: unreadable"},
   };
   for (const auto& r : rows) {
     model_ = blank_model();
     model_->media_noun = "Disc";
     model_->mod_provider = &mods;
     if (r.launchable) make_launchable(model_.get());
+    std::snprintf(model_->mods_off, sizeof model_->mods_off, "%s", r.mods_off);
     testing::internal::CaptureStderr();
     if (r.click) click(kPlayCentre);
     frame([&] { draw_footer(model_.get(), theme_); });

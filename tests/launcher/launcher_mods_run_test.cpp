@@ -266,6 +266,8 @@ TEST_F(ModsRun, ABrokenStateFileIsNamedOnTheModsPageFromTheStart) {
   EXPECT_EQ(reason, first_status);
   EXPECT_TRUE(drawn);
   EXPECT_EQ("Mods are off: " + reason, std::string(live.model->mod_status));
+  // Kept for the footer, which shows it once a disc makes PLAY possible.
+  EXPECT_EQ(reason, std::string(live.model->mods_off));
   EXPECT_FALSE(fs::exists(root() / "packages"));
 }
 
