@@ -23,10 +23,7 @@ inline std::string drawn_centre(const DrawnText& t) {
 inline std::string launcher_disc_button_centre(const CorvaneLauncherCSettings* settings) {
   // A script an earlier window of this process left unfinished stops here.
   launcher_debug_rewind();
-  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
-  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
-  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
-  ScopedEnv script("ZUR_SCRIPT", nullptr);
+  HostWindowEnv env(nullptr);
   LiveLauncher live(settings);
   if (!live.open()) return "";
   launcher_model_set_view(live.model.get(), LAUNCHER_VIEW_DASHBOARD);

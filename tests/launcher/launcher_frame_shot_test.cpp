@@ -44,10 +44,7 @@ TEST(LauncherFrameShot, DashboardPaddingShowsTheBackgroundGradient) {
   TempDir dir;
   const std::string shot = dir.file("dashboard.png");
   const std::string script = "wait:2;shot:" + shot + ";quit";
-  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
-  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
-  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
-  ScopedEnv run_script("ZUR_SCRIPT", script.c_str());
+  HostWindowEnv env(script.c_str());
   LiveLauncher live;
   if (!live.open()) GTEST_SKIP() << "no launcher window";
   while (live.frame()) {
@@ -73,12 +70,9 @@ TEST(LauncherFrameShot, DashboardPaddingShowsTheBackgroundGradient) {
 }
 
 TEST(LauncherFrameShot, SizeCommandsSwitchTheDashboardColumns) {
-  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
-  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
-  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
   // The X server applies a new size some frames after the request: each size
   // gets 60 frames.
-  ScopedEnv run_script("ZUR_SCRIPT", "size:819x880;wait:60;size:820x880;wait:60;quit");
+  HostWindowEnv env("size:819x880;wait:60;size:820x880;wait:60;quit");
   LiveLauncher live;
   if (!live.open()) GTEST_SKIP() << "no launcher window";
   // Each frame drawn 819 or 820 pixels wide: the two columns' left child.
@@ -108,10 +102,7 @@ TEST(LauncherFrameShot, SizeCommandsSwitchTheDashboardColumns) {
 // page at its top, in the same place in every frame (a script clicks it a few
 // frames in). The button is 34 px tall with its label centred in it.
 TEST(LauncherFrameShot, DiscChooserShowsWithoutScrollingAtTheLaptopSize) {
-  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
-  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
-  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
-  ScopedEnv run_script("ZUR_SCRIPT", "size:920x736;wait:60;quit");
+  HostWindowEnv env("size:920x736;wait:60;quit");
   LiveLauncher live;
   if (!live.open()) GTEST_SKIP() << "no launcher window";
   // The last frame drawn at that size, once the X server has applied it.
