@@ -30,6 +30,10 @@ inline constexpr float kSettingsFixedH = 240.0f;
 // while the save panel may fill the height left.
 extern bool g_game_fill_h;
 extern bool g_save_fill_h;
+// Set by the dashboard while the game panel sits in its column: the page
+// height left there, which the cover sizes itself by (the column's own height
+// follows its content, so measuring inside it would feed back frame to frame).
+extern float g_game_page_h;
 
 // The full-window background: the vertical gradient, the accent band at the
 // top and, when the theme asks, scanlines.

@@ -120,7 +120,9 @@ float game_cover_height(const LauncherModel* m, float avail_h) {
   if (m->battery_save_offered) reserved += 96.0f;
   if (m->password_text_path) reserved += 96.0f;
   if (m->msu1_offer) reserved += 198.0f;
-  return std::clamp(avail_h - reserved, 248.0f, 368.0f);
+  // As low as 120 px, so that the disc chooser under it shows without
+  // scrolling in the window a laptop screen leaves the launcher.
+  return std::clamp(avail_h - reserved, 120.0f, 368.0f);
 }
 
 void game_browse_texts(LauncherModel* m, char* label, size_t label_size, char* title, size_t title_size) {
@@ -229,7 +231,7 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
 }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme& th, bool fill) {
-  const float avail_h = ImGui::GetContentRegionAvail().y;
+  const float avail_h = g_game_page_h > 0.0f ? g_game_page_h : ImGui::GetContentRegionAvail().y;
   const bool visible =
       fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : compat_begin_child_auto_y("game", 0, true);
   if (visible) {

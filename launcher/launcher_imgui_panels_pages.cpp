@@ -11,6 +11,7 @@
 
 bool g_game_fill_h = false;
 bool g_save_fill_h = false;
+float g_game_page_h = 0.0f;
 
 namespace {
 
@@ -21,6 +22,7 @@ void gap_spacer(float gap) { ImGui::Dummy(ImVec2(0.0f, gap)); }
 // The game panel in the 400-px left column; fill lets it take the page height.
 void draw_left_column(const DashboardPlan& plan, LauncherModel* m, const LauncherTheme& th, bool fill) {
   g_game_fill_h = fill;
+  g_game_page_h = ImGui::GetContentRegionAvail().y;
   if (fill) {
     ImGui::BeginChild("dash_l", ImVec2(kDashboardLeftW, 0.0f));
     draw_panel(plan.game, m, th);
@@ -31,6 +33,7 @@ void draw_left_column(const DashboardPlan& plan, LauncherModel* m, const Launche
     compat_end_child_auto_y();
   }
   g_game_fill_h = false;
+  g_game_page_h = 0.0f;
 }
 
 void draw_controller_and_identity(const DashboardPlan& plan, LauncherModel* m, const LauncherTheme& th, float gap) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "config/user_settings.h"
 #include "tests/host/kestrom_child.h"
+#include "tests/launcher/launcher_button_places.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -27,10 +29,13 @@ constexpr const char* kRunStarted = "kestrom: present cadence: ";
 
 // Positions in the 1100 x 880 launcher window that a 1920 x 1080 usable
 // area gives: the skip checkbox, the confirmation's "Skip on Boot", the
-// game panel's browse button and PLAY. The waits (in frames) are generous:
-// the picker runs as a process of its own.
-constexpr const char* kSkipPickPlay =
-    "wait:30;click:40,818;wait:30;click:547,506;wait:30;click:224,636;wait:120;click:970,818;wait:60;quit";
+// game panel's browse button (disc_at, where the launcher draws it) and
+// PLAY. The waits (in frames) are generous: the picker runs as a process of
+// its own.
+std::string skip_pick_play_script(const std::string& disc_at) {
+  return "wait:30;click:40,818;wait:30;click:547,506;wait:30;click:" + disc_at +
+         ";wait:120;click:970,818;wait:60;quit";
+}
 
 std::string read_text(const fs::path& path) {
   std::vector<uint8_t> bytes;
@@ -84,8 +89,12 @@ TEST_F(LauncherWindow, SkipPickAndPlayStartTheRunAndTheNextStartHasNoLauncher) {
   const std::vector<std::string> bios = {"--bios", kestrom_fixture_path("disc_boot", "rom")};
   std::vector<std::string> first = bios;
   first.insert(first.begin(), "--launcher");
-  const PlatProcessResult played =
-      run_kestrom_then_terminate(program_, first, env(kSkipPickPlay), dir_.path(), {kRunStarted}, 90000);
+  CorvaneLauncherCSettings record{};
+  std::snprintf(record.bios_path, sizeof record.bios_path, "%s", kestrom_fixture_path("disc_boot", "rom").c_str());
+  const std::string disc_at = launcher_disc_button_centre(&record);
+  ASSERT_FALSE(disc_at.empty()) << "no launcher window";
+  const PlatProcessResult played = run_kestrom_then_terminate(program_, first, env(skip_pick_play_script(disc_at)),
+                                                              dir_.path(), {kRunStarted}, 90000);
   ASSERT_TRUE(played.started) << played.error;
   ASSERT_TRUE(has(played.out, kRunStarted)) << played.out << played.err;
   EXPECT_FALSE(has(played.out, "launcher closed")) << played.out;

@@ -29,3 +29,14 @@ class ScopedEnv {
   std::string old_;
   bool had_ = false;
 };
+
+// The environment a launcher window opens in at the host's size: a 1920 x
+// 1080 usable area (a 1100 x 880 window), no forced scale, no frame limit,
+// and script as ZUR_SCRIPT (none when null).
+struct HostWindowEnv {
+  explicit HostWindowEnv(const char* script) : script_("ZUR_SCRIPT", script) {}
+  ScopedEnv bounds_{"ZUR_FORCE_USABLE_BOUNDS", "1920x1080"};
+  ScopedEnv scale_{"ZUR_FORCE_SCALE", nullptr};
+  ScopedEnv smoke_{"ZUR_SMOKE_FRAMES", nullptr};
+  ScopedEnv script_;
+};

@@ -1,15 +1,19 @@
 // The launcher's own frame loop on a real window (run under xvfb-run): the
 // dashboard's screenshot, read back with an independent PNG decoder, shows
 // the frame's background where nothing else is drawn, and the scripted
-// driver's window sizes switch the dashboard's columns.
+// driver's window sizes switch the dashboard's columns, and at the size a
+// laptop screen leaves the launcher the disc chooser shows without scrolling.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/launcher/imgui_drawn_text.h"
 #include "tests/launcher/imgui_windows.h"
 #include "tests/launcher/launcher_env.h"
 #include "tests/launcher/launcher_png.h"
@@ -40,10 +44,7 @@ TEST(LauncherFrameShot, DashboardPaddingShowsTheBackgroundGradient) {
   TempDir dir;
   const std::string shot = dir.file("dashboard.png");
   const std::string script = "wait:2;shot:" + shot + ";quit";
-  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
-  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
-  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
-  ScopedEnv run_script("ZUR_SCRIPT", script.c_str());
+  HostWindowEnv env(script.c_str());
   LiveLauncher live;
   if (!live.open()) GTEST_SKIP() << "no launcher window";
   while (live.frame()) {
@@ -69,12 +70,9 @@ TEST(LauncherFrameShot, DashboardPaddingShowsTheBackgroundGradient) {
 }
 
 TEST(LauncherFrameShot, SizeCommandsSwitchTheDashboardColumns) {
-  ScopedEnv bounds("ZUR_FORCE_USABLE_BOUNDS", "1920x1080");
-  ScopedEnv scale("ZUR_FORCE_SCALE", nullptr);
-  ScopedEnv smoke("ZUR_SMOKE_FRAMES", nullptr);
   // The X server applies a new size some frames after the request: each size
   // gets 60 frames.
-  ScopedEnv run_script("ZUR_SCRIPT", "size:819x880;wait:60;size:820x880;wait:60;quit");
+  HostWindowEnv env("size:819x880;wait:60;size:820x880;wait:60;quit");
   LiveLauncher live;
   if (!live.open()) GTEST_SKIP() << "no launcher window";
   // Each frame drawn 819 or 820 pixels wide: the two columns' left child.
@@ -97,6 +95,46 @@ TEST(LauncherFrameShot, SizeCommandsSwitchTheDashboardColumns) {
   live.finish();
   EXPECT_GE(w819, 1) << seen;
   EXPECT_GE(w820, 1) << seen;
+}
+
+// 920 x 736 is what a 1280 x 800 screen leaves the launcher: "Browse For
+// Disc", the only way to choose a disc, lies inside the page body with the
+// page at its top, in the same place in every frame (a script clicks it a few
+// frames in). The button is 34 px tall with its label centred in it.
+TEST(LauncherFrameShot, DiscChooserShowsWithoutScrollingAtTheLaptopSize) {
+  HostWindowEnv env("size:920x736;wait:60;quit");
+  LiveLauncher live;
+  if (!live.open()) GTEST_SKIP() << "no launcher window";
+  // The last frame drawn at that size, once the X server has applied it.
+  bool drawn = false, found = false;
+  std::set<float> rows;  // where the label sat in each frame at that size
+  float scroll = -1.0f;
+  ImRect seen;
+  DrawnText browse;
+  while (live.frame()) {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGuiWindow* body = launcher_drawn_child("body");
+    if (size.x != 920.0f || size.y != 736.0f || !body) continue;
+    drawn = true;
+    scroll = body->Scroll.y;
+    seen = body->InnerClipRect;
+    const std::vector<DrawnText> texts = imgui_drawn_texts();
+    const DrawnText* text = imgui_find_drawn(texts, "Browse For Disc");
+    found = text != nullptr;
+    if (found) browse = *text;
+    if (found) rows.insert(text->centre_y());
+  }
+  live.finish();
+  ASSERT_TRUE(drawn) << "no frame at 920 x 736";
+  EXPECT_EQ(scroll, 0.0f);
+  ASSERT_TRUE(found) << "not drawn: outside the page body";
+  EXPECT_EQ(rows.size(), 1u) << "the button moved from " << *rows.begin() << " to " << *rows.rbegin();
+  const float top = browse.centre_y() - 17.0f;
+  const float bottom = browse.centre_y() + 17.0f;
+  EXPECT_GE(top, seen.Min.y);
+  EXPECT_LE(bottom, seen.Max.y) << "below the fold by " << bottom - seen.Max.y << " px";
+  EXPECT_GE(browse.min.x, seen.Min.x);
+  EXPECT_LE(browse.max.x, seen.Max.x);
 }
 
 }  // namespace

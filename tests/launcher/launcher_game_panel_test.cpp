@@ -32,11 +32,12 @@ TEST(GamePanel, CoverHeightTakesOffWhatTheRowsNeedAndIsClamped) {
   const Row rows[] = {
       {1, false, false, false, 700.0f, 368.0f},                                           // 382 clamped
       {2, false, false, false, 700.0f, 320.0f},                                           // 700 - 318 - 62
-      {1, false, false, false, 500.0f, 248.0f},                                           // 182 clamped
+      {1, false, false, false, 500.0f, 182.0f},                                           // 500 - 318
+      {1, false, false, false, 400.0f, 120.0f},                                           // 82 clamped
       {1, false, false, false, 600.0f, 282.0f}, {1, true, false, false, 800.0f, 368.0f},  // 386 clamped
       {1, true, true, false, 800.0f, 290.0f},                                             // 800 - 318 - 96 - 96
       {2, true, true, true, 1200.0f, 368.0f},                                             // 1200 - 770 = 430 clamped
-      {2, true, true, true, 1000.0f, 248.0f},                                             // 230 clamped
+      {2, true, true, true, 1000.0f, 230.0f},                                             // 1000 - 770
   };
   for (const Row& r : rows) {
     m->disc_count = 0;

@@ -18,6 +18,7 @@
 #include "mods/mod_packages_manager.h"
 #include "mods/mod_runtime.h"
 #include "tests/launcher/imgui_drawn_text.h"
+#include "tests/launcher/launcher_button_places.h"
 #include "tests/launcher/launcher_env.h"
 #include "tests/launcher/launcher_files.h"
 #include "tests/launcher/launcher_png.h"
@@ -51,12 +52,6 @@ bool build_package(const std::string& path, const std::string& manifest_file) {
                           "zipfile.ZIP_DEFLATED); z.write(sys.argv[2], 'manifest.toml'); z.close()\" '" +
                           path + "' '" + manifest_file + "' && echo built";
   return launcher_command_output(cmd) == "built\n";
-}
-
-// The middle of a drawn text as a script's "X,Y".
-std::string centre(const DrawnText& t) {
-  return std::to_string(static_cast<int>((t.min.x + t.max.x) * 0.5f)) + "," +
-         std::to_string(static_cast<int>(t.centre_y()));
 }
 
 bool has_text(const std::vector<DrawnText>& texts, const char* text) { return imgui_find_drawn(texts, text) != nullptr; }
@@ -112,8 +107,9 @@ std::string play_script(const CorvaneLauncherCSettings& record) {
     ADD_FAILURE() << "a button was not drawn";
     return "";
   }
-  return "wait:3;click:" + centre(*mods_view) + ";wait:6;click:" + centre(*install) + ";wait:6;click:" + centre(*enable) +
-         ";wait:6;view:dashboard;wait:8;click:" + centre(*browse) + ";wait:8;click:" + centre(*play) + ";wait:3;quit";
+  return "wait:3;click:" + drawn_centre(*mods_view) + ";wait:6;click:" + drawn_centre(*install) +
+         ";wait:6;click:" + drawn_centre(*enable) + ";wait:6;view:dashboard;wait:8;click:" + drawn_centre(*browse) +
+         ";wait:8;click:" + drawn_centre(*play) + ";wait:3;quit";
 }
 
 void expect_stored_enabled(const fs::path& root) {
@@ -197,8 +193,8 @@ std::string install_script(const CorvaneLauncherCSettings& record, int times) {
     ADD_FAILURE() << "a button was not drawn";
     return "";
   }
-  std::string steps = "wait:3;click:" + centre(*mods_view);
-  for (int i = 0; i < times; ++i) steps += ";wait:6;click:" + centre(*install);
+  std::string steps = "wait:3;click:" + drawn_centre(*mods_view);
+  for (int i = 0; i < times; ++i) steps += ";wait:6;click:" + drawn_centre(*install);
   return steps + ";wait:6;quit";
 }
 

@@ -17,6 +17,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_theme.h"
 #include "tests/launcher/imgui_drawn_text.h"
+#include "tests/launcher/launcher_button_places.h"
 #include "tests/launcher/launcher_env.h"
 #include "tests/launcher/launcher_files.h"
 #include "tests/launcher/launcher_png.h"
@@ -27,9 +28,10 @@ namespace {
 
 // Positions in the 1100 x 880 window a 1920 x 1080 usable area gives: the
 // skip checkbox, the confirmation's "Skip on Boot", the game panel's browse
-// button and PLAY.
-constexpr const char* kScript =
-    "wait:2;click:40,818;wait:3;click:547,506;wait:3;click:224,636;wait:8;click:970,818;wait:3;quit";
+// button (disc_at, where the launcher draws it) and PLAY.
+std::string skip_pick_play_script(const std::string& disc_at) {
+  return "wait:2;click:40,818;wait:3;click:547,506;wait:3;click:" + disc_at + ";wait:8;click:970,818;wait:3;quit";
+}
 
 struct HostRun {
   std::string output, stderr_text, out, settings;
@@ -39,6 +41,20 @@ struct HostRun {
 // image, which the build's untranslated backend runs; none when null) and the
 // script. The stand-in zenity picks the fixture disc, or bios_pick when the
 // dialog asks for a BIOS.
+// The settings record the host starts over: bios as the BIOS when not null.
+CorvaneLauncherCSettings host_record(const char* bios) {
+  CorvaneLauncherCSettings record;
+  std::memset(&record, 0, sizeof record);
+  if (bios) std::snprintf(record.bios_path, sizeof record.bios_path, "%s/%s", KESTROM_FIXTURE_DIR, bios);
+  return record;
+}
+
+// Where the host's dashboard draws "Browse For Disc" over that record.
+std::string disc_button(const char* bios) {
+  const CorvaneLauncherCSettings record = host_record(bios);
+  return launcher_disc_button_centre(&record);
+}
+
 HostRun run_host(const TempDir& dir, const char* bios, const char* script, const std::string& bios_pick = "") {
   const std::string disc = std::string(KESTROM_FIXTURE_DIR) + "/demo_disc.cue";
   std::filesystem::create_directories(dir.path() / "bin");
@@ -46,9 +62,7 @@ HostRun run_host(const TempDir& dir, const char* bios, const char* script, const
   EXPECT_TRUE(kestrom_write_file(zenity, "#!/bin/sh\ncase \"$*\" in\n  *--title=Select\\ BIOS*) echo '" + bios_pick +
                                              "' ;;\n  *) echo '" + disc + "' ;;\nesac\n"));
   std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
-  CorvaneLauncherCSettings record;
-  std::memset(&record, 0, sizeof record);
-  if (bios) std::snprintf(record.bios_path, sizeof record.bios_path, "%s/%s", KESTROM_FIXTURE_DIR, bios);
+  const CorvaneLauncherCSettings record = host_record(bios);
   kestrom_write_file(dir.file("in.bin"), &record, sizeof record);
   const std::string cmd = "cd '" + dir.path().string() + "' && PATH='" + dir.file("bin") +
                           "':\"$PATH\" ZUR_FORCE_USABLE_BOUNDS=1920x1080 ZUR_FORCE_SCALE= ZUR_SCRIPT='" + script +
@@ -72,8 +86,10 @@ int32_t skip_flag(const std::string& settings) {
 }
 
 TEST(LauncherPlayRun, SkipConfirmedDiscPickedAndPlayHandsBothBack) {
+  const std::string disc_at = disc_button("disc_boot.rom");
+  if (disc_at.empty()) GTEST_SKIP() << "no launcher window";
   TempDir dir;
-  const HostRun r = run_host(dir, "disc_boot.rom", kScript);
+  const HostRun r = run_host(dir, "disc_boot.rom", skip_pick_play_script(disc_at).c_str());
   if (r.output == "result 2\nout <unterminated>\n") GTEST_SKIP() << "no launcher window";
   const std::string disc = std::string(KESTROM_FIXTURE_DIR) + "/demo_disc.cue";
   EXPECT_EQ(r.output, "result 0\nout " + disc + "\n") << r.stderr_text;
@@ -152,12 +168,14 @@ std::vector<Rgb> probe(const std::string& shot, const std::vector<std::string>& 
 }
 
 TEST(LauncherPlayRun, PlayIsDrawnDimUntilADiscMakesItLaunchable) {
+  const std::string disc_at = disc_button("disc_boot.rom");
+  if (disc_at.empty()) GTEST_SKIP() << "no launcher window";
   TempDir dir;
   const std::string off = dir.file("off.png");
   const std::string on = dir.file("on.png");
   // The first click lands on empty header space: it only puts the pointer
   // away from PLAY, so neither picture shows PLAY hovered.
-  const std::string script = "wait:2;click:600,60;wait:2;shot:" + off + ";click:224,636;wait:8;shot:" + on + ";quit";
+  const std::string script = "wait:2;click:600,60;wait:2;shot:" + off + ";click:" + disc_at + ";wait:8;shot:" + on + ";quit";
   const HostRun r = run_host(dir, "disc_boot.rom", script.c_str());
   if (r.output == "result 2\nout <unterminated>\n") GTEST_SKIP() << "no launcher window";
   ASSERT_EQ(r.output, "result 1\nout <unterminated>\n") << r.stderr_text;
@@ -175,12 +193,6 @@ TEST(LauncherPlayRun, PlayIsDrawnDimUntilADiscMakesItLaunchable) {
 }
 
 // ---- The system panel --------------------------------------------------------
-
-// A script's "X,Y" for the middle of a drawn text.
-std::string centre(const DrawnText& t) {
-  return std::to_string(static_cast<int>((t.min.x + t.max.x) * 0.5f)) + "," +
-         std::to_string(static_cast<int>(t.centre_y()));
-}
 
 // Where the settings page puts the system panel's texts over start-up's
 // PlayStation game with no BIOS chosen: the launcher's own frame loop on the
@@ -229,8 +241,9 @@ TEST(LauncherSystemRun, BrowsedBiosEnablesUseOpenBiosAndGoesBackWithPlay) {
   // The settings page; a click on empty header space puts the pointer away
   // from the buttons; "Browse" picks the image; back on the dashboard the
   // disc and PLAY hand the choice back.
-  const std::string script = "wait:2;view:settings;wait:3;click:600,60;wait:2;shot:" + off + ";click:" + centre(*browse) +
-                             ";wait:3;shot:" + on + ";view:dashboard;wait:3;click:224,636;wait:8;click:970,818;wait:3;quit";
+  const std::string script = "wait:2;view:settings;wait:3;click:600,60;wait:2;shot:" + off + ";click:" + drawn_centre(*browse) +
+                             ";wait:3;shot:" + on + ";view:dashboard;wait:3;click:" + disc_button(nullptr) +
+                             ";wait:8;click:970,818;wait:3;quit";
   const HostRun r = run_host(dir, nullptr, script.c_str(), image);
   if (r.output == "result 2\nout <unterminated>\n") GTEST_SKIP() << "no launcher window";
   const std::string disc = std::string(KESTROM_FIXTURE_DIR) + "/demo_disc.cue";
