@@ -215,7 +215,8 @@ bool ModPackageManager::save_state(std::string* error) const {
   if (written) return true;
   const std::string cause = std::strerror(failure.error_number);
   switch (failure.step) {
-    case ReplaceFileStep::kCreate: return fail(error, "cannot write " + state.string() + ": " + cause);
+    case ReplaceFileStep::kCreate: return fail(error, "cannot create a temporary file beside " + state.string() + ": " + cause);
+    case ReplaceFileStep::kWrite: return fail(error, "cannot write " + state.string() + ": " + cause);
     case ReplaceFileStep::kRename: return fail(error, "cannot publish state: " + cause);
     default: return fail(error, "cannot finish " + state.string() + ": " + cause);
   }

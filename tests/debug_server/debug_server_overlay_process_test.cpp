@@ -132,14 +132,14 @@ TEST_F(OverlayProgram, NativeSwitchBlockListAndCandidatesSteerTheShardOfTheLoopF
             "[[\"0x00100000\", 0, 1, true]]");
 
   // Off: the calls go on in the interpreter and the native count stands still.
-  EXPECT_EQ(ask(R"({"cmd":"overlay_native_off","id":3})"), "{\"id\":3,\"ok\":true,\"native_exec\":0}\n");
+  EXPECT_EQ(ask(R"({"cmd":"overlay_native_off","id":3})"), "{\"id\":3,\"ok\":true,\"native_exec\":0}\n\n");
   const uint64_t native_off = status("dispatch_native");
   const uint64_t interp_off = status("dispatch_interp_fallback");
   ASSERT_TRUE(wait_until([&] { return status("dispatch_interp_fallback") >= interp_off + 20; }));
   EXPECT_EQ(status("dispatch_native"), native_off);
 
   // On again: native calls resume.
-  EXPECT_EQ(ask(R"({"cmd":"overlay_native_on","id":4})"), "{\"id\":4,\"ok\":true,\"native_exec\":1}\n");
+  EXPECT_EQ(ask(R"({"cmd":"overlay_native_on","id":4})"), "{\"id\":4,\"ok\":true,\"native_exec\":1}\n\n");
   ASSERT_TRUE(wait_until([&] { return status("dispatch_native") >= native_off + 20; }));
 
   // Blocking exactly that entry holds it back, counted as block hits.

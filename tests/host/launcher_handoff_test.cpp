@@ -2,10 +2,7 @@
 // hand-off through the program with a stand-in launcher window (the launcher
 // probe), run from a folder of the test's own so that settings.toml,
 // bios.cfg and disc.cfg beside it are the test's.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -491,20 +488,11 @@ TEST_F(LauncherHandoff, MultitapAnalogIsRewrittenInGameTomlAndNothingElse) {
 // on with the launcher's choices.
 TEST_F(LauncherHandoff, AnUnwritableSettingsFileIsReportedAndTheRunGoesOn) {
   write("settings.toml", "");
-  const auto immutable = [&](bool on) {
-    const int fd = ::open(file("settings.toml").c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                      (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
-                       ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0) ::close(fd);
-    return done;
-  };
-  if (!immutable(true)) GTEST_SKIP() << "no right to make a file immutable here";
+  if (!set_immutable(file("settings.toml"), true)) GTEST_SKIP() << "no right to make a file immutable here";
   const PlatProcessResult r = run_kestrom_then_terminate(
       program_, {"--launcher", "--headless", "--bios", kestrom_fixture_path("demo", "rom")},
       {{"SDL_AUDIODRIVER", "dummy"}}, dir_.path(), {"headless frontend enabled"}, 30000);
-  immutable(false);
+  set_immutable(file("settings.toml"), false);
   ASSERT_TRUE(r.started);
   EXPECT_TRUE(has(r.err, "kestrom: cannot save " + file("settings.toml").string() + ": ")) << r.err;
   EXPECT_TRUE(has(r.out, "kestrom: headless frontend enabled")) << r.out << r.err;

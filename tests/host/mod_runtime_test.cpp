@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -369,15 +371,18 @@ TEST_F(ModRuntimeRun, AModsFolderThatCannotBeWrittenStopsNoStart) {
 // the user is told the choices were not kept.
 TEST_F(ModRuntimeRun, ASelectedModIsAppliedWhenItsChoicesCannotBeSaved) {
   const std::string fp = legacy_patch("78563412");
-  fs::create_directory(dir_.path() / "mods" / "state.toml.tmp");
+  const std::string mods = (dir_.path() / "mods").string();
+  if (!set_immutable(mods, true)) GTEST_SKIP() << "no right to make a folder immutable here";
   uint32_t seen = 0;
   const ChildRun r = run([&](int port) { wait_until([&] { return (seen = word(port, "seen_patch")) == kPatched; }); });
+  set_immutable(mods, false);
   ASSERT_TRUE(r.up) << report(r);
   EXPECT_EQ(kPatched, seen) << report(r);
   EXPECT_NE(std::string::npos, r.result.out.find("kestrom: applied mod plan " + fp + "\n")) << report(r);
   const std::string state = (dir_.path() / "mods" / "state.toml").string();
   EXPECT_NE(std::string::npos,
-            r.result.err.find("mods: selections not saved: " + state + ": cannot write " + state + ".tmp\n"))
+            r.result.err.find("mods: selections not saved: " + state + ": cannot create a temporary file beside " +
+                              state + ": " + std::strerror(EPERM) + "\n"))
       << report(r);
   std::vector<uint8_t> kept;
   ASSERT_TRUE(kestrom_read_file(state, &kept));

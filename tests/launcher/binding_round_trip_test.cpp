@@ -115,6 +115,7 @@ TEST_F(BindingRoundTrip, EveryKeyAsMainAndAlternateReachesTheGameAndTheNextLaunc
       // Main and alternate of different inputs, so every input takes keys.
       const unsigned input = static_cast<unsigned>((n + static_cast<size_t>(slot) * 11) % kPsxKbInputs);
       launcher_model_begin_capture_slot(model_.get(), static_cast<int>(input), slot);
+      launcher_imgui_set_capture_target(-10, -10, 10, 10);  // a click lands on the capture's button
       if (code > 512)
         press_mouse(static_cast<int>(code - 512));
       else

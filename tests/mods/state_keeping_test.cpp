@@ -4,6 +4,8 @@
 // resource paths the state file could not give back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,8 +83,10 @@ TEST_F(StateKeeping, AStartThatChangesNothingWritesNothing) {
   add("leg", legacy());
   const std::string saved = "format_version = 2\n\n[[package]]\nid = \"leg\"\nenabled = true\n";
   write_state(saved);
-  fs::create_directory(root() / "state.toml.tmp");  // any write would fail
-  ASSERT_TRUE(start(&printed)) << last_error_;
+  if (!set_immutable(root().string(), true)) GTEST_SKIP() << "no right to make a folder immutable here";
+  const bool started = start(&printed);  // any write would fail
+  set_immutable(root().string(), false);
+  ASSERT_TRUE(started) << last_error_;
   EXPECT_EQ("", printed);
   EXPECT_EQ(saved, read_text(state_path()));
   EXPECT_FALSE(mod_runtime_fingerprint().empty());
@@ -94,11 +98,13 @@ TEST_F(StateKeeping, AFailedSaveIsReportedAndThePlanStands) {
   add("leg", legacy());
   const std::string hand_written = "# by hand\nformat_version = 1\n[[package]]\nid = \"leg\"\nenabled = true\n";
   write_state(hand_written);
-  fs::create_directory(root() / "state.toml.tmp");
   std::string printed;
-  ASSERT_TRUE(start(&printed)) << last_error_;
-  EXPECT_EQ("mods: selections not saved: " + state_path().string() + ": cannot write " +
-                (root() / "state.toml.tmp").string() + "\n",
+  if (!set_immutable(root().string(), true)) GTEST_SKIP() << "no right to make a folder immutable here";
+  const bool started = start(&printed);
+  set_immutable(root().string(), false);
+  ASSERT_TRUE(started) << last_error_;
+  EXPECT_EQ("mods: selections not saved: " + state_path().string() + ": cannot create a temporary file beside " +
+                state_path().string() + ": " + std::strerror(EPERM) + "\n",
             printed);
   EXPECT_EQ(hand_written, read_text(state_path()));
   EXPECT_FALSE(mod_runtime_fingerprint().empty());

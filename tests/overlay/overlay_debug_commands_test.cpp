@@ -32,9 +32,9 @@ class OverlayCommands : public InProcessServer {
 };
 
 TEST_F(OverlayCommands, TheSwitchTurnsShadowDiffModeOnAndOff) {
-  EXPECT_EQ(ask("{\"cmd\":\"overlay_diff_on\",\"id\":4}"), "{\"id\":4,\"ok\":true,\"diff_mode\":1}\n");
+  EXPECT_EQ(ask("{\"cmd\":\"overlay_diff_on\",\"id\":4}"), "{\"id\":4,\"ok\":true,\"diff_mode\":1}\n\n");
   EXPECT_EQ(overlay_shadow_diff_mode(), 1);
-  EXPECT_EQ(ask("{\"cmd\":\"overlay_diff_off\",\"id\":5}"), "{\"id\":5,\"ok\":true,\"diff_mode\":0}\n");
+  EXPECT_EQ(ask("{\"cmd\":\"overlay_diff_off\",\"id\":5}"), "{\"id\":5,\"ok\":true,\"diff_mode\":0}\n\n");
   EXPECT_EQ(overlay_shadow_diff_mode(), 0);
 }
 
@@ -58,7 +58,7 @@ TEST_F(OverlayCommands, TheFingerprintFileIsWrittenOnlyInsideTheWorkingFolder) {
         ask("{\"cmd\":\"overlay_fp_dump\",\"id\":" + std::to_string(id) + ",\"path\":\"" + row.path + "\"}");
     if (row.accepted) {
       EXPECT_EQ(answer, "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"file\":\"" + row.path +
-                            "\",\"entries\":" + std::to_string(overlay_fp_count()) + "}\n");
+                            "\",\"entries\":" + std::to_string(overlay_fp_count()) + "}\n\n");
       EXPECT_TRUE(std::filesystem::exists(row.path)) << row.path;
     } else {
       EXPECT_EQ(answer, "{\"id\":" + std::to_string(id) + refused) << row.path;
@@ -69,7 +69,7 @@ TEST_F(OverlayCommands, TheFingerprintFileIsWrittenOnlyInsideTheWorkingFolder) {
   // Without a path: the default name in the working folder.
   EXPECT_EQ(ask("{\"cmd\":\"overlay_fp_dump\",\"id\":20}"),
             "{\"id\":20,\"ok\":true,\"file\":\"overlay_fp.json\",\"entries\":" + std::to_string(overlay_fp_count()) +
-                "}\n");
+                "}\n\n");
   EXPECT_TRUE(std::filesystem::exists("overlay_fp.json"));
 }
 

@@ -98,18 +98,23 @@ TEST_F(ShadowRun, TheDivergentShardIsCaughtOnceAndTheFaithfulOneIsTrustedAfter32
 }
 
 // The interrupt handler's start is the escaping function: a real delivery
-// runs it in a handler run, where a dispatcher hands it to a shadow run (the
-// dispatch trace's mod step stands in for that dispatcher here, since the
-// loader's own never shadow-runs inside an exception). Its native part reloads a
-// whole context, which unwinds to the handler run past the shadow run.
+// runs it in a handler run, where a dispatcher hands it to a shadow run (a
+// wrapper around the loader's dispatch step stands in for that dispatcher
+// here, since the loader's own never shadow-runs inside an exception). Its
+// native part reloads a whole context, which unwinds to the handler run past
+// the shadow run.
 int s_escape_candidate = -1;
 CPUState* s_escape_ctx = nullptr;
 bool s_escape_armed = false;
 
-void shadow_at_handler_entry(uint32_t pc) {
-  if (!s_escape_armed || pc != OVERLAY_ESCAPE_ADDR || overlay_shadow_in_progress()) return;
-  s_escape_armed = false;
-  run_shadow_diff(s_escape_ctx, s_escape_candidate, pc);
+int (*s_loader_dispatch)(CPUState*, uint32_t) = nullptr;
+
+int shadow_at_handler_entry(CPUState* ctx, uint32_t pc) {
+  if (s_escape_armed && pc == OVERLAY_ESCAPE_ADDR && !overlay_shadow_in_progress()) {
+    s_escape_armed = false;
+    run_shadow_diff(s_escape_ctx, s_escape_candidate, pc);
+  }
+  return s_loader_dispatch(ctx, pc);
 }
 
 TEST_F(ShadowRun, AGuestExceptionInTheNativePartEndsTheRunThroughTheEscapeCleanUp) {
@@ -130,8 +135,8 @@ TEST_F(ShadowRun, AGuestExceptionInTheNativePartEndsTheRunThroughTheEscapeCleanU
   psx_write_word(OVERLAY_ESCAPE_STORE, 0);
   psx_advance_cycles(1000000);  // past the quiet time after an earlier delivery
 
-  void (*const saved_hook)(uint32_t) = g_diag_hooks.mod_on_dispatch;
-  g_diag_hooks.mod_on_dispatch = shadow_at_handler_entry;
+  s_loader_dispatch = g_exec_hooks.overlay_dispatch;
+  g_exec_hooks.overlay_dispatch = shadow_at_handler_entry;
   s_escape_ctx = &s_ctx;
   s_escape_armed = true;
   s_ctx.gpr[4] = 0x1234u;
@@ -141,7 +146,7 @@ TEST_F(ShadowRun, AGuestExceptionInTheNativePartEndsTheRunThroughTheEscapeCleanU
   psx_irq_refresh_cause_ip2();
   s_ctx.cop0[PSX_COP0_SR] = 0x401;
   psx_check_interrupts_at(&s_ctx, kReturn);
-  g_diag_hooks.mod_on_dispatch = saved_hook;
+  g_exec_hooks.overlay_dispatch = s_loader_dispatch;
   i_stat = 0;
   i_mask = 0;
   s_ctx.cop0[PSX_COP0_SR] = 0;

@@ -39,3 +39,8 @@ class TempDir {
 // ignored), so a write past it fails with "File too large" whatever the
 // user's rights, root's too. False when the limit cannot be set.
 bool with_file_size_limit(uint64_t bytes, const std::function<void()>& body);
+
+// Sets or clears a file's or folder's immutable flag, which stops every
+// change to it (for a folder: creating files in it), root's too. False when
+// the file system or the process's rights do not allow it.
+bool set_immutable(const std::string& path, bool on);
