@@ -7,12 +7,12 @@ file(MAKE_DIRECTORY ${KESTROM_FIXTURE_DIR})
 
 # kestrom_test(NAME <name> SOURCES <files...> [LIBS <targets...>]
 #              [LABELS unit|integration|gl|slow...] [FIXTURES <fixture names...>]
-#              [TIMEOUT <seconds>] [PROGRAM] [SERIAL])
+#              [TIMEOUT <seconds>] [PROGRAM] [SERIAL] [LOCK <name>])
 # Every GoogleTest case becomes its own CTest test carrying the labels. The
 # default test command runs everything but "slow". PROGRAM: the test runs the
 # kestrom program as a child, built first and named by KESTROM_BINARY.
 function(kestrom_test)
-  cmake_parse_arguments(ARG "PROGRAM;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "PROGRAM;SERIAL" "NAME;TIMEOUT;LOCK" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -41,6 +41,12 @@ function(kestrom_test)
   # X server can cover theirs).
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  # LOCK: tests that share a file outside their own folders (the files beside
+  # the test program, which the launcher writes where the game reads them)
+  # run one at a time with every test holding the same lock.
+  if(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

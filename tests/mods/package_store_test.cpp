@@ -293,7 +293,7 @@ TEST_F(StateFile, AFailedSaveKeepsTheOldFile) {
   bool saved = true;
   ASSERT_TRUE(with_file_size_limit(5, [&] { saved = store_.save_state(&error); }));
   EXPECT_FALSE(saved);
-  EXPECT_EQ("cannot finish " + state().string() + ": File too large", error);
+  EXPECT_EQ("cannot write " + state().string() + ": File too large", error);
   EXPECT_EQ(old_text, file_text(state()));
   EXPECT_FALSE(stray_temporary_file(root_.path()));
 }
