@@ -10,31 +10,13 @@
 #include <vector>
 
 #include "mods/inflate.h"
+#include "tests/mods/deflate_bit_writer.h"
 
 using namespace KestromV4;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Header fields least significant bit first, Huffman codes most significant
-// bit first, as the format packs them.
-struct BitWriter {
-  Bytes bytes;
-  unsigned used = 0;
-  void bit(unsigned b) {
-    if (used % 8 == 0) bytes.push_back(0);
-    bytes.back() |= static_cast<uint8_t>((b & 1) << (used % 8));
-    ++used;
-  }
-  void value(uint32_t v, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) bit(v >> i);
-  }
-  void code(uint32_t c, unsigned n) {
-    for (unsigned i = n; i-- > 0;) bit(c >> i);
-  }
-  unsigned offset() const { return used % 8; }
-};
 
 // A fixed-code block of literals; 'A' has an 8-bit code and 0xC8 a 9-bit one,
 // so `nine` such literals move the block's end by that many bits.
