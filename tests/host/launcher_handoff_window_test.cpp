@@ -112,3 +112,26 @@ TEST_F(LauncherWindow, SkipPickAndPlayStartTheRunAndTheNextStartHasNoLauncher) {
   EXPECT_FALSE(has(next.err, "[dbg] script")) << next.err;
   EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
 }
+
+// A program folder nothing may be written into (made immutable, which holds
+// for root too): picking a disc and PLAY still start the game, and the
+// launcher never says PLAY cannot start it. The working folder is the
+// test's own and writable.
+TEST_F(LauncherWindow, AReadOnlyProgramFolderStillStartsTheGame) {
+  CorvaneLauncherCSettings record{};
+  std::snprintf(record.bios_path, sizeof record.bios_path, "%s", kestrom_fixture_path("disc_boot", "rom").c_str());
+  const std::string disc_at = launcher_disc_button_centre(&record);
+  ASSERT_FALSE(disc_at.empty()) << "no launcher window";
+  const fs::path work = dir_.path() / "work";
+  fs::create_directories(work);
+  if (!set_immutable(dir_.path().string(), true)) GTEST_SKIP() << "no right to make a folder immutable here";
+  const PlatProcessResult played = run_kestrom_then_terminate(
+      program_, {"--launcher", "--bios", kestrom_fixture_path("disc_boot", "rom")},
+      env("wait:30;click:" + disc_at + ";wait:120;click:970,818;wait:60;quit"), work, {kRunStarted}, 90000);
+  set_immutable(dir_.path().string(), false);
+  ASSERT_TRUE(played.started) << played.error;
+  EXPECT_TRUE(has(played.out, kRunStarted)) << played.out << played.err;
+  EXPECT_FALSE(has(played.err, "PLAY cannot start")) << played.err;
+  EXPECT_FALSE(fs::exists(dir_.path() / "mods"));
+  EXPECT_EQ(played.exit_code, 0) << played.out << played.err;
+}
