@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,8 +64,9 @@ TEST(CardReadOnly, AGuestWriteLeavesACardFileTheUserCannotWriteAsItWas) {
   ASSERT_GE(child.pid, 0) << child.error;
   uint32_t word = 0;
   if (wait_for_child_output(child, {"kestrom: debug server LISTENING on 127.0.0.1:"}, 30000)) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (word == 0 && std::chrono::steady_clock::now() < until) {
+    // Polled a bounded number of times (about a minute unloaded), not
+    // against the wall clock.
+    for (int poll = 0; word == 0 && poll < 6000; ++poll) {
       const std::vector<uint8_t> w = debug_test_read_ram(port, elf.symbol("card_written"), 4);
       if (w.size() == 4) word = w[0] | w[1] << 8 | w[2] << 16 | (uint32_t)w[3] << 24;
       if (word == 0) usleep(10000);

@@ -62,8 +62,16 @@ std::string hashlib_sha256(const std::string& path) {
 
 struct ChildRun {
   bool up = false;
+  bool ran_on = false;  // the frame counter passed 30 frames beyond its first reading
   PlatProcessResult result;
 };
+
+// The frame counter the debug server reports with the registers.
+uint64_t frame_of(int port) {
+  const std::string answer = debug_test_request(port, "{\"cmd\":\"get_registers\",\"id\":3}\n");
+  const size_t at = answer.find("\"frame\":");
+  return at == std::string::npos ? 0 : std::strtoull(answer.c_str() + at + 8, nullptr, 10);
+}
 
 class ModRuntimeRun : public testing::Test {
  protected:
@@ -182,6 +190,17 @@ class ModRuntimeRun : public testing::Test {
   }
 
   static std::string report(const ChildRun& r) { return "stdout:\n" + r.result.out + "\nstderr:\n" + r.result.err; }
+
+  // Runs the program until 30 frames have passed after its first one.
+  ChildRun run_past_30_frames() {
+    uint64_t first = 0, later = 0;
+    ChildRun r = run([&](int port) {
+      wait_until([&] { return (first = frame_of(port)) > 0; });
+      wait_until([&] { return (later = frame_of(port)) > first + 30; });
+    });
+    r.ran_on = later > first + 30;
+    return r;
+  }
 
   TempDir dir_;
   fs::path program_;
@@ -345,24 +364,13 @@ TEST_F(ModRuntimeRun, ThePgxpPluginsSwitchesSurviveTheMachineSetUp) {
       << report(r);
 }
 
-// The frame counter the debug server reports with the registers.
-uint64_t frame_of(int port) {
-  const std::string answer = debug_test_request(port, "{\"cmd\":\"get_registers\",\"id\":3}\n");
-  const size_t at = answer.find("\"frame\":");
-  return at == std::string::npos ? 0 : std::strtoull(answer.c_str() + at + 8, nullptr, 10);
-}
-
 // A program folder whose "mods" cannot be a folder (a file holds the name),
 // and no mod at all: the game starts and runs, and nothing is said.
 TEST_F(ModRuntimeRun, AModsFolderThatCannotBeWrittenStopsNoStart) {
   ASSERT_TRUE(kestrom_write_file(dir_.file("mods"), std::string("a file")));
-  uint64_t first = 0, later = 0;
-  const ChildRun r = run([&](int port) {
-    wait_until([&] { return (first = frame_of(port)) > 0; });
-    wait_until([&] { return (later = frame_of(port)) > first + 30; });
-  });
+  const ChildRun r = run_past_30_frames();
   ASSERT_TRUE(r.up) << report(r);
-  EXPECT_GT(later, first + 30) << report(r);
+  EXPECT_TRUE(r.ran_on) << report(r);
   EXPECT_EQ(0, r.result.exit_code) << report(r);
   EXPECT_EQ(std::string::npos, r.result.err.find("mods")) << report(r);
 }
@@ -400,13 +408,9 @@ TEST_F(ModRuntimeRun, DeeplyNestedFilesAreRefusedAndTheGameRuns) {
   fs::create_directories(dir_.path() / "translations");
   ASSERT_TRUE(kestrom_write_file(dir_.file("translations/deep.toml"), deep));
   ASSERT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"), deep));
-  uint64_t first = 0, later = 0;
-  const ChildRun r = run([&](int port) {
-    wait_until([&] { return (first = frame_of(port)) > 0; });
-    wait_until([&] { return (later = frame_of(port)) > first + 30; });
-  });
+  const ChildRun r = run_past_30_frames();
   ASSERT_TRUE(r.up) << report(r);
-  EXPECT_GT(later, first + 30) << report(r);
+  EXPECT_TRUE(r.ran_on) << report(r);
   EXPECT_EQ(0, r.result.exit_code) << report(r);
   EXPECT_NE(std::string::npos,
             r.result.err.find("kestrom: mods unavailable: " + dir_.file("mods/state.toml") + ": nested too deeply\n"))

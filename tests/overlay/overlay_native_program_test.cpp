@@ -173,8 +173,7 @@ TEST_P(OverlayExitProgram, ADaemonisedCompileChildNeitherHoldsTheRunNorTheExit) 
     const std::string started = debug_test_request(port, "{\"cmd\":\"autocompile_run\",\"id\":3}\n");
     EXPECT_NE(started.find("\"started\":1"), std::string::npos) << started;
     // The child ends at once; its output does not, while the daemon lives.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
+    for (int poll = 0; poll < 400; ++poll) {
       status = debug_test_request(port, "{\"cmd\":\"autocompile_status\",\"id\":4}\n");
       if (status.find("\"runs\":1,") != std::string::npos && status.find("\"state\":\"idle\"") != std::string::npos)
         break;
