@@ -221,7 +221,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t expected_return)
     entry->dispatches++;
     if (target != g_dirty_handoff.chain_target) entry->noncontinuations++;
   }
-  dirty_ram_note_dispatch_entry(offset);
+  // Function entries for the capture come from the call-entry listeners: a
+  // dispatch here may be a resume point inside a function.
   g_dirty_handoff.chain_target = 0;
 
   // Entry poll: a deliverable interrupt, or every 64th entry.

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRamBytes = 2 * 1024 * 1024;
 constexpr uint32_t kStateBytes = 36;  // struct State of the ROM
+constexpr uint32_t kFnRam = 0x80100000u;  // where the ROM copies the function
 
 // "Hi" and "Zzz" in Shift-JIS are worked out in the other translation tests;
 // here only the first row's bytes matter: 82 67 82 89 and the source's 00.
@@ -48,8 +49,21 @@ uint64_t number_after(const std::string& text, const std::string& key) {
   return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size() + 3));
 }
 
+// Dispatches the disp ring lists at addresses inside the function but past
+// its entry: points where a run resumed.
+uint32_t resumes_inside_function(const std::string& ring) {
+  uint32_t n = 0;
+  const std::string key = "\"target\":\"";
+  for (size_t at = ring.find(key); at != std::string::npos; at = ring.find(key, at + 1)) {
+    const uint32_t target = (uint32_t)std::stoul(ring.substr(at + key.size(), 10), nullptr, 16);
+    if (target > kFnRam && target < kFnRam + 0x100) ++n;
+  }
+  return n;
+}
+
 struct RunResult {
   bool done = false;
+  uint32_t resumes = 0;  // resume points inside the function seen in the disp ring
   std::vector<uint8_t> ram;
   std::vector<uint8_t> state;
   std::string stats;
@@ -94,6 +108,8 @@ RunResult run_rom(bool with_table) {
     const Clock::time_point until = Clock::now() + std::chrono::seconds(240);
     while (!result.done && Clock::now() < until) {
       result.done = le32(debug_test_read_ram(port, rom_elf.symbol("done"), 4), 0) == 1;
+      const std::string ring = debug_test_request(port, "{\"cmd\":\"disp_ring\",\"id\":6,\"count\":128}\n");
+      result.resumes += resumes_inside_function(ring);
       if (!result.done) usleep(50000);
     }
     for (uint32_t at = 0; at < kRamBytes; at += 0x40000) {
@@ -132,8 +148,9 @@ TEST(XlateCallsRun, EveryCallIsTranslatedAtItsEntryAndNothingElseChanges) {
   EXPECT_EQ(wrong, 0u) << "the function saw the translation on every call";
   EXPECT_EQ(le32(plain.state, 20), le32(plain.state, 16)) << "without a table it never does";
   // One redirect per call (its source), none where a run resumed with the
-  // destination on a table string.
+  // destination on a table string: runs did resume inside the function.
   EXPECT_EQ(number_after(table.stats, "hits"), calls) << table.stats;
+  EXPECT_GT(table.resumes, 0u) << "no run resumed inside the function";
 
   // RAM outside the guest's state and the scratch copy is the same.
   const uint32_t copy = ((sp - 0x900 - 5) & ~7u) & 0x1FFFFFu;

@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The blob: v0 = 0x12345678 after a five-turn loop, then return. Hand
-// assembled, eight words at 0x80100000.
+// The blob: v0 = 0x12345678 after a loop of 2^20 turns, long enough for runs
+// to stop and resume inside it, then return. Hand assembled, eight words at
+// 0x80100000.
 const uint32_t kBlob[] = {
     0x3C021234,  // lui   v0, 0x1234
     0x34425678,  // ori   v0, v0, 0x5678
-    0x24030005,  // addiu v1, zero, 5
+    0x3C030010,  // lui   v1, 0x0010
     0x2463FFFF,  // addiu v1, v1, -1
     0x1460FFFE,  // bnez  v1, -2
     0x00000000,  // nop
@@ -108,11 +109,12 @@ TEST(CaptureRun, TheStoreHoldsTheCodeTheGameLoadedAndRan) {
     found = true;
     EXPECT_EQ(0u, line.find("0x80100000 4100 " + ran + " ")) << line;
     // The game called the blob from interpreted code: its entry is listed as
-    // a function entry and a seed for the compiler.
+    // a function entry and a seed for the compiler, and only its entry: the
+    // loop where runs resumed is no function entry.
     std::istringstream fields(line);
     std::string load, size, executed, entries, seeds;
     fields >> load >> size >> executed >> entries >> seeds;
-    EXPECT_EQ(0u, entries.rfind("0x80100000", 0)) << line;
+    EXPECT_EQ("0x80100000", entries) << line;
     EXPECT_EQ(0u, seeds.rfind("0x80100000", 0)) << line;
   }
   ASSERT_TRUE(found) << testing::PrintToString(records) << "\n"
