@@ -167,15 +167,17 @@ class ModRuntimeRun : public testing::Test {
   }
 
   // Runs the game headless until `then` has talked to it over the debug
-  // port, then asks it to quit.
-  ChildRun run(const std::function<void(int port)>& then, std::vector<std::pair<std::string, std::string>> env = {}) {
+  // port, then asks it to quit. `game` names what is run: the game
+  // configuration by default.
+  ChildRun run(const std::function<void(int port)>& then, std::vector<std::pair<std::string, std::string>> env = {},
+               std::vector<std::string> game = {}) {
     ChildRun r;
     const int port = debug_test_free_port();
-    const KestromChild child = start_kestrom_child(
-        program_,
-        {"--headless", "--bios", kestrom_fixture_path("disc_boot", "rom"), "--game", dir_.file("game.toml"),
-         "--debug-port", std::to_string(port)},
-        std::move(env), dir_.path());
+    if (game.empty()) game = {"--game", dir_.file("game.toml")};
+    std::vector<std::string> args = {"--headless", "--bios", kestrom_fixture_path("disc_boot", "rom"), "--debug-port",
+                                     std::to_string(port)};
+    args.insert(args.end(), game.begin(), game.end());
+    const KestromChild child = start_kestrom_child(program_, args, std::move(env), dir_.path());
     if (child.pid < 0) {
       ADD_FAILURE() << child.error;
       return r;
@@ -396,6 +398,62 @@ TEST_F(ModRuntimeRun, ASelectedModIsAppliedWhenItsChoicesCannotBeSaved) {
   ASSERT_TRUE(kestrom_read_file(state, &kept));
   EXPECT_EQ(0u, std::string(kept.begin(), kept.end()).find(kStateMarker));
   EXPECT_EQ(0, r.result.exit_code) << report(r);
+}
+
+// A write whose target is neither RAM nor the scratchpad (the boot ROM, past
+// the scratchpad, past RAM's mirrors) would write nothing: resolving the plan
+// refuses it, naming the package, the address and the reason, and the game
+// is not started with half its mod.
+TEST_F(ModRuntimeRun, AWriteOutsideRamAndScratchpadIsRefusedAtStartUp) {
+  for (const uint32_t address : {0xBFC00100u, 0x1F900000u, 0x00A00000u}) {
+    SCOPED_TRACE(hex(address));
+    write_package("modtest", "format_version = 1\nid = \"modtest\"\nversion = \"1.0.0\"\nname = \"Mod test\"\n"
+                             "[[target]]\ngame_id = \"" +
+                                 std::string(kGameId) + "\"\n[[patch]]\ntarget = \"main_exe\"\naddress = " +
+                                 std::to_string(address) + "\nexpected = \"00\"\nreplace = \"01\"\n");
+    ASSERT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"),
+                                   "format_version = 1\n[[package]]\nid = \"modtest\"\nenabled = true\n"));
+    const PlatProcessResult r = run_kestrom_at(
+        program_, {"--headless", "--bios", kestrom_fixture_path("disc_boot", "rom"), "--game", dir_.file("game.toml")},
+        {}, dir_.path());
+    EXPECT_EQ(1, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("kestrom: cannot launch with selected mods: modtest/legacy: main_exe "
+                                            "write at 0x" +
+                                            hex(address) +
+                                            " is outside RAM and scratchpad; nothing would be written there\n"))
+        << r.err;
+  }
+}
+
+// Started with a disc and no game configuration, the game's entry point is
+// unknown: a plan with a write is said not to be applied and the guest runs
+// unpatched; with nothing selected nothing is said.
+TEST_F(ModRuntimeRun, WithoutAGameConfigurationAPlanIsSaidNotToApply) {
+  const std::string kLine = "kestrom: mods: not applied: no game configuration (entry point unknown)\n";
+  fs::remove(dir_.file("game.toml"));  // the program would find it beside itself
+  write_package("anygame", "format_version = 1\nid = \"anygame\"\nversion = \"1.0.0\"\nname = \"Any game\"\n"
+                           "[[target]]\ngame_id = \"*\"\n[[patch]]\ntarget = \"main_exe\"\naddress = " +
+                               std::to_string(probe_.symbol("patch_word")) +
+                               "\nexpected = \"78563412\"\nreplace = \"efbeadde\"\n");
+  for (const bool selected : {true, false}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    ASSERT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"),
+                                   "format_version = 1\n[[package]]\nid = \"anygame\"\nenabled = " +
+                                       std::string(selected ? "true" : "false") + "\n"));
+    uint32_t rounds = 0, seen = 0;
+    const ChildRun r = run(
+        [&](int port) {
+          wait_until([&] { return (rounds = word(port, "rounds")) != 0; });
+          wait_until([&] { return word(port, "rounds") > rounds + 1000; });
+          seen = word(port, "seen_patch");
+        },
+        {}, {"--disc", disc_});
+    ASSERT_TRUE(r.up) << report(r);
+    EXPECT_NE(0u, rounds) << report(r);
+    EXPECT_EQ(kPatchOriginal, seen) << report(r);
+    EXPECT_EQ(selected, r.result.err.find(kLine) != std::string::npos) << report(r);
+    EXPECT_EQ(std::string::npos, r.result.out.find("applied mod plan")) << report(r);
+  }
 }
 
 // Files of 10,000 nested arrays where start-up reads TOML (a manifest in the
