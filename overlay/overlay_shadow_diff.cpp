@@ -264,7 +264,8 @@ void run_native(int ci, uint32_t ra) {
     const uint32_t next = s_native.pc;
     s_native.pc = 0;
     g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
-    psx_dispatch_call(&s_native, next, ra);
+    // A continuation inside the function, not a call: no call-entry listener.
+    psx_dispatch_call_entered(&s_native, next, ra);
   }
   // An entry the shard had no block for is this run's business only.
   g_native_bad_entry = 0;

@@ -27,6 +27,11 @@ const GuestCode& overlay_escape_code(void) {
   return code;
 }
 
+const GuestCode& overlay_continue_code(void) {
+  static const GuestCode code{OVERLAY_CONTINUE_ADDR, {OVERLAY_CONTINUE_WORDS}};
+  return code;
+}
+
 void ShadowMachine::SetUp() {
   OverlayMachine::SetUp();
   unsetenv("PSX_OVERLAY_DIFF");

@@ -12,6 +12,7 @@
 // The diff shard's guest functions as they stand in RAM.
 const GuestCode& overlay_wrong_code(void);
 const GuestCode& overlay_escape_code(void);
+const GuestCode& overlay_continue_code(void);
 
 struct ProgramRun {
   std::vector<uint8_t> ram;  // the whole RAM at the end

@@ -1,10 +1,11 @@
 // Shadow-diff mode on a guest program of our own that calls the loop
 // function (whose shard is faithful) and a function whose shard leaves a
-// different v0, and on a shard whose native part takes the exception
-// handler's whole-context escape.
+// different v0, on a shard whose native part takes the exception handler's
+// whole-context escape, and on one that hands the rest of its function back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "core/exec_hooks.h"
 #include "core/interrupt_check.h"
@@ -171,6 +172,28 @@ TEST_F(ShadowRun, AGuestExceptionInTheNativePartEndsTheRunThroughTheEscapeCleanU
   psx_write_word(OVERLAY_ESCAPE_STORE, 0);
   ASSERT_EQ(dispatch(OVERLAY_ESCAPE_ADDR, 0x5678u), 0);
   EXPECT_EQ(overlay_shadow_stats().calls, 1u);
+}
+
+// A native part that hands the rest of its function back is continued
+// through the dispatcher inside the function: no call enters it there, so
+// the call-entry listeners hear nothing of it.
+std::vector<uint32_t> s_call_entries;
+void note_call_entry(CPUState*, uint32_t target) { s_call_entries.push_back(target); }
+
+TEST_F(ShadowRun, AContinuedNativePartIsNoCallToItsListeners) {
+  put_words(overlay_continue_code());
+  put_diff_shard({overlay_continue_code()});
+  setenv("PSX_OVERLAY_DIFF", "1", 1);
+  setenv("PSX_OVERLAY_DIFF_ADDR", "0x80101200", 1);
+  start_loader();
+  s_call_entries.clear();
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_MODS, note_call_entry);
+  const int taken = dispatch(OVERLAY_CONTINUE_ADDR, 7);
+  exec_hooks_set_call_entry(EXEC_CALL_ENTRY_MODS, nullptr);
+  ASSERT_EQ(taken, 1);
+  EXPECT_EQ(overlay_shadow_stats().calls, 1u);
+  EXPECT_EQ(s_ctx.gpr[2], 10u) << "the interpreted run stands: v0 = a0 + 3";
+  EXPECT_EQ(s_call_entries, std::vector<uint32_t>{});
 }
 
 }  // namespace

@@ -11,6 +11,13 @@
  *   80101104 sw   a0, 0x12F0(t0)
  *   80101108 jr   ra
  *   8010110C nop
+ *
+ * 80101200 (the shard runs the first instruction and leaves the rest to the
+ * interpreter, continuing at 80101204):
+ *   80101200 addiu v0, a0, 1
+ *   80101204 addiu v0, v0, 2
+ *   80101208 jr    ra
+ *   8010120C nop
  */
 #pragma once
 
@@ -22,6 +29,10 @@
 #define OVERLAY_ESCAPE_COUNT 4
 #define OVERLAY_ESCAPE_WORDS 0x3C088010u, 0xAD0412F0u, 0x03E00008u, 0x00000000u
 #define OVERLAY_ESCAPE_STORE 0x801012F0u
+
+#define OVERLAY_CONTINUE_ADDR 0x80101200u
+#define OVERLAY_CONTINUE_COUNT 4
+#define OVERLAY_CONTINUE_WORDS 0x24820001u, 0x24420002u, 0x03E00008u, 0x00000000u
 
 /* Calls of each function the guest program makes: more than the passes after
  * which a faithful shard is trusted. */
