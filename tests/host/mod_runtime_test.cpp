@@ -73,6 +73,19 @@ uint64_t frame_of(int port) {
   return at == std::string::npos ? 0 : std::strtoull(answer.c_str() + at + 8, nullptr, 10);
 }
 
+// A disc the derived-disc runs start from: the stock disc of a data track and
+// an audio track as a .bin with its cue sheet and as a CHD, a copy of the
+// .bin whose executable holds `patched` at guest address `word_at`, the game
+// the package targets, and the arguments that run the game from a disc.
+struct DerivedSource {
+  std::string bin, cue, chd;
+  std::string changed;
+  uint32_t word_at = 0;
+  uint32_t patched = 0;
+  std::string game_id;
+  std::function<std::vector<std::string>(const std::string& disc)> game;
+};
+
 class ModRuntimeRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -134,10 +147,11 @@ class ModRuntimeRun : public testing::Test {
     return hashlib_sha256(dir_.file("plan.txt"));
   }
 
-  uint32_t word(int port, const char* symbol) const {
-    const std::vector<uint8_t> b = debug_test_read_ram(port, probe_.symbol(symbol), 4);
+  static uint32_t ram_word(int port, uint32_t address) {
+    const std::vector<uint8_t> b = debug_test_read_ram(port, address, 4);
     return b.size() == 4 ? b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24 : 0;
   }
+  uint32_t word(int port, const char* symbol) const { return ram_word(port, probe_.symbol(symbol)); }
 
   // Polls until `done` holds or `seconds` have passed.
   static bool wait_until(const std::function<bool()>& done, int seconds = 60) {
@@ -192,6 +206,9 @@ class ModRuntimeRun : public testing::Test {
   }
 
   static std::string report(const ChildRun& r) { return "stdout:\n" + r.result.out + "\nstderr:\n" + r.result.err; }
+
+  // The derived-disc runs from `s` (ModRuntimeRun::check_derived_disc).
+  void check_derived_disc(const DerivedSource& s);
 
   // Runs the program until 30 frames have passed after its first one.
   ChildRun run_past_30_frames() {
@@ -481,15 +498,74 @@ TEST_F(ModRuntimeRun, DeeplyNestedFilesAreRefusedAndTheGameRuns) {
   EXPECT_EQ(deep, std::string(kept.begin(), kept.end()));
 }
 
-// A legacy package's derived disc, made with `xdelta3 -e` from a stock disc of
-// a data track and an audio track (a .bin with its cue sheet) to a copy whose
-// executable holds kPatched at patch_word. Mounted, the derived disc still has
-// both tracks (the boot ROM's GetTN), and the game runs patched; a CHD of the
-// same stock disc gives the same; a cached image that was zeroed is rebuilt.
-TEST_F(ModRuntimeRun, ADerivedDiscKeepsItsAudioTrackComesFromACompressedSourceAndIsRebuiltWhenCorrupt) {
+// A legacy package's derived disc, made with `xdelta3 -e` from the stock .bin
+// to the changed one. Mounted, the derived disc still has both tracks (the
+// boot ROM's GetTN), and the game runs patched; from the CHD of the same
+// stock disc likewise; a cached image that was zeroed is rebuilt.
+void ModRuntimeRun::check_derived_disc(const DerivedSource& s) {
   Elf32Image rom;
   std::string error;
   ASSERT_TRUE(elf32_read(kestrom_fixture_path("disc_boot", "elf"), &rom, &error)) << error;
+  fs::create_directories(package_dir("derived"));
+  const std::string delta = (package_dir("derived") / "disc.vcdiff").string();
+  ASSERT_EQ(0, std::system(("xdelta3 -e -f -s '" + s.bin + "' '" + s.changed + "' '" + delta + "'").c_str()));
+  write_package("derived", "format_version = 1\nid = \"derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n"
+                              "[[target]]\ngame_id = \"" +
+                                  s.game_id + "\"\n[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
+                                  sha256sum(delta) + "\"\noutput_size = " + std::to_string(fs::file_size(s.changed)) +
+                                  "\noutput_sha256 = \"" + sha256sum(s.changed) + "\"\n");
+  ASSERT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"),
+                                 std::string("format_version = 1\n[[package]]\nid = \"derived\"\nenabled = true\n")));
+
+  struct Seen {
+    uint32_t patch = 0;
+    int last_track = 0;
+  };
+  const auto boot = [&](const std::string& disc, Seen* seen) {
+    return run(
+        [&](int port) {
+          wait_until([&] { return (seen->patch = ram_word(port, s.word_at)) == s.patched; });
+          const std::vector<uint8_t> info = debug_test_read_ram(port, rom.symbol("boot_info"), 28);
+          seen->last_track = info.size() == 28 ? info[25] : -1;
+        },
+        {}, s.game(disc));
+  };
+  const fs::path cache = dir_.path() / "mods" / "cache";
+
+  Seen from_cue;
+  const ChildRun first = boot(s.cue, &from_cue);
+  ASSERT_TRUE(first.up) << report(first);
+  EXPECT_EQ(s.patched, from_cue.patch) << report(first);
+  EXPECT_EQ(2, from_cue.last_track) << report(first);
+  EXPECT_NE(std::string::npos, first.result.out.find("; mounting private mod cache " + cache.string() + "/"))
+      << report(first);
+
+  // The CHD of the same disc, with no image cached yet.
+  fs::remove_all(cache);
+  Seen from_chd;
+  const ChildRun second = boot(s.chd, &from_chd);
+  ASSERT_TRUE(second.up) << report(second);
+  EXPECT_EQ(s.patched, from_chd.patch) << report(second);
+  EXPECT_EQ(2, from_chd.last_track) << report(second);
+
+  // The cached image zeroed: it is built again before it is mounted.
+  fs::path image;
+  for (const auto& entry : fs::directory_iterator(cache))
+    if (entry.path().extension() == ".bin") image = entry.path();
+  ASSERT_FALSE(image.empty());
+  ASSERT_TRUE(kestrom_write_file(image.string(), std::vector<uint8_t>(fs::file_size(s.changed), 0)));
+  Seen rebuilt;
+  const ChildRun third = boot(s.chd, &rebuilt);
+  ASSERT_TRUE(third.up) << report(third);
+  EXPECT_NE(std::string::npos, third.result.out.find("kestrom: derived disc cache " + image.string() +
+                                                     " does not match its recorded digest; rebuilding\n"))
+      << report(third);
+  EXPECT_EQ(s.patched, rebuilt.patch) << report(third);
+  EXPECT_EQ(sha256sum(s.changed), sha256sum(image.string()));
+}
+
+// Our probe's disc, made here: patch_word becomes kPatched.
+TEST_F(ModRuntimeRun, ADerivedDiscKeepsItsAudioTrackComesFromACompressedSourceAndIsRebuiltWhenCorrupt) {
   const cdimg::Image stock = two_track_image(volume_, "two.bin");
   ASSERT_TRUE(kestrom_write_file(dir_.file("two.bin"), stock.bin));
   ASSERT_TRUE(kestrom_write_file(dir_.file("two.cue"), stock.cue));
@@ -498,75 +574,60 @@ TEST_F(ModRuntimeRun, ADerivedDiscKeepsItsAudioTrackComesFromACompressedSourceAn
   const uint8_t patched[4] = {0xEF, 0xBE, 0xAD, 0xDE};
   ASSERT_EQ(changed_volume[at], 0x78);  // the stock word, 0x12345678, little-endian
   std::copy(patched, patched + 4, changed_volume.begin() + static_cast<std::ptrdiff_t>(at));
-  const cdimg::Image changed = two_track_image(changed_volume, "two.bin");
-  ASSERT_TRUE(kestrom_write_file(dir_.file("changed.bin"), changed.bin));
-  fs::create_directories(package_dir("derived"));
-  const std::string delta = (package_dir("derived") / "disc.vcdiff").string();
-  ASSERT_EQ(0, std::system(("xdelta3 -e -f -s '" + dir_.file("two.bin") + "' '" + dir_.file("changed.bin") + "' '" +
-                            delta + "'")
-                               .c_str()));
-  write_package("derived", "format_version = 1\nid = \"derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n"
-                           "[[target]]\ngame_id = \"" +
-                               std::string(kGameId) + "\"\n[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
-                               sha256sum(delta) + "\"\noutput_size = " + std::to_string(changed.bin.size()) +
-                               "\noutput_sha256 = \"" + sha256sum(dir_.file("changed.bin")) + "\"\n");
-  ASSERT_TRUE(kestrom_write_file(dir_.file("mods/state.toml"),
-                                 std::string("format_version = 1\n[[package]]\nid = \"derived\"\nenabled = true\n")));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("changed.bin"), two_track_image(changed_volume, "two.bin").bin));
   ASSERT_EQ(0, std::system(("chdman createcd -f -i '" + dir_.file("two.cue") + "' -o '" + dir_.file("two.chd") +
                             "' > /dev/null 2>&1")
                                .c_str()));
-
-  const auto use_disc = [&](const std::string& disc) {
+  DerivedSource s{dir_.file("two.bin"), dir_.file("two.cue"), dir_.file("two.chd"), dir_.file("changed.bin"),
+                  probe_.symbol("patch_word"), kPatched, kGameId, nullptr};
+  s.game = [&](const std::string& disc) -> std::vector<std::string> {
     const std::string game = "[game]\nname = \"Mod Test\"\nid = \"" + std::string(kGameId) + "\"\nexe = \"" +
                              kestrom_fixture_path("mod_probe", "exe") + "\"\ndiscs = [\"" + disc +
                              "\"]\nentry_pc = \"" + hex(probe_.entry) + "\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
-    ASSERT_TRUE(kestrom_write_file(dir_.file("game.toml"), game));
+    EXPECT_TRUE(kestrom_write_file(dir_.file("game.toml"), game));
+    return {"--game", dir_.file("game.toml")};
   };
-  struct Seen {
-    uint32_t patch = 0;
-    int last_track = 0;
-  };
-  const auto boot = [&](Seen* seen) {
-    return run([&](int port) {
-      wait_until([&] { return (seen->patch = word(port, "seen_patch")) == kPatched; });
-      const std::vector<uint8_t> info = debug_test_read_ram(port, rom.symbol("boot_info"), 28);
-      seen->last_track = info.size() == 28 ? info[25] : -1;
-    });
-  };
-  const fs::path cache = dir_.path() / "mods" / "cache";
+  check_derived_disc(s);
+}
 
-  use_disc(dir_.file("two.cue"));
-  Seen from_cue;
-  const ChildRun first = boot(&from_cue);
-  ASSERT_TRUE(first.up) << report(first);
-  EXPECT_EQ(kPatched, from_cue.patch) << report(first);
-  EXPECT_EQ(2, from_cue.last_track) << report(first);
-  EXPECT_NE(std::string::npos, first.result.out.find("; mounting private mod cache " + cache.string() + "/"))
-      << report(first);
-
-  // The CHD of the same disc, with no image cached yet.
-  fs::remove_all(cache);
-  use_disc(dir_.file("two.chd"));
-  Seen from_chd;
-  const ChildRun second = boot(&from_chd);
-  ASSERT_TRUE(second.up) << report(second);
-  EXPECT_EQ(kPatched, from_chd.patch) << report(second);
-  EXPECT_EQ(2, from_chd.last_track) << report(second);
-
-  // The cached image zeroed: it is built again before it is mounted.
-  fs::path image;
-  for (const auto& entry : fs::directory_iterator(cache))
-    if (entry.path().extension() == ".bin") image = entry.path();
-  ASSERT_FALSE(image.empty());
-  ASSERT_TRUE(kestrom_write_file(image.string(), std::vector<uint8_t>(changed.bin.size(), 0)));
-  Seen rebuilt;
-  const ChildRun third = boot(&rebuilt);
-  ASSERT_TRUE(third.up) << report(third);
-  EXPECT_NE(std::string::npos, third.result.out.find("kestrom: derived disc cache " + image.string() +
-                                                     " does not match its recorded digest; rebuilding\n"))
-      << report(third);
-  EXPECT_EQ(kPatched, rebuilt.patch) << report(third);
-  EXPECT_EQ(sha256sum(dir_.file("changed.bin")), sha256sum(image.string()));
+// The demo disc (its own cue sheet and CHD): the first colour of the demo's
+// face table, in the executable's image, becomes 0x00ABCDEF. The changed
+// .bin is the demo's with those four bytes replaced in the sector that holds
+// them (the drive reads user data; nothing checks the sector's ECC here).
+TEST_F(ModRuntimeRun, TheDemoDiscsDerivedDiscKeepsItsAudioTrackFromCueAndChdAndIsRebuiltWhenCorrupt) {
+  const std::string bin = kestrom_fixture_path("demo_disc", "bin");
+  if (!fs::exists(kestrom_fixture_path("demo_disc", "chd"))) GTEST_SKIP() << "no demo disc CHD in this build";
+  Elf32Image demo;
+  std::string error;
+  ASSERT_TRUE(elf32_read(kestrom_fixture_path("demo_exe", "elf"), &demo, &error)) << error;
+  std::vector<uint8_t> exe, image;
+  ASSERT_TRUE(kestrom_read_file(kestrom_fixture_path("demo_exe", "exe"), &exe));
+  ASSERT_TRUE(kestrom_read_file(bin, &image));
+  const uint32_t word_at = demo.symbol("face_colour");
+  ASSERT_NE(0u, word_at);
+  // The executable's first sector in the image, then the word's place in its
+  // run of 2,352-byte sectors (24 bytes of header and subheader first).
+  const auto header = std::search(image.begin(), image.end(), exe.begin(), exe.begin() + 2048);
+  ASSERT_NE(image.end(), header);
+  const uint32_t t_addr = exe[0x18] | exe[0x19] << 8 | exe[0x1A] << 16 | (uint32_t)exe[0x1B] << 24;
+  const uint64_t user = 2048 + (word_at - t_addr);
+  const uint64_t raw = static_cast<uint64_t>(header - image.begin()) + user / 2048 * 2352 + user % 2048;
+  ASSERT_LE(user % 2048, 2044u) << "the word lies in one sector";
+  ASSERT_EQ(0x3050E0u, image[raw] | image[raw + 1] << 8 | image[raw + 2] << 16 | (uint32_t)image[raw + 3] << 24);
+  const uint8_t patched[4] = {0xEF, 0xCD, 0xAB, 0x00};
+  std::copy(patched, patched + 4, image.begin() + static_cast<std::ptrdiff_t>(raw));
+  ASSERT_TRUE(kestrom_write_file(dir_.file("changed.bin"), image));
+  const DerivedSource s{bin,
+                        kestrom_fixture_path("demo_disc", "cue"),
+                        kestrom_fixture_path("demo_disc", "chd"),
+                        dir_.file("changed.bin"),
+                        word_at,
+                        0x00ABCDEFu,
+                        "KSTM-00001",
+                        [](const std::string& disc) -> std::vector<std::string> {
+                          return {"--game", kestrom_fixture_path("demo_game", "toml"), "--disc", disc};
+                        }};
+  check_derived_disc(s);
 }
 
 }  // namespace
