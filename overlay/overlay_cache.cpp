@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,6 +67,42 @@ int s_lazy_range_link_n = 0;
 
 
 int s_inventory_env = -1;
+
+// Manifests read and accepted, by path, with the stamp of the file they were
+// read from: a rescan takes the functions from here until the file changes.
+struct AcceptedManifest {
+  OverlayFileStamp stamp;
+  std::vector<ManifestFunction> funcs;
+};
+std::unordered_map<std::string, AcceptedManifest> s_accepted_manifests;
+
+// The functions of an accepted manifest (null for a refused or unreadable
+// one, reported once), read again only when the file has changed.
+const std::vector<ManifestFunction>* accepted_manifest(const std::string& ranges) {
+  OverlayFileStamp before;
+  if (!overlay_file_stamp(ranges.c_str(), &before)) {
+    s_accepted_manifests.erase(ranges);
+    return nullptr;
+  }
+  const auto it = s_accepted_manifests.find(ranges);
+  if (it != s_accepted_manifests.end() && overlay_file_stamp_equal(it->second.stamp, before)) return &it->second.funcs;
+  s_accepted_manifests.erase(ranges);
+  // A refused manifest is neither read nor reported again until it changes.
+  if (overlay_file_verdict(ranges.c_str()) == OVERLAY_FILE_REFUSED) return nullptr;
+  int n = 0;
+  char why[512];
+  ManifestFunction* funcs = parse_manifest(ranges.c_str(), &n, nullptr, nullptr, nullptr, why, sizeof why);
+  if (funcs == nullptr) {
+    overlay_file_refused(ranges.c_str(), why);
+    return nullptr;
+  }
+  AcceptedManifest read{before, std::vector<ManifestFunction>(funcs, funcs + n)};
+  std::free(funcs);
+  // Changed while it was read: what was read is used once, not remembered.
+  OverlayFileStamp after;
+  if (!overlay_file_stamp(ranges.c_str(), &after) || !overlay_file_stamp_equal(before, after)) read.stamp.size = -1;
+  return &(s_accepted_manifests[ranges] = std::move(read)).funcs;
+}
 
 uint32_t address_slot(uint32_t address) { return ((address & kPhysMask) * 0x9E3779B1u) & 0xFFFFu; }
 
@@ -238,20 +275,14 @@ bool index_manifest(int ci) {
   e.indexed_count = 0;
   e.manifest_read = 0;
   const std::string ranges = with_suffix(e.path, ".ranges");
-  // A refused manifest is neither read nor reported again until it changes.
-  if (ranges.empty() || overlay_file_verdict(ranges.c_str()) == OVERLAY_FILE_REFUSED) return true;
-  int n = 0;
-  char why[512];
-  ManifestFunction* funcs = parse_manifest(ranges.c_str(), &n, nullptr, nullptr, nullptr, why, sizeof why);
-  if (funcs == nullptr) {
-    overlay_file_refused(ranges.c_str(), why);
-    return true;
-  }
+  const std::vector<ManifestFunction>* funcs = ranges.empty() ? nullptr : accepted_manifest(ranges);
+  if (funcs == nullptr) return true;
+  const int n = (int)funcs->size();
   e.manifest_read = 1;
   e.manifest_count = n;
   bool room = true;
   for (int i = 0; i < n && room; i++) {
-    const ManifestFunction& f = funcs[i];
+    const ManifestFunction& f = (*funcs)[(size_t)i];
     if (f.valid == 0 || f.range_count == 0) continue;
     if ((f.address & 0x1FE00003u) == 0) set_exact_bit(f.address);
     if (s_lazy_man_n == kLazyManifestCap) {
@@ -271,7 +302,6 @@ bool index_manifest(int ci) {
       room = false;
     }
   }
-  std::free(funcs);
   return room;
 }
 
@@ -318,6 +348,7 @@ void overlay_cache_configure(const char* cache_dir, const char* game_id, uint32_
   s_cfg.root_canon_ok = -1;
   s_shared_root_ready.store(0);
   s_cache_idx_count = 0;
+  s_accepted_manifests.clear();
   clear_lazy_index();
 }
 

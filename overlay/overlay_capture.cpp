@@ -63,9 +63,9 @@ bool any_executed(uint32_t start, uint32_t end) {
 }
 
 // Writes from live RAM and the live bitmaps on this thread.
-uint64_t write_live(const uint32_t* page_bits, const char* reason) {
+uint64_t write_live(const uint32_t* page_bits, const char* reason, int* reported) {
   return write_and_commit_snapshot(memory_get_ram_ptr(), g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap,
-                                   page_bits, reason, capture_next_generation());
+                                   page_bits, reason, capture_next_generation(), reported);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void overlay_capture_before_dma(uint32_t address, uint32_t length) {
   } else {
     uint32_t pages[kCapturePages / 32];
     capture_executed_pages(pages, dirty_ram_get_bitmap_word_count(), g_dirty_ram_exec_pc_bitmap, start, end, 1);
-    if (write_live(pages, "preserve-sync-fallback") == 0)
+    if (write_live(pages, "preserve-sync-fallback", nullptr) == 0)
       std::fputs("kestrom: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n", stderr);
   }
 
@@ -148,7 +148,8 @@ void overlay_capture_write_json(void) {
   capture_executed_pages(pages, dirty_ram_get_bitmap_word_count(), g_dirty_ram_exec_pc_bitmap, 0, kCaptureRamBytes,
                          0);
   errno = 0;
-  if (write_live(pages, "shutdown-or-manual") == 0)
+  int reported = 0;
+  if (write_live(pages, "shutdown-or-manual", &reported) == 0 && !reported)
     std::fprintf(stderr, "kestrom: ERROR: the final overlay capture write to %s failed: %s\n", capture_store_path(),
                  errno != 0 ? std::strerror(errno) : "the store could not be replaced");
 }

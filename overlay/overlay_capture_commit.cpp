@@ -218,7 +218,7 @@ int capture_store_set_path(const char* path) {
 
 const char* capture_store_path(void) { return s_capture_path; }
 
-uint64_t capture_commit_temp(const char* temp, const char* reason, uint64_t generation) {
+uint64_t capture_commit_temp(const char* temp, const char* reason, uint64_t generation, int* reported) {
   const uint64_t h = capture_file_signature(temp);
   if (h == 0) {
     ::unlink(temp);
@@ -239,13 +239,17 @@ uint64_t capture_commit_temp(const char* temp, const char* reason, uint64_t gene
     // compile script reads the store, not the history.
     store_ok = false;
   }
-  if (!history_ok || !store_ok) return 0;
+  if (!history_ok || !store_ok) {
+    if (reported != nullptr) *reported = 1;
+    return 0;
+  }
   commit_addendum(history_name, reason, h);
   return h;
 }
 
 uint64_t write_and_commit_snapshot(const uint8_t* ram, const uint32_t* dispatch_bits, const uint32_t* exec_bits,
-                                   const uint32_t* page_bits, const char* reason, uint64_t generation) {
+                                   const uint32_t* page_bits, const char* reason, uint64_t generation,
+                                   int* reported) {
   char temp[kCapturePathMax + 48];
   {
     std::lock_guard<std::mutex> lock(s_commit_mutex);
@@ -259,7 +263,7 @@ uint64_t write_and_commit_snapshot(const uint8_t* ram, const uint32_t* dispatch_
     errno = err;
     return 0;
   }
-  return capture_commit_temp(temp, reason, generation);
+  return capture_commit_temp(temp, reason, generation, reported);
 }
 
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id) {

@@ -15,12 +15,15 @@ const char* capture_store_path(void);
 
 // Commits the temp file with the reason and generation: the signature, or 0
 // (the temp removed) when it could not be read, the history step failed or
-// the store could not be replaced.
-uint64_t capture_commit_temp(const char* temp, const char* reason, uint64_t generation);
+// the store could not be replaced. The last two print their own line and set
+// *reported (when given), so that a caller does not report them again.
+uint64_t capture_commit_temp(const char* temp, const char* reason, uint64_t generation, int* reported = nullptr);
 // Writes the store file for the buffers to this process's temp for the
-// generation and commits it; the signature, or 0.
+// generation and commits it; the signature, or 0 (errno holds the reason of
+// a failed write; *reported as for the commit).
 uint64_t write_and_commit_snapshot(const uint8_t* ram, const uint32_t* dispatch_bits, const uint32_t* exec_bits,
-                                   const uint32_t* page_bits, const char* reason, uint64_t generation);
+                                   const uint32_t* page_bits, const char* reason, uint64_t generation,
+                                   int* reported = nullptr);
 
 // Forgets the generation the store holds and the history configuration, so
 // a test starts from a new store.

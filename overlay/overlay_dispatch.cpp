@@ -316,7 +316,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
   if ((p & 0x1FE00003u) == 0 && !overlay_exact_entry_bit(p)) return 0;
   if (!overlay_loader_active() || !s_native_exec) return 0;
   if (overlay_index_exact_first(p) < 0 && !lazy_holds(p)) return 0;
-  OverlayRegSnap snap{};
+  OverlayRegSnap snap;  // written and read only with fingerprinting on
   const int fp = overlay_fp_enabled();
   if (fp) overlay_regs_snap(&snap, ctx);
   int ran;

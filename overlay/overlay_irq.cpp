@@ -39,6 +39,15 @@ struct IrqSettings {
 };
 IrqSettings s_irq{0, 0, 0, 0, kNoCheckYet, 0, 0, 0};
 uint64_t s_irq_suppressed = 0;
+int s_shadow_run = 0;
+// 1 while only the pending interrupts can decide a check (no switch that
+// holds checks back, no shadow run): shard code asks at every block end, and
+// on this path nothing pending answers at once.
+int s_irq_plain = 1;
+
+void refresh_plain(void) {
+  s_irq_plain = !(s_irq.suppress || s_irq.suppress_cdrom_only || s_irq.budget_cycles != 0 || s_shadow_run);
+}
 
 // IEc and IM2 together: without both nothing reaches the handler.
 constexpr uint32_t kSrIrqLive = 0x401u;
@@ -63,6 +72,13 @@ bool within_budget(void) {
 [[gnu::always_inline]] inline bool in_call_unit(void) {
   if (g_exec_hooks.overlay_call_depth <= 0) return false;
   s_ci.unit++;
+  return true;
+}
+
+// The gate's answer when nothing is pending on the plain path.
+[[gnu::always_inline]] inline bool plain_nothing_pending(void) {
+  if (!s_irq_plain || (i_stat & i_mask) != 0) return false;
+  s_ci.none++;
   return true;
 }
 
@@ -125,11 +141,11 @@ bool inside_running_function(CPUState* ctx, uint32_t next_pc) {
 }  // namespace
 
 void overlay_ci_wrapper(CPUState* ctx) {
-  if (!in_call_unit() && ci_gate(ctx)) check(ctx, nullptr);
+  if (!in_call_unit() && !plain_nothing_pending() && ci_gate(ctx)) check(ctx, nullptr);
 }
 
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t next_pc) {
-  if (!in_call_unit()) ci_at_outside_unit(ctx, next_pc);
+  if (!in_call_unit() && !plain_nothing_pending()) ci_at_outside_unit(ctx, next_pc);
 }
 
 void overlay_post_dispatch_irq_pump(CPUState* ctx) {
@@ -158,11 +174,13 @@ void overlay_irq_configure_from_env(void) {
   if (env_given(budget)) {
     s_irq.budget_cycles = (uint32_t)std::strtoul(budget, nullptr, 0);
     s_irq.last_check_cycle = kNoCheckYet;
+    refresh_plain();
     overlay_loader_set_msg("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
                            s_irq.budget_cycles);
   }
   if (env_on(std::getenv("PSX_OVERLAY_IRQ_NO_CDROM"))) {
     s_irq.suppress_cdrom_only = 1;
+    refresh_plain();
     overlay_loader_set_msg("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
   }
   if (env_on(std::getenv("PSX_OVERLAY_IRQ_DEFER_CDROM"))) {
@@ -180,6 +198,8 @@ void overlay_irq_reset(void) {
   s_irq = IrqSettings{0, 0, 0, 0, kNoCheckYet, 0, 0, 0};
   s_irq_suppressed = 0;
   s_ci = CiSkipCounters{};
+  s_shadow_run = 0;
+  refresh_plain();
 }
 
 int overlay_loader_set_irq_suppress(int flag, uint32_t ratelimit) {
@@ -187,6 +207,7 @@ int overlay_loader_set_irq_suppress(int flag, uint32_t ratelimit) {
   s_irq.ratelimit = ratelimit;
   s_irq.callcount = 0;
   s_irq_suppressed = 0;
+  refresh_plain();
   return s_irq.suppress;
 }
 
@@ -210,7 +231,15 @@ OverlayIrqShadowSave overlay_irq_shadow_save(void) {
   return OverlayIrqShadowSave{s_irq.suppress, s_irq.callcount, s_irq_suppressed};
 }
 
-void overlay_irq_set_suppress_switch(int on) { s_irq.suppress = on != 0; }
+void overlay_irq_set_suppress_switch(int on) {
+  s_irq.suppress = on != 0;
+  refresh_plain();
+}
+
+void overlay_irq_note_shadow_run(int on) {
+  s_shadow_run = on != 0;
+  refresh_plain();
+}
 
 void overlay_irq_restore_counts(const OverlayIrqShadowSave& saved) {
   s_irq.callcount = saved.callcount;

@@ -36,6 +36,8 @@ struct OverlayIrqShadowSave {
 };
 OverlayIrqShadowSave overlay_irq_shadow_save(void);
 void overlay_irq_set_suppress_switch(int on);
+// A shadow run begins (1) or ends (0): no check delivers while one runs.
+void overlay_irq_note_shadow_run(int on);
 void overlay_irq_restore_counts(const OverlayIrqShadowSave& saved);
 
 // Outcome counters: skipped inside a call unit, suppressed, nothing pending,

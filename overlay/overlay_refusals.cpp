@@ -9,13 +9,8 @@
 
 namespace {
 
-// What a change of the file changes: its size, its modification time, and
-// (a new mode or owner, a file renamed over it) its status time and inode.
 struct FileState {
-  int64_t size;
-  timespec mtime;
-  timespec ctime;
-  uint64_t inode;
+  OverlayFileStamp stamp;
   OverlayFileVerdict verdict;
 };
 
@@ -24,16 +19,9 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 std::mutex s_lock;
 std::unordered_map<std::string, FileState> s_files;
 
-bool state_of(const char* path, FileState* out) {
-  struct stat st;
-  if (path == nullptr || stat(path, &st) != 0) return false;
-  *out = FileState{(int64_t)st.st_size, st.st_mtim, st.st_ctim, (uint64_t)st.st_ino, OVERLAY_FILE_UNKNOWN};
-  return true;
-}
-
 void remember(const char* path, OverlayFileVerdict verdict) {
-  FileState now;
-  if (!state_of(path, &now)) return;
+  FileState now{};
+  if (!overlay_file_stamp(path, &now.stamp)) return;
   now.verdict = verdict;
   std::lock_guard<std::mutex> hold(s_lock);
   s_files[path] = now;
@@ -41,17 +29,24 @@ void remember(const char* path, OverlayFileVerdict verdict) {
 
 }  // namespace
 
+bool overlay_file_stamp(const char* path, OverlayFileStamp* out) {
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) return false;
+  *out = OverlayFileStamp{(int64_t)st.st_size, st.st_mtim, st.st_ctim, (uint64_t)st.st_ino};
+  return true;
+}
+
+bool overlay_file_stamp_equal(const OverlayFileStamp& a, const OverlayFileStamp& b) {
+  return a.size == b.size && a.inode == b.inode && same_time(a.mtime, b.mtime) && same_time(a.ctime, b.ctime);
+}
+
 OverlayFileVerdict overlay_file_verdict(const char* path) {
-  FileState now;
-  if (!state_of(path, &now)) return OVERLAY_FILE_UNKNOWN;
+  OverlayFileStamp now;
+  if (!overlay_file_stamp(path, &now)) return OVERLAY_FILE_UNKNOWN;
   std::lock_guard<std::mutex> hold(s_lock);
   const auto it = s_files.find(path);
-  if (it == s_files.end()) return OVERLAY_FILE_UNKNOWN;
-  const FileState& was = it->second;
-  if (was.size != now.size || was.inode != now.inode || !same_time(was.mtime, now.mtime) ||
-      !same_time(was.ctime, now.ctime))
-    return OVERLAY_FILE_UNKNOWN;
-  return was.verdict;
+  if (it == s_files.end() || !overlay_file_stamp_equal(it->second.stamp, now)) return OVERLAY_FILE_UNKNOWN;
+  return it->second.verdict;
 }
 
 void overlay_file_passed(const char* path) { remember(path, OVERLAY_FILE_PASSED); }

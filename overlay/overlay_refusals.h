@@ -4,7 +4,10 @@
 // size, modification time, status time and inode) is not tried again until
 // it changes, so a rescan neither reopens nor reports it again. Files that
 // passed the interface check are remembered the same way. Any thread.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 
 enum OverlayFileVerdict : int {
   OVERLAY_FILE_UNKNOWN = 0,  // never checked, or changed since
@@ -22,6 +25,18 @@ void overlay_file_passed(const char* path);
 void overlay_file_refused(const char* path, const char* reason);
 // Prints a refusal that concerns no single file state (one line).
 void overlay_report_refusal(const char* reason);
+
+// What a change of a file changes: its size, its modification time, and (a
+// new mode or owner, a file renamed over it) its status time and inode.
+struct OverlayFileStamp {
+  int64_t size;
+  timespec mtime;
+  timespec ctime;
+  uint64_t inode;
+};
+// The stamp of path as it is now; false when it cannot be inspected.
+bool overlay_file_stamp(const char* path, OverlayFileStamp* out);
+bool overlay_file_stamp_equal(const OverlayFileStamp& a, const OverlayFileStamp& b);
 
 // Forgets every verdict.
 void overlay_file_verdicts_reset(void);

@@ -72,6 +72,7 @@ void enter(void) {
   s_shadow_scheduler_bail = 0;
   s_open = ShadowOpen{0, 0};
   s_in_shadow = 1;
+  overlay_irq_note_shadow_run(1);
   h.overlay_shadow_mmio_watch = 1;
 }
 
@@ -82,6 +83,7 @@ void restore_switches(void) {
 
 void leave(void) {
   s_in_shadow = 0;
+  overlay_irq_note_shadow_run(0);
   g_exec_hooks.overlay_shadow_mmio_watch = s_saved.mmio_watch;
 }
 
@@ -426,6 +428,7 @@ void overlay_shadow_reset(void) {
   s_diff_mode = 0;
   s_diff_addr = 0;
   s_in_shadow = 0;
+  overlay_irq_note_shadow_run(0);
   s_shadow_cand = -1;
   s_shadow_scheduler_bail = 0;
   s_open = ShadowOpen{0, 0};

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,53 @@ TEST(OverlayCache, ARefusedManifestIsReportedOnce) {
             "kestrom: overlay: manifest " + ranges +
                 " refused: line 2: an R line of length 0; it is not read further\n");
   EXPECT_EQ(overlay_cache_index_entry(0)->manifest_count, 0);
+}
+
+// The number of times path was opened since the watch began (or the last
+// count), as the kernel saw it.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), wd_(inotify_add_watch(fd_, path.c_str(), IN_OPEN)) {}
+  ~OpenWatch() { close(fd_); }
+  bool ok() const { return fd_ >= 0 && wd_ >= 0; }
+  int opens() {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;)
+      for (ssize_t at = 0; at < got; at += (ssize_t)sizeof(inotify_event) + ((inotify_event*)(buf + at))->len)
+        if (((inotify_event*)(buf + at))->mask & IN_OPEN) n++;
+    return n;
+  }
+
+ private:
+  int fd_;
+  int wd_;
+};
+
+// A manifest that was read and accepted is not opened again by a rescan
+// until it changes; then the rescan reads what it now says.
+TEST(OverlayCache, AnAcceptedManifestIsReadAgainOnlyWhenItChanges) {
+  TestCache cache;
+  cache.put_shard("gcc", "80010000_00000001.so", test_shard_library(), kOneFn);
+  const std::string ranges = cache.folder("gcc") + "/80010000_00000001.ranges";
+  overlay_file_verdicts_reset();
+  cache.scan();
+  ASSERT_EQ(overlay_lazy_count(), 1);
+  OpenWatch watch(ranges);
+  ASSERT_TRUE(watch.ok());
+  cache.rescan();
+  cache.rescan();
+  EXPECT_EQ(watch.opens(), 0);
+  EXPECT_EQ(overlay_lazy_count(), 1) << "the remembered functions are indexed again";
+  EXPECT_EQ(overlay_lazy_entry(0)->func.address, 0x80010000u);
+
+  cache.put_file(ranges, kOneFn + "F 80010100 0\nR 80010100 4\n");
+  watch.opens();
+  cache.rescan();
+  EXPECT_EQ(watch.opens(), 1);
+  ASSERT_EQ(overlay_lazy_count(), 2);
+  EXPECT_EQ(overlay_lazy_entry(1)->func.address, 0x80010100u);
 }
 
 TEST(OverlayCache, MarkedFolderIsNotLoadedForCheckingAgain) {

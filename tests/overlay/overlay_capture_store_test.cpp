@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,4 +198,20 @@ TEST(CaptureStore, AFailedFinalWriteIsReported) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   capture_finish();
   EXPECT_EQ(err, "kestrom: ERROR: the final overlay capture write to " + store + " failed: Not a directory\n");
+}
+
+// A store that cannot be replaced (a folder stands at its path) is reported
+// once, by the step that failed.
+TEST(CaptureStore, AFinalWriteThatCannotReplaceTheStoreIsReportedOnce) {
+  TempDir dir;
+  capture_start_fresh(dir);
+  mark_executed(0x10000);
+  const std::string store = dir.file("overlay_captures.json");
+  std::filesystem::create_directories(store);
+  ASSERT_EQ(overlay_capture_set_path(store.c_str()), 1);
+  ::testing::internal::CaptureStderr();
+  overlay_capture_write_json();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  capture_finish();
+  EXPECT_EQ(err, "kestrom: ERROR: latest capture write failed: " + store + "\n");
 }

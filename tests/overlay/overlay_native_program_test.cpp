@@ -140,8 +140,14 @@ TEST(OverlayNativeProgram, TheShardRunsInTheProgramAndLeavesTheSameRamAsTheInter
 TEST(OverlayNativeProgram, AResidentShardIsCalledNatively) {
   ProgramSetup setup;
   setup.resident = true;
+  std::string status;
+  setup.then = [&](const fs::path&, int port) {
+    status = debug_test_request(port, "{\"cmd\":\"overlay_loader_status\",\"id\":5}\n");
+  };
   const ProgramRun run = run_program(setup);
   ASSERT_EQ(run.ram.size(), 0x200000u) << run.out;
+  EXPECT_NE(status.find("\"dispatch_native\":" + std::to_string(OVERLAY_LOOP_CALLS) + ","), std::string::npos)
+      << status;
   EXPECT_EQ(loader_field(run.report, "disp_native"), std::to_string(OVERLAY_LOOP_CALLS)) << run.report << run.out;
 }
 
