@@ -130,6 +130,8 @@ void cover_clear() {
 // triangles are never stretched).
 float s_fb[kGlBatchVerts * kGeoFloats];
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0;
+// Kinds of primitive in the flat batch (see GeoProgram).
+int s_fb_kinds = 0;
 
 // The flat and textured programs, each in a plain variant (index 0) and a
 // wide one (index 1) whose uniforms carry the wide pass's transform; the
@@ -138,13 +140,24 @@ struct WideUniforms {
   GLint xoff, xscale, xcenter, xedge;
 };
 // The flat program also has a build that blends by reading its target pixel
-// (index 1 of the second dimension, prog 0 without framebuffer fetch).
+// (index 1 of the second dimension, prog 0 without framebuffer fetch), and
+// builds for the kinds of primitive a batch holds (third index, a mask: 1
+// shaded from planes, 2 lines; 0 flat colours only), so that the software
+// OpenGL, which runs both sides of a branch, runs only the paths a batch
+// needs. The builds for every kind (3) are made with the pipeline, the
+// others when first drawn.
 struct GeoProgram {
   GLuint prog;
   GLint uQuarter, uSemi;
   WideUniforms uWide;
 };
-GeoProgram s_geo_progs[2][2];
+constexpr int kGeoKindPlanes = 1, kGeoKindLines = 2, kGeoKindsAll = 3;
+GeoProgram s_geo_progs[2][2][4];
+// What the builds made on first draw need: the source head of the scale,
+// the half-pixel shift, and the wide pass's transform now in force.
+std::string s_geo_head;
+float s_geo_shift = 0.0f;
+float s_wide_now[4] = {0.0f, 1.0f, 0.0f, 0.0f};
 // The textured program is also built per variant for point sampling (index
 // 0) and bilinear filtering (index 1), so that neither pays for the other's
 // path; a batch uses the one of its filter flag. Where OpenGL lets a program
@@ -281,6 +294,7 @@ out vec4 frag;
 #endif
 void main() {
   vec4 c = v_col;
+#if (KGL_KINDS & 1) != 0
   if (v_o_mode.z == 1) {
     ivec2 f = target_pixel();
     ivec2 p = f / u_scale;
@@ -290,7 +304,10 @@ void main() {
               uvec3(v_sdx) * uint(sub.x) + uvec3(v_sdy) * uint(sub.y);
     ivec3 ch = clamp(ivec3(v) >> 16, 0, 255) >> 3;
     c.rgb = vec3(ch * 8) / 255.0;
-  } else if (v_o_mode.z == 2) {
+  }
+#endif
+#if (KGL_KINDS & 2) != 0
+  if (v_o_mode.z == 2) {
     // The VRAM pixel, rounded down (a wide surface reaches left of column 0).
     ivec2 p = ivec2(floor((vec2(target_pixel()) + 0.5) / float(u_scale)));
     int n = v_dy.z;
@@ -305,6 +322,7 @@ void main() {
     ivec3 ch = clamp(ivec3(v) >> 16, 0, 255) >> 3;
     c.rgb = vec3(ch * 8) / 255.0;
   }
+#endif
 #if KGL_FETCH
   if (u_semi >= 0) {
     ivec3 f = ivec3(c.rgb * 255.0 + 0.5) >> 3;
@@ -670,6 +688,41 @@ void flat_quad(float x1, float y1, float x2, float y2, const float* col, float* 
   }
 }
 
+// Builds one flat program; false on failure.
+bool build_geo_program(int wide, int fetch, int kinds) {
+  GeoProgram& gp = s_geo_progs[wide][fetch][kinds];
+  const std::string head = s_geo_head + "#define KGL_WIDE " + (wide ? "1" : "0") + "\n";
+  const std::string fs = head + "#define KGL_FETCH " + (fetch ? "1" : "0") + "\n#define KGL_KINDS " +
+                         std::to_string(kinds) + "\n" +
+                         (fetch ? "#extension GL_EXT_shader_framebuffer_fetch : require\n" : "") +
+                         kGeoFs;
+  gp.prog = build_program_ex((head + kGeoVs).c_str(), fs.c_str(), 0);
+  if (!gp.prog) return false;
+  gp.uQuarter = glf.GetUniformLocation(gp.prog, "u_quarter");
+  gp.uSemi = glf.GetUniformLocation(gp.prog, "u_semi");
+  gp.uWide = WideUniforms{glf.GetUniformLocation(gp.prog, "u_xoff"),
+                          glf.GetUniformLocation(gp.prog, "u_xscale"),
+                          glf.GetUniformLocation(gp.prog, "u_xcenter"),
+                          glf.GetUniformLocation(gp.prog, "u_xedge")};
+  glf.UseProgram(gp.prog);
+  glf.Uniform1f(glf.GetUniformLocation(gp.prog, "u_xhalf"), 512.0f);
+  glf.Uniform1f(glf.GetUniformLocation(gp.prog, "u_shift"), s_geo_shift);
+  glf.Uniform1f(gp.uWide.xoff, s_wide_now[0]);
+  glf.Uniform1f(gp.uWide.xscale, s_wide_now[1]);
+  glf.Uniform1f(gp.uWide.xcenter, s_wide_now[2]);
+  glf.Uniform1f(gp.uWide.xedge, s_wide_now[3]);
+  return true;
+}
+
+// The flat program of the current pass for a batch of the given kinds,
+// built on first use (the build for every kind when that fails).
+const GeoProgram& geo_program(int fetch, int kinds) {
+  GeoProgram& gp = s_geo_progs[s_wide_xform][fetch][kinds];
+  if (!gp.prog && !build_geo_program(s_wide_xform, fetch, kinds))
+    return s_geo_progs[s_wide_xform][fetch][kGeoKindsAll];
+  return gp;
+}
+
 // Blending leaves bits below the 5-bit step in the 8-bit target: a sum that
 // saturates stores 255 rather than 248, and halving leaves 4. Read-backs
 // drop them, but a later blend would carry them into its result (255 and 96
@@ -698,7 +751,7 @@ void quantize_blended(const float* verts, int n, int stride) {
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_COLOR_LOGIC_OP);
   glLogicOp(GL_AND);
-  const GeoProgram& gp = s_geo_progs[s_wide_xform][0];
+  const GeoProgram& gp = geo_program(0, 0);
   glf.UseProgram(gp.prog);
   glf.Uniform1i(gp.uQuarter, 0);
   glf.BindVertexArray(g_gl.geo_vao);
@@ -708,18 +761,27 @@ void quantize_blended(const float* verts, int n, int stride) {
   glDisable(GL_COLOR_LOGIC_OP);
 }
 
-// Draws n geometry vertices with semi value semi and mask flag mask into
-// the bound target: blended by the fetching program where there is one,
-// else by fixed-function blending, cut back to whole steps after.
-void draw_flat(const float* verts, int n, int semi, int mask) {
+// Draws n geometry vertices of the given kinds with semi value semi and
+// mask flag mask into the bound target: blended by the fetching program
+// where there is one, else by fixed-function blending, cut back to whole
+// steps after.
+void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
   glDisable(GL_DITHER);
   const bool fetch = s_fetch && semi >= 0;
   if (semi < 0 || fetch)
     glDisable(GL_BLEND);
   else
     apply_psx_blend(semi);
-  stencil_rule(mask);
-  const GeoProgram& gp = s_geo_progs[s_wide_xform][fetch ? 1 : 0];
+  // Without mask checking and without the mask-set flag the stencil is
+  // given up, as for textured batches: it is rebuilt from the mask bits in
+  // alpha when checking starts.
+  if (g_gl.mask_check || mask) {
+    stencil_rule(mask);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+    g_gl.stencil_valid = 0;
+  }
+  const GeoProgram& gp = geo_program(fetch ? 1 : 0, kinds);
   glf.UseProgram(gp.prog);
   glf.Uniform1i(gp.uQuarter, semi == 3);
   glf.Uniform1i(gp.uSemi, semi);
@@ -762,13 +824,19 @@ void flush_fill_batch() {
   glDisable(GL_DITHER);
   glDisable(GL_BLEND);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  // A fill writes its colour with the mask bit and stencil clear, whatever
-  // the mask state.
-  glEnable(GL_STENCIL_TEST);
-  glStencilMask(0xFF);
-  glStencilFunc(GL_ALWAYS, 0, 0xFF);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  const GeoProgram& gp = s_geo_progs[0][0];
+  // A fill writes its colour with the mask bit clear, whatever the mask
+  // state; the stencil bit is cleared under mask checking and given up
+  // otherwise (see draw_flat).
+  if (g_gl.mask_check) {
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+    g_gl.stencil_valid = 0;
+  }
+  const GeoProgram& gp = geo_program(0, 0);
   glf.UseProgram(gp.prog);
   glf.Uniform1i(gp.uQuarter, 0);
   glf.BindVertexArray(g_gl.geo_vao);
@@ -912,12 +980,13 @@ void flush_flat_batch() {
   flush_vram_ops();
   hr_begin(1);
   prim_viewport();
-  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
+  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
   if (gl_wide_pass_begin(s_fb_gate, true, s_fb, g_gl.fb_n, kGeoFloats)) {
-    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
+    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
     gl_wide_pass_end();
   }
   g_gl.fb_n = 0;
+  s_fb_kinds = 0;
   end_draw();
 }
 
@@ -1159,6 +1228,8 @@ void put_geo_vertex(float x, float y, const float* col, const GeoPlanes& planes)
   v[1] = y;
   std::memcpy(v + 2, col, 4 * sizeof(float));
   std::memcpy(v + 6, planes.v, sizeof planes.v);
+  const int mode = planes.v[17];
+  s_fb_kinds |= mode == 1 ? kGeoKindPlanes : (mode == 2 ? kGeoKindLines : 0);
 }
 
 // Continues the flat batch, or draws it first when the semi value, the mask
@@ -1629,6 +1700,7 @@ void gl_prims_reset() {
   g_gl.tb_n = 0;
   cover_clear();
   g_gl.fb_n = 0;
+  s_fb_kinds = 0;
   s_fill_n = 0;
   s_copy_n = 0;
   s_prim_tiles = s_copy_dst_tiles = s_copy_tiles = TileMap{};
@@ -1673,6 +1745,10 @@ bool gl_prims_build() {
   // at the exact integer positions, with OpenGL's top-left rule for pixels
   // on an edge, as the software walk decides it.
   const float shift = 0.5f / static_cast<float>(g_gl.scale);
+  s_geo_head = scale;
+  s_geo_shift = shift;
+  const float identity[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  std::memcpy(s_wide_now, identity, sizeof identity);
   // The wide pass's uniforms of a variant, and the ones it starts with: the
   // identity transform where it has one, the full VRAM width, the half-pixel
   // shift.
@@ -1689,19 +1765,12 @@ bool gl_prims_build() {
   };
   for (int wide = 0; wide < 2; ++wide) {
     const std::string head = scale + "#define KGL_WIDE " + (wide ? "1" : "0") + "\n";
-    for (int fetch = 0; fetch < 2; ++fetch) {
-      GeoProgram& gp = s_geo_progs[wide][fetch];
-      gp = GeoProgram{};
-      if (fetch && !s_fetch) continue;
-      const std::string fs = head + "#define KGL_FETCH " + (fetch ? "1" : "0") + "\n" +
-                             (fetch ? "#extension GL_EXT_shader_framebuffer_fetch : require\n" : "") +
-                             kGeoFs;
-      gp.prog = build_program_ex((head + kGeoVs).c_str(), fs.c_str(), 0);
-      if (!gp.prog) return false;
-      gp.uQuarter = glf.GetUniformLocation(gp.prog, "u_quarter");
-      gp.uSemi = glf.GetUniformLocation(gp.prog, "u_semi");
-      gp.uWide = init_position(gp.prog);
-    }
+    for (int fetch = 0; fetch < 2; ++fetch)
+      for (int kinds = 0; kinds < 4; ++kinds) {
+        s_geo_progs[wide][fetch][kinds] = GeoProgram{};
+        if ((fetch && !s_fetch) || kinds != kGeoKindsAll) continue;
+        if (!build_geo_program(wide, fetch, kinds)) return false;
+      }
     for (int f = 0; f < 3; ++f) {
       TexProgram& tp = s_tex_progs[wide][f];
       tp = TexProgram{};
@@ -1746,7 +1815,7 @@ bool gl_prims_build() {
     init_position(cp.prog);
   }
   s_wide_xform = 0;
-  g_gl.geo_prog = s_geo_progs[0][0].prog;
+  g_gl.geo_prog = s_geo_progs[0][0][kGeoKindsAll].prog;
   g_gl.tex_prog = s_tex_progs[0][0].prog;
   glf.UseProgram(0);
 
@@ -2162,8 +2231,11 @@ void gl_prims_set_wide_xform(float xoff, float k, float c, float edge) {
     glf.Uniform1f(u.xcenter, c);
     glf.Uniform1f(u.xedge, edge);
   };
-  for (const GeoProgram& gp : s_geo_progs[1])
-    if (gp.prog) set(gp.prog, gp.uWide);
+  for (const auto& by_fetch : s_geo_progs[1])
+    for (const GeoProgram& gp : by_fetch)
+      if (gp.prog) set(gp.prog, gp.uWide);
+  const float now[4] = {xoff, k, c, edge};
+  std::memcpy(s_wide_now, now, sizeof now);
   for (const TexProgram& tp : s_tex_progs[1])
     if (tp.prog) set(tp.prog, tp.uWide);
   s_wide_xform = 1;
@@ -2176,7 +2248,7 @@ void gl_prims_draw_flat_quad(float x1, float y1, float x2, float y2, uint16_t co
   colour15(colour, col);
   flat_quad(x1, y1, x2, y2, col, quad);
   prim_viewport();
-  draw_flat(quad, 6, prim_semi(), g_gl.mask_set);
+  draw_flat(quad, 6, prim_semi(), g_gl.mask_set, 0);
 }
 
 namespace {
