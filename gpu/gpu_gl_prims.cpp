@@ -141,18 +141,19 @@ struct WideUniforms {
 };
 // The flat program also has a build that blends by reading its target pixel
 // (index 1 of the second dimension, prog 0 without framebuffer fetch), and
-// builds for the kinds of primitive a batch holds (third index, a mask: 1
-// shaded from planes, 2 lines; 0 flat colours only), so that the software
-// OpenGL, which runs both sides of a branch, runs only the paths a batch
-// needs. The builds for every kind (3) are made with the pipeline, the
-// others when first drawn.
+// builds for the kinds of primitive a batch holds and how it is drawn
+// (third index, a mask: 1 shaded from planes, 2 lines, 4 the quarter of
+// mode 3 under fixed-function blending; 0 opaque flat colours only), so
+// that the software OpenGL, which runs both sides of a branch, runs only
+// the paths a batch needs. The builds for every primitive kind (3, and 7)
+// are made with the pipeline, the others when first drawn.
 struct GeoProgram {
   GLuint prog;
-  GLint uQuarter, uSemi;
+  GLint uSemi;
   WideUniforms uWide;
 };
-constexpr int kGeoKindPlanes = 1, kGeoKindLines = 2, kGeoKindsAll = 3;
-GeoProgram s_geo_progs[2][2][4];
+constexpr int kGeoKindPlanes = 1, kGeoKindLines = 2, kGeoQuarter = 4, kGeoKindsAll = 3;
+GeoProgram s_geo_progs[2][2][8];
 // What the builds made on first draw need: the source head of the scale,
 // the half-pixel shift, and the wide pass's transform now in force.
 std::string s_geo_head;
@@ -285,7 +286,6 @@ const char* const kGeoVs =
 const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL KGL_QUOTIENT_GLSL
     R"(noperspective in vec4 v_col;
 flat in ivec3 v_org, v_dx, v_dy, v_sdx, v_sdy, v_o_mode;
-uniform int u_quarter;
 #if KGL_FETCH
 uniform int u_semi;
 inout vec4 frag;
@@ -334,7 +334,9 @@ void main() {
   frag = c;
 #else
   frag = c;
-  if (u_quarter != 0) frag.rgb = floor(floor(c.rgb * (255.0 / 8.0) + 0.001) / 4.0) * (8.0 / 255.0);
+#if (KGL_KINDS & 4) != 0
+  frag.rgb = floor(floor(c.rgb * (255.0 / 8.0) + 0.001) / 4.0) * (8.0 / 255.0);
+#endif
 #endif
 }
 )";
@@ -698,7 +700,6 @@ bool build_geo_program(int wide, int fetch, int kinds) {
                          kGeoFs;
   gp.prog = build_program_ex((head + kGeoVs).c_str(), fs.c_str(), 0);
   if (!gp.prog) return false;
-  gp.uQuarter = glf.GetUniformLocation(gp.prog, "u_quarter");
   gp.uSemi = glf.GetUniformLocation(gp.prog, "u_semi");
   gp.uWide = WideUniforms{glf.GetUniformLocation(gp.prog, "u_xoff"),
                           glf.GetUniformLocation(gp.prog, "u_xscale"),
@@ -719,7 +720,7 @@ bool build_geo_program(int wide, int fetch, int kinds) {
 const GeoProgram& geo_program(int fetch, int kinds) {
   GeoProgram& gp = s_geo_progs[s_wide_xform][fetch][kinds];
   if (!gp.prog && !build_geo_program(s_wide_xform, fetch, kinds))
-    return s_geo_progs[s_wide_xform][fetch][kGeoKindsAll];
+    return s_geo_progs[s_wide_xform][fetch][kGeoKindsAll | (kinds & kGeoQuarter)];
   return gp;
 }
 
@@ -753,7 +754,6 @@ void quantize_blended(const float* verts, int n, int stride) {
   glLogicOp(GL_AND);
   const GeoProgram& gp = geo_program(0, 0);
   glf.UseProgram(gp.prog);
-  glf.Uniform1i(gp.uQuarter, 0);
   glf.BindVertexArray(g_gl.geo_vao);
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   glf.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
@@ -781,9 +781,8 @@ void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
     glDisable(GL_STENCIL_TEST);
     g_gl.stencil_valid = 0;
   }
-  const GeoProgram& gp = geo_program(fetch ? 1 : 0, kinds);
+  const GeoProgram& gp = geo_program(fetch ? 1 : 0, kinds | (semi == 3 && !fetch ? kGeoQuarter : 0));
   glf.UseProgram(gp.prog);
-  glf.Uniform1i(gp.uQuarter, semi == 3);
   glf.Uniform1i(gp.uSemi, semi);
   glf.BindVertexArray(g_gl.geo_vao);
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
@@ -838,7 +837,6 @@ void flush_fill_batch() {
   }
   const GeoProgram& gp = geo_program(0, 0);
   glf.UseProgram(gp.prog);
-  glf.Uniform1i(gp.uQuarter, 0);
   glf.BindVertexArray(g_gl.geo_vao);
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_fill_n) * kGeoFloats * sizeof(float),
@@ -1766,9 +1764,11 @@ bool gl_prims_build() {
   for (int wide = 0; wide < 2; ++wide) {
     const std::string head = scale + "#define KGL_WIDE " + (wide ? "1" : "0") + "\n";
     for (int fetch = 0; fetch < 2; ++fetch)
-      for (int kinds = 0; kinds < 4; ++kinds) {
+      for (int kinds = 0; kinds < 8; ++kinds) {
         s_geo_progs[wide][fetch][kinds] = GeoProgram{};
-        if ((fetch && !s_fetch) || kinds != kGeoKindsAll) continue;
+        if ((fetch && !s_fetch) || (kinds & kGeoKindsAll) != kGeoKindsAll ||
+            (fetch && (kinds & kGeoQuarter)))
+          continue;
         if (!build_geo_program(wide, fetch, kinds)) return false;
       }
     for (int f = 0; f < 3; ++f) {
