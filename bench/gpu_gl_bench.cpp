@@ -92,17 +92,20 @@ BENCHMARK(BM_SoftwareTexturedTriangles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_OpenGlTexturedTriangles(benchmark::State& state) {
+// Frames of words through OpenGL at a scale, over the textures of
+// prim_class_textures, with the fetching programs allowed or not.
+void run_gl(benchmark::State& state, int scale, int mask_texels, int fetch,
+            const std::vector<uint32_t>& words) {
   SDL_Window* win = bench_gl_window("kestrom gl bench");
   gr_set_backend(GR_BACKEND_OPENGL);
-  gr_set_scale(static_cast<int>(state.range(0)));
+  gr_set_scale(scale);
   gpu_init();
-  prim_class_textures(vram, static_cast<int>(state.range(2)));
-  gl_prims_set_fetch(static_cast<int>(state.range(3)));
+  prim_class_textures(vram, mask_texels);
+  gl_prims_set_fetch(fetch);
   if (!win || !gl_renderer_init_context(win)) {
     state.SkipWithError("no OpenGL 3.3 context");
   } else {
-    run_frames(state, true, static_cast<int>(state.range(1)));
+    run_words(state, true, words);
     // 0 where the fetch run fell back to the fixed-function program.
     state.counters["fetch_on"] = gl_prims_fetch_on() ? 1.0 : 0.0;
     gl_renderer_shutdown();
@@ -112,13 +115,16 @@ void BM_OpenGlTexturedTriangles(benchmark::State& state) {
   if (win) SDL_DestroyWindow(win);
   SDL_Quit();
 }
+
+void BM_OpenGlTexturedTriangles(benchmark::State& state) {
+  run_gl(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(2)),
+         static_cast<int>(state.range(3)), frame_words(static_cast<int>(state.range(1))));
+}
 BENCHMARK(BM_OpenGlTexturedTriangles)
     ->ArgNames({"scale", "class", "texels", "fetch"})
     ->ArgsProduct({{1, 4}, {0, 1, 2, 3}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-}  // namespace
 
 void BM_SoftwarePrimitives(benchmark::State& state) {
   gr_set_backend(GR_BACKEND_SOFTWARE);
@@ -136,30 +142,16 @@ BENCHMARK(BM_SoftwarePrimitives)
     ->UseRealTime();
 
 void BM_OpenGlPrimitives(benchmark::State& state) {
-  SDL_Window* win = bench_gl_window("kestrom gl bench");
-  gr_set_backend(GR_BACKEND_OPENGL);
-  gr_set_scale(1);
-  gpu_init();
-  prim_class_textures(vram, 0);
-  gl_prims_set_fetch(static_cast<int>(state.range(1)));
   const auto c = static_cast<PrimClass>(state.range(0));
   state.SetLabel(prim_class_name(c));
-  if (!win || !gl_renderer_init_context(win)) {
-    state.SkipWithError("no OpenGL 3.3 context");
-  } else {
-    run_words(state, true, prim_class_frame(c));
-    state.counters["fetch_on"] = gl_prims_fetch_on() ? 1.0 : 0.0;
-    gl_renderer_shutdown();
-  }
-  gl_prims_set_fetch(1);
-  gr_set_backend(GR_BACKEND_SOFTWARE);
-  if (win) SDL_DestroyWindow(win);
-  SDL_Quit();
+  run_gl(state, 1, 0, static_cast<int>(state.range(1)), prim_class_frame(c));
 }
 BENCHMARK(BM_OpenGlPrimitives)
     ->ArgNames({"class", "fetch"})
     ->ArgsProduct({benchmark::CreateDenseRange(0, kPrimClassCount - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -659,6 +659,23 @@ void stencil_rule(int w) {
   }
 }
 
+// Draws that follow leave the stencil alone; it is rebuilt from the mask
+// bits in alpha when mask checking starts.
+void give_up_stencil() {
+  glDisable(GL_STENCIL_TEST);
+  g_gl.stencil_valid = 0;
+}
+
+// Where keep is set, every pixel drawn takes stencil bit 0, or the value the
+// program exports; otherwise the stencil is given up.
+void stencil_write_or_give_up(bool keep) {
+  if (!keep) return give_up_stencil();
+  glEnable(GL_STENCIL_TEST);
+  glStencilMask(1);
+  glStencilFunc(GL_ALWAYS, 0, 1);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
 // Primitives are drawn through a viewport of 4096 x 2048 VRAM units from
 // (-1024, -1024), so that every vertex of a primitive that reaches the
 // drawing area lies inside the clip volume: OpenGL then never clips the
@@ -775,12 +792,10 @@ void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
   // Without mask checking and without the mask-set flag the stencil is
   // given up, as for textured batches: it is rebuilt from the mask bits in
   // alpha when checking starts.
-  if (g_gl.mask_check || mask) {
+  if (g_gl.mask_check || mask)
     stencil_rule(mask);
-  } else {
-    glDisable(GL_STENCIL_TEST);
-    g_gl.stencil_valid = 0;
-  }
+  else
+    give_up_stencil();
   const GeoProgram& gp = geo_program(fetch ? 1 : 0, kinds | (semi == 3 && !fetch ? kGeoQuarter : 0));
   glf.UseProgram(gp.prog);
   glf.Uniform1i(gp.uSemi, semi);
@@ -826,15 +841,7 @@ void flush_fill_batch() {
   // A fill writes its colour with the mask bit clear, whatever the mask
   // state; the stencil bit is cleared under mask checking and given up
   // otherwise (see draw_flat).
-  if (g_gl.mask_check) {
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(0xFF);
-    glStencilFunc(GL_ALWAYS, 0, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  } else {
-    glDisable(GL_STENCIL_TEST);
-    g_gl.stencil_valid = 0;
-  }
+  stencil_write_or_give_up(g_gl.mask_check);
   const GeoProgram& gp = geo_program(0, 0);
   glf.UseProgram(gp.prog);
   glf.BindVertexArray(g_gl.geo_vao);
@@ -931,31 +938,20 @@ void flush_copy_batch() {
   glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * sizeof(CopyVertex), s_copy_verts,
                  GL_STREAM_DRAW);
   if (s_fetch) {
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
-    glStencilFunc(GL_ALWAYS, 0, 1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    stencil_write_or_give_up(true);
     gl_draw_triangles(n);
   } else if (copy_one_draw()) {
-    if (s_copy_mask) {
+    if (s_copy_mask)
       stencil_rule(1);
-    } else {
-      glDisable(GL_STENCIL_TEST);
-      g_gl.stencil_valid = 0;
-    }
+    else
+      give_up_stencil();
     glf.Uniform1i(cp.uStpPass, 0);
     gl_draw_triangles(n);
   } else {
     stencil_rule(s_copy_mask);
     glf.Uniform1i(cp.uStpPass, 1);
     gl_draw_triangles(n);
-    if (g_gl.mask_check) {
-      glStencilFunc(GL_EQUAL, 0, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-      glStencilFunc(GL_ALWAYS, 1, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
+    stencil_rule(1);
     glf.Uniform1i(cp.uStpPass, 2);
     gl_draw_triangles(n);
   }
@@ -1040,28 +1036,14 @@ void draw_tex_passes(const TexProgram& tp, int first, int n) {
     glf.Uniform1i(tp.uSemipass, 1);
     gl_draw_triangles(n, first);
     apply_psx_blend(v);
-    if (g_gl.mask_check) {
-      glStencilFunc(GL_EQUAL, 0, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-      glStencilFunc(GL_ALWAYS, 1, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
+    stencil_rule(1);
     glf.Uniform1i(tp.uSemipass, 2);
     gl_draw_triangles(n, first);
   } else if (batch_fetches()) {
     // The program blends, skips pixels whose stencil bit is set under mask
     // checking and gives the stencil bit of every pixel it writes.
     glDisable(GL_BLEND);
-    if (g_gl.mask_check || w) {
-      glEnable(GL_STENCIL_TEST);
-      glStencilMask(1);
-      glStencilFunc(GL_ALWAYS, 0, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    } else {
-      glDisable(GL_STENCIL_TEST);
-      g_gl.stencil_valid = 0;
-    }
+    stencil_write_or_give_up(g_gl.mask_check || w);
     glf.Uniform1i(tp.uSemipass, 0);
     gl_draw_triangles(n, first);
   } else if (v == 6) {
@@ -1087,12 +1069,10 @@ void draw_tex_passes(const TexProgram& tp, int first, int n) {
     glEnable(GL_BLEND);
     glf.BlendEquationSeparate(v == 5 ? GL_FUNC_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     glf.BlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
-    if (w) {
+    if (w)
       stencil_rule(1);
-    } else {
-      glDisable(GL_STENCIL_TEST);
-      g_gl.stencil_valid = 0;
-    }
+    else
+      give_up_stencil();
     glf.Uniform1i(tp.uSemipass, 0);
     gl_draw_triangles(n, first);
   }
@@ -2010,13 +1990,7 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
       stencil_rule(g_gl.mask_set);
       glf.Uniform1i(g_gl.blit_uStpPass, 1);
       blit_quad(qx, qy, qx + pw - 1, qy + ph - 1);
-      if (g_gl.mask_check) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-      } else {
-        glStencilFunc(GL_ALWAYS, 1, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-      }
+      stencil_rule(1);
       glf.Uniform1i(g_gl.blit_uStpPass, 2);
       blit_quad(qx, qy, qx + pw - 1, qy + ph - 1);
       pack_extend(qx, qy, qx + pw - 1, qy + ph - 1);
