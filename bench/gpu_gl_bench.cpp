@@ -12,6 +12,11 @@
 // "draws" is the renderer's draw calls per frame. Interleave repetitions
 // (--benchmark_enable_random_interleaving=true) to compare runs on a busy
 // machine.
+//
+// BM_SoftwarePrimitives and BM_OpenGlPrimitives time one frame of 1,000
+// primitives of each class of gpu_gl_prim_classes.h at 1x (OpenGL with and
+// without the fetching programs), so that the two renderers can be compared
+// class by class in one run; "draws" is again the renderer's own count.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -22,10 +27,10 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_gl_internal.h"
 #include "gpu/gpu_render.h"
+#include "gl_bench_window.h"
+#include "gpu_gl_prim_classes.h"
 
 namespace {
-
-constexpr int kTriangles = 1000;
 
 std::vector<uint32_t> frame_words(int cls) {
   std::vector<uint32_t> w = {0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u,
@@ -33,7 +38,7 @@ std::vector<uint32_t> frame_words(int cls) {
   const uint32_t op = (cls == 1 || cls == 3) ? 0x26808080u : 0x24808080u;
   const uint32_t semi = cls == 1 ? 1u : (cls == 3 ? 2u : 0u);
   std::mt19937 rng(11);
-  for (int i = 0; i < kTriangles; ++i) {
+  for (int i = 0; i < kPrimsPerFrame; ++i) {
     // Drawn below the texture pages and above the palettes, so no texture
     // read waits for the drawing.
     const uint32_t x = 16 + rng() % 900, y = 256 + rng() % 184;
@@ -45,28 +50,24 @@ std::vector<uint32_t> frame_words(int cls) {
   return w;
 }
 
-void fill_textures(int mask_texels) {
-  std::mt19937 rng(3);
-  for (int y = 0; y < 256; ++y)
-    for (int x = 384; x < 640; ++x) vram[y * 1024 + x] = static_cast<uint16_t>(rng());
-  for (int x = 0; x < 128; ++x)
-    vram[480 * 1024 + x] =
-        static_cast<uint16_t>(0x0421 + x + (mask_texels && (x & 1) ? 0x8000 : 0));
+// One frame: the words, then for OpenGL the batches drawn and waited for.
+void write_frame(bool gl, const std::vector<uint32_t>& words) {
+  for (uint32_t w : words) gpu_write_gp0(w);
+  if (gl) {
+    gl_renderer_flush_cpu_uploads();
+    glFinish();
+  }
 }
 
-void run_frames(benchmark::State& state, bool gl, int cls) {
-  const std::vector<uint32_t> words = frame_words(cls);
+// Times frames after one untimed frame, in which Mesa compiles the program
+// variants the frame's state needs.
+void run_words(benchmark::State& state, bool gl, const std::vector<uint32_t>& words) {
+  write_frame(gl, words);
   GlDrawStats d0{};
   gl_renderer_draw_stats(&d0);
-  for (auto _ : state) {
-    for (uint32_t w : words) gpu_write_gp0(w);
-    if (gl) {
-      gl_renderer_flush_cpu_uploads();
-      glFinish();
-    }
-  }
+  for (auto _ : state) write_frame(gl, words);
   state.counters["prims/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kTriangles, benchmark::Counter::kIsRate);
+      static_cast<double>(state.iterations()) * kPrimsPerFrame, benchmark::Counter::kIsRate);
   if (gl && state.iterations() > 0)
   {
     GlDrawStats d{};
@@ -76,11 +77,13 @@ void run_frames(benchmark::State& state, bool gl, int cls) {
   }
 }
 
+void run_frames(benchmark::State& state, bool gl, int cls) { run_words(state, gl, frame_words(cls)); }
+
 void BM_SoftwareTexturedTriangles(benchmark::State& state) {
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gr_set_scale(1);
   gpu_init();
-  fill_textures(static_cast<int>(state.range(1)));
+  prim_class_textures(vram, static_cast<int>(state.range(1)));
   run_frames(state, false, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_SoftwareTexturedTriangles)
@@ -89,24 +92,20 @@ BENCHMARK(BM_SoftwareTexturedTriangles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_OpenGlTexturedTriangles(benchmark::State& state) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    state.SkipWithError("no video driver");
-    return;
-  }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_Window* win = SDL_CreateWindow("kestrom gl bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL);
+// Frames of words through OpenGL at a scale, over the textures of
+// prim_class_textures, with the fetching programs allowed or not.
+void run_gl(benchmark::State& state, int scale, int mask_texels, int fetch,
+            const std::vector<uint32_t>& words) {
+  SDL_Window* win = bench_gl_window("kestrom gl bench");
   gr_set_backend(GR_BACKEND_OPENGL);
-  gr_set_scale(static_cast<int>(state.range(0)));
+  gr_set_scale(scale);
   gpu_init();
-  fill_textures(static_cast<int>(state.range(2)));
-  gl_prims_set_fetch(static_cast<int>(state.range(3)));
+  prim_class_textures(vram, mask_texels);
+  gl_prims_set_fetch(fetch);
   if (!win || !gl_renderer_init_context(win)) {
     state.SkipWithError("no OpenGL 3.3 context");
   } else {
-    run_frames(state, true, static_cast<int>(state.range(1)));
+    run_words(state, true, words);
     // 0 where the fetch run fell back to the fixed-function program.
     state.counters["fetch_on"] = gl_prims_fetch_on() ? 1.0 : 0.0;
     gl_renderer_shutdown();
@@ -116,9 +115,40 @@ void BM_OpenGlTexturedTriangles(benchmark::State& state) {
   if (win) SDL_DestroyWindow(win);
   SDL_Quit();
 }
+
+void BM_OpenGlTexturedTriangles(benchmark::State& state) {
+  run_gl(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(2)),
+         static_cast<int>(state.range(3)), frame_words(static_cast<int>(state.range(1))));
+}
 BENCHMARK(BM_OpenGlTexturedTriangles)
     ->ArgNames({"scale", "class", "texels", "fetch"})
     ->ArgsProduct({{1, 4}, {0, 1, 2, 3}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_SoftwarePrimitives(benchmark::State& state) {
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gr_set_scale(1);
+  gpu_init();
+  prim_class_textures(vram, 0);
+  const auto c = static_cast<PrimClass>(state.range(0));
+  state.SetLabel(prim_class_name(c));
+  run_words(state, false, prim_class_frame(c));
+}
+BENCHMARK(BM_SoftwarePrimitives)
+    ->ArgNames({"class"})
+    ->DenseRange(0, kPrimClassCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_OpenGlPrimitives(benchmark::State& state) {
+  const auto c = static_cast<PrimClass>(state.range(0));
+  state.SetLabel(prim_class_name(c));
+  run_gl(state, 1, 0, static_cast<int>(state.range(1)), prim_class_frame(c));
+}
+BENCHMARK(BM_OpenGlPrimitives)
+    ->ArgNames({"class", "fetch"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPrimClassCount - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

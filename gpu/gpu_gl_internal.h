@@ -235,6 +235,10 @@ void coh_record(int kind, int x1, int y1, int x2, int y2);
 // Sets the present-dirty tiles of a rectangle (clamped to VRAM) and counts
 // one mark for the present probe; an empty rectangle marks nothing.
 void mark_present_tiles(int x1, int y1, int x2, int y2);
+// Bits c1..c2 of a row of 16 x 16 tiles (0 <= c1 <= c2 <= 63).
+inline uint64_t tile_columns(int c1, int c2) {
+  return (c2 - c1 == 63 ? ~uint64_t{0} : ((uint64_t{1} << (c2 - c1 + 1)) - 1)) << c1;
+}
 void depth24_upload_policy();
 void depth24_mark_scanout_band();
 // Queues a CPU transfer for upload, or only marks the 24-bit band when it is

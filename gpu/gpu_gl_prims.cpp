@@ -9,6 +9,7 @@
 // 5-bit results and the pack turns every pixel back into its exact word.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,6 +76,30 @@ struct PixelBox {
   int x1, y1, x2, y2;  // inclusive VRAM pixels; empty when x1 > x2 or y1 > y2
 };
 
+// Tiles of 16 x 16 VRAM pixels that queued drawing covers (word r rows
+// 16r..16r+15, bit c columns 16c..16c+15): fills and copies that meet none
+// of the queued primitives' tiles need not wait for them.
+struct TileMap {
+  uint64_t rows[32];
+};
+
+// Marks or tests the tiles of an inclusive box inside VRAM.
+void tiles_mark(TileMap& m, const PixelBox& b) {
+  const uint64_t cols = tile_columns(b.x1 >> 4, b.x2 >> 4);
+  for (int r = b.y1 >> 4; r <= b.y2 >> 4; ++r) m.rows[r] |= cols;
+}
+
+bool tiles_meet(const TileMap& m, const PixelBox& b) {
+  const uint64_t cols = tile_columns(b.x1 >> 4, b.x2 >> 4);
+  for (int r = b.y1 >> 4; r <= b.y2 >> 4; ++r)
+    if (m.rows[r] & cols) return true;
+  return false;
+}
+
+// The tiles of the primitives queued in the flat and textured batches since
+// both were last drawn together.
+TileMap s_prim_tiles{};
+
 // The layer a triangle with box b takes in the queued batch.
 int layer_for(const PixelBox& b) {
   int top = 0;
@@ -105,6 +130,8 @@ void cover_clear() {
 // triangles are never stretched).
 float s_fb[kGlBatchVerts * kGeoFloats];
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0;
+// Kinds of primitive in the flat batch (see GeoProgram).
+int s_fb_kinds = 0;
 
 // The flat and textured programs, each in a plain variant (index 0) and a
 // wide one (index 1) whose uniforms carry the wide pass's transform; the
@@ -112,12 +139,26 @@ int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0;
 struct WideUniforms {
   GLint xoff, xscale, xcenter, xedge;
 };
+// The flat program also has a build that blends by reading its target pixel
+// (index 1 of the second dimension, prog 0 without framebuffer fetch), and
+// builds for the kinds of primitive a batch holds and how it is drawn
+// (third index, a mask: 1 shaded from planes, 2 lines, 4 the quarter of
+// mode 3 under fixed-function blending; 0 opaque flat colours only), so
+// that the software OpenGL, which runs both sides of a branch, runs only
+// the paths a batch needs. The builds for every primitive kind (3, and 7)
+// are made with the pipeline, the others when first drawn.
 struct GeoProgram {
   GLuint prog;
-  GLint uQuarter;
+  GLint uSemi;
   WideUniforms uWide;
 };
-GeoProgram s_geo_progs[2];
+constexpr int kGeoKindPlanes = 1, kGeoKindLines = 2, kGeoQuarter = 4, kGeoKindsAll = 3;
+GeoProgram s_geo_progs[2][2][8];
+// What the builds made on first draw need: the source head of the scale,
+// the half-pixel shift, and the wide pass's transform now in force.
+std::string s_geo_head;
+float s_geo_shift = 0.0f;
+float s_wide_now[4] = {0.0f, 1.0f, 0.0f, 0.0f};
 // The textured program is also built per variant for point sampling (index
 // 0) and bilinear filtering (index 1), so that neither pays for the other's
 // path; a batch uses the one of its filter flag. Where OpenGL lets a program
@@ -222,14 +263,39 @@ const char* const kGeoVs =
   "ivec2 target_pixel() { return ivec2(gl_FragCoord.xy); }\n"                          \
   "#endif\n"
 
-const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL
+// a / b for 0 <= a < 2^24 and b > 0, without an integer division (which the
+// software OpenGL does lane by lane): the float quotient is within one of
+// the exact one, and the products settle which.
+#define KGL_QUOTIENT_GLSL                                                              \
+  "int quotient(int a, int b) {\n"                                                    \
+  "  int q = int(float(a) / float(b));\n"                                             \
+  "  q -= q * b > a ? 1 : 0;\n"                                                       \
+  "  q += (q + 1) * b <= a ? 1 : 0;\n"                                                \
+  "  return q;\n"                                                                     \
+  "}\n"
+
+// A line (mode 2) is drawn as one parallelogram around it; a fragment keeps
+// only the pixels of the software rasterizer's walk (sw_walk_line), at its
+// k-th point the colour start + k * step. Its integers: colour start and
+// step (16.16), then the walk's first point and length n, then its extents
+// along x and y and the row step.
+//
+// With KGL_FETCH the program reads its target pixel and blends on the 5-bit
+// channels itself (u_semi: -1 opaque, else the mode), as the console does:
+// no blending leaves bits below a step, so nothing needs cutting back.
+const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL KGL_QUOTIENT_GLSL
     R"(noperspective in vec4 v_col;
 flat in ivec3 v_org, v_dx, v_dy, v_sdx, v_sdy, v_o_mode;
-uniform int u_quarter;
+#if KGL_FETCH
+uniform int u_semi;
+inout vec4 frag;
+#else
 out vec4 frag;
+#endif
 void main() {
   vec4 c = v_col;
-  if (v_o_mode.z != 0) {
+#if (KGL_KINDS & 1) != 0
+  if (v_o_mode.z == 1) {
     ivec2 f = target_pixel();
     ivec2 p = f / u_scale;
     ivec2 sub = f - p * u_scale;
@@ -239,8 +305,39 @@ void main() {
     ivec3 ch = clamp(ivec3(v) >> 16, 0, 255) >> 3;
     c.rgb = vec3(ch * 8) / 255.0;
   }
+#endif
+#if (KGL_KINDS & 2) != 0
+  if (v_o_mode.z == 2) {
+    // The VRAM pixel, rounded down (a wide surface reaches left of column 0).
+    ivec2 p = ivec2(floor((vec2(target_pixel()) + 0.5) / float(u_scale)));
+    int n = v_dy.z;
+    bool xmajor = v_sdx.x >= v_sdx.y;
+    int k = xmajor ? p.x - v_dy.x : v_sdx.z * (p.y - v_dy.y);
+    if (k < 0 || k > n) discard;
+    // The minor axis at the nearest pixel: half-way rows go toward the far
+    // end, half-way columns stay left.
+    int off = n == 0 ? 0 : quotient(2 * k * (xmajor ? v_sdx.y : v_sdx.x) + n - (xmajor ? 0 : 1), 2 * n);
+    if (xmajor ? p.y != v_dy.y + v_sdx.z * off : p.x != v_dy.x + off) discard;
+    uvec3 v = uvec3(v_org) + uvec3(v_dx) * uint(k);
+    ivec3 ch = clamp(ivec3(v) >> 16, 0, 255) >> 3;
+    c.rgb = vec3(ch * 8) / 255.0;
+  }
+#endif
+#if KGL_FETCH
+  if (u_semi >= 0) {
+    ivec3 f = ivec3(c.rgb * 255.0 + 0.5) >> 3;
+    ivec3 b = ivec3(frag.rgb * 255.0 + 0.5) >> 3;
+    ivec3 o = u_semi == 0 ? (b + f) >> 1
+            : (u_semi == 1 ? min(b + f, 31) : (u_semi == 2 ? max(b - f, 0) : min(b + (f >> 2), 31)));
+    c.rgb = vec3(o * 8) / 255.0;
+  }
   frag = c;
-  if (u_quarter != 0) frag.rgb = floor(floor(c.rgb * (255.0 / 8.0) + 0.001) / 4.0) * (8.0 / 255.0);
+#else
+  frag = c;
+#if (KGL_KINDS & 4) != 0
+  frag.rgb = floor(floor(c.rgb * (255.0 / 8.0) + 0.001) / 4.0) * (8.0 / 255.0);
+#endif
+#endif
 }
 )";
 
@@ -351,16 +448,7 @@ int plane_at(ivec4 pl) {
   return int(v);
 }
 
-// a / b for 0 <= a < 2^24 and b > 0, without an integer division (which the
-// software OpenGL does lane by lane): the float quotient is within one of
-// the exact one, and the products settle which.
-int quotient(int a, int b) {
-  int q = int(float(a) / float(b));
-  q -= q * b > a ? 1 : 0;
-  q += (q + 1) * b <= a ? 1 : 0;
-  return q;
-}
-
+)" KGL_QUOTIENT_GLSL R"(
 // A rectangle's texture coordinate: r holds the start coordinate, the span,
 // the size and the first column (or row); at target pixel f of a scale-s
 // target, start + span * k / (size * s) truncated toward zero, k = f - first * s.
@@ -459,8 +547,48 @@ void main() {
 }
 )";
 
+const char* const kCopyVs =
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in ivec2 a_off;\n"
+    "flat out ivec2 v_off;\n"
+    KGL_POSITION_GLSL
+    R"(void main() {
+  gl_Position = vram_position(a_pos);
+  v_off = a_off;
+}
+)";
+
+// Exact texel copy from the snapshot of the sources.
+const char* const kCopyFs = R"(
+uniform sampler2D u_src;
+uniform int u_maskset;
+flat in ivec2 v_off;
+#if KGL_FETCH
+uniform int u_check;
+#else
+// Pass 1 keeps source pixels whose mask bit is clear, pass 2 those whose
+// mask bit is set.
+uniform int u_stp_pass;
+#endif
+out vec4 frag;
+void main() {
+  vec4 c = texelFetch(u_src, ivec2(gl_FragCoord.xy) + v_off * KGL_SCALE, 0);
+  bool m = c.a >= 0.5;
+  bool mask_out = m || u_maskset != 0;
+#if KGL_FETCH
+  if (u_check != 0 && (gl_LastFragStencilARM & 1) != 0) discard;
+  gl_FragStencilRefARB = mask_out ? 1 : 0;
+#else
+  if (u_stp_pass == 1 && m) discard;
+  if (u_stp_pass == 2 && !m) discard;
+#endif
+  frag = vec4(c.rgb, mask_out ? 1.0 : 0.0);
+}
+)";
+
 #undef KGL_POSITION_GLSL
 #undef KGL_TARGET_PIXEL_GLSL
+#undef KGL_QUOTIENT_GLSL
 
 // Software first when it is the authority or the only rasterizer. Uploads
 // are converted from the CPU copy when they are delivered, so in dual-raster
@@ -531,6 +659,23 @@ void stencil_rule(int w) {
   }
 }
 
+// Draws that follow leave the stencil alone; it is rebuilt from the mask
+// bits in alpha when mask checking starts.
+void give_up_stencil() {
+  glDisable(GL_STENCIL_TEST);
+  g_gl.stencil_valid = 0;
+}
+
+// Where keep is set, every pixel drawn takes stencil bit 0, or the value the
+// program exports; otherwise the stencil is given up.
+void stencil_write_or_give_up(bool keep) {
+  if (!keep) return give_up_stencil();
+  glEnable(GL_STENCIL_TEST);
+  glStencilMask(1);
+  glStencilFunc(GL_ALWAYS, 0, 1);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
 // Primitives are drawn through a viewport of 4096 x 2048 VRAM units from
 // (-1024, -1024), so that every vertex of a primitive that reaches the
 // drawing area lies inside the clip volume: OpenGL then never clips the
@@ -562,6 +707,40 @@ void flat_quad(float x1, float y1, float x2, float y2, const float* col, float* 
   }
 }
 
+// Builds one flat program; false on failure.
+bool build_geo_program(int wide, int fetch, int kinds) {
+  GeoProgram& gp = s_geo_progs[wide][fetch][kinds];
+  const std::string head = s_geo_head + "#define KGL_WIDE " + (wide ? "1" : "0") + "\n";
+  const std::string fs = head + "#define KGL_FETCH " + (fetch ? "1" : "0") + "\n#define KGL_KINDS " +
+                         std::to_string(kinds) + "\n" +
+                         (fetch ? "#extension GL_EXT_shader_framebuffer_fetch : require\n" : "") +
+                         kGeoFs;
+  gp.prog = build_program_ex((head + kGeoVs).c_str(), fs.c_str(), 0);
+  if (!gp.prog) return false;
+  gp.uSemi = glf.GetUniformLocation(gp.prog, "u_semi");
+  gp.uWide = WideUniforms{glf.GetUniformLocation(gp.prog, "u_xoff"),
+                          glf.GetUniformLocation(gp.prog, "u_xscale"),
+                          glf.GetUniformLocation(gp.prog, "u_xcenter"),
+                          glf.GetUniformLocation(gp.prog, "u_xedge")};
+  glf.UseProgram(gp.prog);
+  glf.Uniform1f(glf.GetUniformLocation(gp.prog, "u_xhalf"), 512.0f);
+  glf.Uniform1f(glf.GetUniformLocation(gp.prog, "u_shift"), s_geo_shift);
+  glf.Uniform1f(gp.uWide.xoff, s_wide_now[0]);
+  glf.Uniform1f(gp.uWide.xscale, s_wide_now[1]);
+  glf.Uniform1f(gp.uWide.xcenter, s_wide_now[2]);
+  glf.Uniform1f(gp.uWide.xedge, s_wide_now[3]);
+  return true;
+}
+
+// The flat program of the current pass for a batch of the given kinds,
+// built on first use (the build for every kind when that fails).
+const GeoProgram& geo_program(int fetch, int kinds) {
+  GeoProgram& gp = s_geo_progs[s_wide_xform][fetch][kinds];
+  if (!gp.prog && !build_geo_program(s_wide_xform, fetch, kinds))
+    return s_geo_progs[s_wide_xform][fetch][kGeoKindsAll | (kinds & kGeoQuarter)];
+  return gp;
+}
+
 // Blending leaves bits below the 5-bit step in the 8-bit target: a sum that
 // saturates stores 255 rather than 248, and halving leaves 4. Read-backs
 // drop them, but a later blend would carry them into its result (255 and 96
@@ -590,9 +769,8 @@ void quantize_blended(const float* verts, int n, int stride) {
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_COLOR_LOGIC_OP);
   glLogicOp(GL_AND);
-  const GeoProgram& gp = s_geo_progs[s_wide_xform];
+  const GeoProgram& gp = geo_program(0, 0);
   glf.UseProgram(gp.prog);
-  glf.Uniform1i(gp.uQuarter, 0);
   glf.BindVertexArray(g_gl.geo_vao);
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   glf.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
@@ -600,36 +778,209 @@ void quantize_blended(const float* verts, int n, int stride) {
   glDisable(GL_COLOR_LOGIC_OP);
 }
 
-// Draws n geometry vertices with semi value semi and mask flag mask into
-// the bound target.
-void draw_flat(const float* verts, int n, int semi, int mask) {
+// Draws n geometry vertices of the given kinds with semi value semi and
+// mask flag mask into the bound target: blended by the fetching program
+// where there is one, else by fixed-function blending, cut back to whole
+// steps after.
+void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
   glDisable(GL_DITHER);
-  if (semi < 0)
+  const bool fetch = s_fetch && semi >= 0;
+  if (semi < 0 || fetch)
     glDisable(GL_BLEND);
   else
     apply_psx_blend(semi);
-  stencil_rule(mask);
-  const GeoProgram& gp = s_geo_progs[s_wide_xform];
+  // Without mask checking and without the mask-set flag the stencil is
+  // given up, as for textured batches: it is rebuilt from the mask bits in
+  // alpha when checking starts.
+  if (g_gl.mask_check || mask)
+    stencil_rule(mask);
+  else
+    give_up_stencil();
+  const GeoProgram& gp = geo_program(fetch ? 1 : 0, kinds | (semi == 3 && !fetch ? kGeoQuarter : 0));
   glf.UseProgram(gp.prog);
-  glf.Uniform1i(gp.uQuarter, semi == 3);
+  glf.Uniform1i(gp.uSemi, semi);
   glf.BindVertexArray(g_gl.geo_vao);
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGeoFloats * sizeof(float), verts,
                  GL_STREAM_DRAW);
   gl_draw_triangles(n);
-  if (semi >= 0 && semi != 2) quantize_blended(verts, n, kGeoFloats);
+  if (semi >= 0 && semi != 2 && !fetch) quantize_blended(verts, n, kGeoFloats);
+}
+
+// Splits [0, n) at the points where a run starting at a or at b passes the
+// end of a dimension of size dim; cuts receives the piece boundaries and the
+// number of pieces (1..3) is returned.
+int wrap_pieces(int a, int b, int n, int dim, int* cuts) {
+  int e1 = dim - a, e2 = dim - b;
+  if (e1 > e2) std::swap(e1, e2);
+  int m = 0;
+  cuts[0] = 0;
+  for (int e : {e1, e2, n})
+    if (e > cuts[m] && e <= n) cuts[++m] = e;
+  return m;
+}
+
+// Fills and copies are queued in batches of their own, drawn before the
+// flat and textured batches: a fill or copy joins them only when it meets
+// none of the queued primitives' tiles (nor, for a fill, the queued copies',
+// nor, for a copy, the tiles the queued copies write, where it reads), so
+// that drawing it earlier than the primitives queued before it changes no
+// pixel. Otherwise everything queued is drawn first.
+
+// Fill batch: geometry vertices of the fills' rectangles.
+float s_fill[kGlBatchVerts * kGeoFloats];
+int s_fill_n = 0;
+
+void flush_fill_batch() {
+  if (s_fill_n == 0) return;
+  hr_begin(0);
+  prim_viewport();
+  glDisable(GL_DITHER);
+  glDisable(GL_BLEND);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // A fill writes its colour with the mask bit clear, whatever the mask
+  // state; the stencil bit is cleared under mask checking and given up
+  // otherwise (see draw_flat).
+  stencil_write_or_give_up(g_gl.mask_check);
+  const GeoProgram& gp = geo_program(0, 0);
+  glf.UseProgram(gp.prog);
+  glf.BindVertexArray(g_gl.geo_vao);
+  glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
+  glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_fill_n) * kGeoFloats * sizeof(float),
+                 s_fill, GL_STREAM_DRAW);
+  gl_draw_triangles(s_fill_n);
+  s_fill_n = 0;
+  end_draw();
+}
+
+// Copy batch: pieces in which neither the source nor the destination wraps,
+// the mask-set flag they were queued under, the tiles their destinations and
+// their sources and destinations cover, and the bounding box and total area
+// of their sources.
+struct CopyPiece {
+  int sx, sy, dx, dy, w, h;
+};
+constexpr int kMaxCopyPieces = kGlBatchVerts / 6;
+CopyPiece s_copies[kMaxCopyPieces];
+int s_copy_n = 0, s_copy_mask = 0;
+TileMap s_copy_dst_tiles{}, s_copy_tiles{};
+PixelBox s_copy_src_box{1024, 512, -1, -1};
+int64_t s_copy_src_area = 0;
+
+// The copy program: destination position, then the source's offset from it
+// in VRAM pixels. Where OpenGL lets a program read the target's stencil and
+// write it (the fetch extensions), one build (index 1) copies in one draw,
+// testing and giving the mask bit itself; the other draws the pixels whose
+// mask bit is clear, then those whose bit is set.
+struct CopyVertex {
+  float x, y;
+  int32_t ox, oy;
+};
+CopyVertex s_copy_verts[kMaxCopyPieces * 6];
+struct CopyProgram {
+  GLuint prog;
+  GLint uSrc, uMaskset, uStpPass, uCheck;
+};
+CopyProgram s_copy_progs[2];
+GLuint s_copy_vao = 0, s_copy_vbo = 0;
+
+// Whether a batch of copies is one draw: with the fetching program, or
+// without mask checking, when the stencil either takes the mask-set flag or
+// is given up (rebuilt from the mask bits in alpha when checking starts).
+// Else two, one per mask-bit pass, which keep the copies' order only where
+// their destinations do not meet.
+bool copy_one_draw() { return s_fetch || !g_gl.mask_check; }
+
+void flush_copy_batch() {
+  if (s_copy_n == 0) return;
+  const int s = g_gl.scale;
+  // The sources as they stand before any copy of the batch writes: one
+  // snapshot of their bounding box, or of each piece when the box would be
+  // mostly idle.
+  glDisable(GL_SCISSOR_TEST);
+  glf.BindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+  glf.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl.scratch_fbo);
+  const PixelBox& u = s_copy_src_box;
+  const int64_t box_area = int64_t{u.x2 - u.x1 + 1} * (u.y2 - u.y1 + 1);
+  if (box_area <= 2 * s_copy_src_area + 65536) {
+    glf.BlitFramebuffer(u.x1 * s, u.y1 * s, (u.x2 + 1) * s, (u.y2 + 1) * s, u.x1 * s, u.y1 * s,
+                        (u.x2 + 1) * s, (u.y2 + 1) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  } else {
+    for (int i = 0; i < s_copy_n; ++i) {
+      const CopyPiece& c = s_copies[i];
+      glf.BlitFramebuffer(c.sx * s, c.sy * s, (c.sx + c.w) * s, (c.sy + c.h) * s, c.sx * s,
+                          c.sy * s, (c.sx + c.w) * s, (c.sy + c.h) * s, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
+  }
+  for (int i = 0; i < s_copy_n; ++i) {
+    const CopyPiece& c = s_copies[i];
+    const float l = static_cast<float>(c.dx), t = static_cast<float>(c.dy);
+    const float r = static_cast<float>(c.dx + c.w), b = static_cast<float>(c.dy + c.h);
+    const float corners[6][2] = {{l, t}, {r, t}, {l, b}, {r, t}, {l, b}, {r, b}};
+    for (int k = 0; k < 6; ++k)
+      s_copy_verts[6 * i + k] = CopyVertex{corners[k][0], corners[k][1], c.sx - c.dx, c.sy - c.dy};
+  }
+  const int n = 6 * s_copy_n;
+  hr_begin(0);
+  prim_viewport();
+  glDisable(GL_DITHER);
+  glDisable(GL_BLEND);
+  const CopyProgram& cp = s_copy_progs[s_fetch ? 1 : 0];
+  glf.UseProgram(cp.prog);
+  glf.ActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, g_gl.scratch_tex);
+  glf.Uniform1i(cp.uSrc, 0);
+  glf.Uniform1i(cp.uMaskset, s_copy_mask);
+  glf.Uniform1i(cp.uCheck, g_gl.mask_check);
+  glf.BindVertexArray(s_copy_vao);
+  glf.BindBuffer(GL_ARRAY_BUFFER, s_copy_vbo);
+  glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * sizeof(CopyVertex), s_copy_verts,
+                 GL_STREAM_DRAW);
+  if (s_fetch) {
+    stencil_write_or_give_up(true);
+    gl_draw_triangles(n);
+  } else if (copy_one_draw()) {
+    if (s_copy_mask)
+      stencil_rule(1);
+    else
+      give_up_stencil();
+    glf.Uniform1i(cp.uStpPass, 0);
+    gl_draw_triangles(n);
+  } else {
+    stencil_rule(s_copy_mask);
+    glf.Uniform1i(cp.uStpPass, 1);
+    gl_draw_triangles(n);
+    stencil_rule(1);
+    glf.Uniform1i(cp.uStpPass, 2);
+    gl_draw_triangles(n);
+  }
+  s_copy_n = 0;
+  s_copy_dst_tiles = TileMap{};
+  s_copy_tiles = TileMap{};
+  s_copy_src_box = PixelBox{1024, 512, -1, -1};
+  s_copy_src_area = 0;
+  end_draw();
+}
+
+// Draws the queued fills, then the queued copies.
+void flush_vram_ops() {
+  flush_fill_batch();
+  flush_copy_batch();
 }
 
 void flush_flat_batch() {
   if (g_gl.fb_n == 0) return;
+  flush_vram_ops();
   hr_begin(1);
   prim_viewport();
-  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
+  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
   if (gl_wide_pass_begin(s_fb_gate, true, s_fb, g_gl.fb_n, kGeoFloats)) {
-    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask);
+    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
     gl_wide_pass_end();
   }
   g_gl.fb_n = 0;
+  s_fb_kinds = 0;
   end_draw();
 }
 
@@ -685,28 +1036,14 @@ void draw_tex_passes(const TexProgram& tp, int first, int n) {
     glf.Uniform1i(tp.uSemipass, 1);
     gl_draw_triangles(n, first);
     apply_psx_blend(v);
-    if (g_gl.mask_check) {
-      glStencilFunc(GL_EQUAL, 0, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-      glStencilFunc(GL_ALWAYS, 1, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
+    stencil_rule(1);
     glf.Uniform1i(tp.uSemipass, 2);
     gl_draw_triangles(n, first);
   } else if (batch_fetches()) {
     // The program blends, skips pixels whose stencil bit is set under mask
     // checking and gives the stencil bit of every pixel it writes.
     glDisable(GL_BLEND);
-    if (g_gl.mask_check || w) {
-      glEnable(GL_STENCIL_TEST);
-      glStencilMask(1);
-      glStencilFunc(GL_ALWAYS, 0, 1);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    } else {
-      glDisable(GL_STENCIL_TEST);
-      g_gl.stencil_valid = 0;
-    }
+    stencil_write_or_give_up(g_gl.mask_check || w);
     glf.Uniform1i(tp.uSemipass, 0);
     gl_draw_triangles(n, first);
   } else if (v == 6) {
@@ -732,12 +1069,10 @@ void draw_tex_passes(const TexProgram& tp, int first, int n) {
     glEnable(GL_BLEND);
     glf.BlendEquationSeparate(v == 5 ? GL_FUNC_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     glf.BlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
-    if (w) {
+    if (w)
       stencil_rule(1);
-    } else {
-      glDisable(GL_STENCIL_TEST);
-      g_gl.stencil_valid = 0;
-    }
+    else
+      give_up_stencil();
     glf.Uniform1i(tp.uSemipass, 0);
     gl_draw_triangles(n, first);
   }
@@ -745,6 +1080,7 @@ void draw_tex_passes(const TexProgram& tp, int first, int n) {
 
 void flush_tex_batch() {
   if (g_gl.tb_n == 0) return;
+  flush_vram_ops();
   hr_begin(1);
   prim_viewport();
   glDisable(GL_DITHER);
@@ -823,7 +1159,10 @@ void mark_prim_dirty(const int* xs, const int* ys, int n, bool precise) {
   y2 = std::min(g_gl.area_y2, y2);
   const int cx1 = std::max(x1, 0), cy1 = std::max(y1, 0);
   const int cx2 = std::min(x2, 1023), cy2 = std::min(y2, 511);
-  if (cx1 <= cx2 && cy1 <= cy2) pack_extend(cx1, cy1, cx2, cy2);
+  if (cx1 <= cx2 && cy1 <= cy2) {
+    pack_extend(cx1, cy1, cx2, cy2);
+    tiles_mark(s_prim_tiles, PixelBox{cx1, cy1, cx2, cy2});
+  }
   if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
   coh_record(5, x1, y1, x2, y2);
 }
@@ -867,6 +1206,8 @@ void put_geo_vertex(float x, float y, const float* col, const GeoPlanes& planes)
   v[1] = y;
   std::memcpy(v + 2, col, 4 * sizeof(float));
   std::memcpy(v + 6, planes.v, sizeof planes.v);
+  const int mode = planes.v[17];
+  s_fb_kinds |= mode == 1 ? kGeoKindPlanes : (mode == 2 ? kGeoKindLines : 0);
 }
 
 // Continues the flat batch, or draws it first when the semi value, the mask
@@ -1034,8 +1375,7 @@ void queue_textured_triangle(TexTriangle& t) {
   ++g_gl.scene_prims_tex;
   deliver_uploads();
   if (texture_hazard(t.tpage, t.clut_x, t.clut_y)) {
-    flush_flat_batch();
-    flush_tex_batch();
+    flush_batches();
     pack_flush();
   }
   const bool precise = t.triangle_op && s_pc_valid;
@@ -1208,30 +1548,84 @@ void queue_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int
   }
 }
 
-// Lines are drawn as one square per point of the walk the software
-// rasterizer steps, so that both renderers plot the same pixels, both ends
-// included. Every segment is its own run of squares: the corner two segments
-// of a polyline share is drawn, and blended, once for each.
+// The longest walk drawn as one parallelogram: its walk arithmetic stays
+// inside the program's exact integer quotient.
+constexpr int64_t kLineQuadMaxSteps = 2047;
+
+// A line's geometry vertices in the flat batch. Within kLineQuadMaxSteps,
+// one parallelogram (two triangles) around the line whose fragments keep the
+// pixels of the walk the software rasterizer steps (program mode 2): it
+// covers every point's pixel, since a point lies within half a pixel of the
+// exact line across its minor axis and the line moves at most half its
+// slope across a pixel. Longer lines draw one square per point. Either way
+// both ends are included, and every segment is its own draw of its points:
+// the corner two segments of a polyline share is drawn, and blended, once
+// for each. start and step are the colour channels' 16.16 start and step
+// per point along the walk.
 template <class Colour>
-void queue_line_points(int x0, int y0, int x1, int y1, Colour&& colour_at) {
+void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int64_t* step,
+                Colour&& colour_at) {
   if (!sw_coord_ok(x0) || !sw_coord_ok(y0) || !sw_coord_ok(x1) || !sw_coord_ok(y1)) return;
   flush_tex_batch();
   deliver_uploads();
   const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
   mark_prim_dirty(xs, ys, 2, false);
   flat_batch_join(gl_wide_line_gate(xs));
-  sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t k) {
-    // Points left or right of the drawing area still reach a wide surface.
-    const bool columns_out = x < g_gl.area_x1 || x > g_gl.area_x2;
-    if ((columns_out && !g_gl.wide_cur) || y < g_gl.area_y1 || y > g_gl.area_y2) return;
-    if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
-    float c[4];
-    colour15(colour_at(k), c);
-    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    const float corners[6][2] = {{fx, fy},     {fx + 1, fy},     {fx, fy + 1},
-                                 {fx + 1, fy}, {fx, fy + 1}, {fx + 1, fy + 1}};
-    for (const auto& p : corners) put_geo_vertex(p[0], p[1], c, kNoPlanes);
-  });
+  if (sw_line_reversed(x0, y0, x1, y1)) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const int64_t dx = int64_t{x1} - x0, dy = std::abs(int64_t{y1} - y0);
+  const int64_t n = std::max(dx, dy);
+  if (n > kLineQuadMaxSteps) {
+    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int64_t k) {
+      // Points left or right of the drawing area still reach a wide surface.
+      const bool columns_out = x < g_gl.area_x1 || x > g_gl.area_x2;
+      if ((columns_out && !g_gl.wide_cur) || y < g_gl.area_y1 || y > g_gl.area_y2) return;
+      if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
+      float c[4], quad[6 * kGeoFloats];
+      colour15(colour_at(k), c);
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      flat_quad(fx, fy, fx + 1, fy + 1, c, quad);
+      std::memcpy(s_fb + static_cast<size_t>(g_gl.fb_n) * kGeoFloats, quad, sizeof quad);
+      g_gl.fb_n += 6;
+    });
+    return;
+  }
+  if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
+  const int sy = y0 < y1 ? 1 : -1;
+  GeoPlanes planes{};
+  for (int i = 0; i < 3; ++i) {
+    planes.v[i] = static_cast<int32_t>(start[i]);
+    planes.v[3 + i] = static_cast<int32_t>(step[i]);
+  }
+  const int32_t walk[12] = {x0, y0, static_cast<int32_t>(n), static_cast<int32_t>(dx),
+                            static_cast<int32_t>(dy), sy, 0, 0, 0, 0, 0, 2};
+  std::memcpy(planes.v + 6, walk, sizeof walk);
+  // Pixel centres of the ends, the line's slope along its major axis, and
+  // the half-width across it with a sixteenth of a pixel to spare.
+  const float ax = static_cast<float>(x0) + 0.5f, ay = static_cast<float>(y0) + 0.5f;
+  const float bx = static_cast<float>(x1) + 0.5f, by = static_cast<float>(y1) + 0.5f;
+  float corners[4][2];
+  if (dx >= dy) {
+    const float m = n ? (by - ay) / static_cast<float>(n) : 0.0f;
+    const float h = 1.0625f + 0.5f * std::fabs(m);
+    const float yl = ay - 0.5f * m, yr = by + 0.5f * m;
+    const float c[4][2] = {{ax - 0.5f, yl - h}, {bx + 0.5f, yr - h}, {ax - 0.5f, yl + h},
+                           {bx + 0.5f, yr + h}};
+    std::memcpy(corners, c, sizeof c);
+  } else {
+    const float fs = static_cast<float>(sy);
+    const float m = (bx - ax) / (by - ay);
+    const float h = 1.0625f + 0.5f * std::fabs(m);
+    const float ys = ay - 0.5f * fs, xs0 = ax - 0.5f * fs * m;
+    const float ye = by + 0.5f * fs, xe = bx + 0.5f * fs * m;
+    const float c[4][2] = {{xs0 - h, ys}, {xs0 + h, ys}, {xe - h, ye}, {xe + h, ye}};
+    std::memcpy(corners, c, sizeof c);
+  }
+  float col[4];
+  colour15(0, col);  // the colour comes from the planes; alpha the mask-set flag
+  for (int i : {0, 1, 2, 1, 2, 3}) put_geo_vertex(corners[i][0], corners[i][1], col, planes);
 }
 
 void end_triangle() {
@@ -1269,31 +1663,27 @@ void rebuild_target_stencil() {
   end_draw();
 }
 
-// Splits [0, n) at the points where a run starting at a or at b passes the
-// end of a dimension of size dim; cuts receives the piece boundaries and the
-// number of pieces (1..3) is returned.
-int wrap_pieces(int a, int b, int n, int dim, int* cuts) {
-  int e1 = dim - a, e2 = dim - b;
-  if (e1 > e2) std::swap(e1, e2);
-  int m = 0;
-  cuts[0] = 0;
-  for (int e : {e1, e2, n})
-    if (e > cuts[m] && e <= n) cuts[++m] = e;
-  return m;
-}
 
 }  // namespace
 
 void flush_batches() {
   if (!g_gl.raster_ok) return;
+  flush_vram_ops();
   flush_flat_batch();
   flush_tex_batch();
+  s_prim_tiles = TileMap{};
 }
 
 void gl_prims_reset() {
   g_gl.tb_n = 0;
   cover_clear();
   g_gl.fb_n = 0;
+  s_fb_kinds = 0;
+  s_fill_n = 0;
+  s_copy_n = 0;
+  s_prim_tiles = s_copy_dst_tiles = s_copy_tiles = TileMap{};
+  s_copy_src_box = PixelBox{1024, 512, -1, -1};
+  s_copy_src_area = 0;
   s_tb_semi = -2;
   s_fb_semi = -2;
   s_fb_mask = -1;
@@ -1333,6 +1723,10 @@ bool gl_prims_build() {
   // at the exact integer positions, with OpenGL's top-left rule for pixels
   // on an edge, as the software walk decides it.
   const float shift = 0.5f / static_cast<float>(g_gl.scale);
+  s_geo_head = scale;
+  s_geo_shift = shift;
+  const float identity[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  std::memcpy(s_wide_now, identity, sizeof identity);
   // The wide pass's uniforms of a variant, and the ones it starts with: the
   // identity transform where it has one, the full VRAM width, the half-pixel
   // shift.
@@ -1349,12 +1743,14 @@ bool gl_prims_build() {
   };
   for (int wide = 0; wide < 2; ++wide) {
     const std::string head = scale + "#define KGL_WIDE " + (wide ? "1" : "0") + "\n";
-    GeoProgram& gp = s_geo_progs[wide];
-    gp.prog = build_program_ex((head + kGeoVs).c_str(), (head + kGeoFs).c_str(), 0);
-    if (!gp.prog) return false;
-    const GLuint g = gp.prog;
-    gp.uQuarter = glf.GetUniformLocation(g, "u_quarter");
-    gp.uWide = init_position(g);
+    for (int fetch = 0; fetch < 2; ++fetch)
+      for (int kinds = 0; kinds < 8; ++kinds) {
+        s_geo_progs[wide][fetch][kinds] = GeoProgram{};
+        if ((fetch && !s_fetch) || (kinds & kGeoKindsAll) != kGeoKindsAll ||
+            (fetch && (kinds & kGeoQuarter)))
+          continue;
+        if (!build_geo_program(wide, fetch, kinds)) return false;
+      }
     for (int f = 0; f < 3; ++f) {
       TexProgram& tp = s_tex_progs[wide][f];
       tp = TexProgram{};
@@ -1381,8 +1777,25 @@ bool gl_prims_build() {
       glf.Uniform1f(glf.GetUniformLocation(t, "u_bias"), shift);
     }
   }
+  for (int fetch = 0; fetch < 2; ++fetch) {
+    CopyProgram& cp = s_copy_progs[fetch];
+    cp = CopyProgram{};
+    if (fetch && !s_fetch) continue;
+    const std::string head = scale + "#define KGL_WIDE 0\n#define KGL_FETCH " + (fetch ? "1" : "0") +
+                             "\n" +
+                             (fetch ? "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil : require\n"
+                                      "#extension GL_ARB_shader_stencil_export : require\n"
+                                    : "");
+    cp.prog = build_program_ex((head + kCopyVs).c_str(), (head + kCopyFs).c_str(), 0);
+    if (!cp.prog) return false;
+    cp.uSrc = glf.GetUniformLocation(cp.prog, "u_src");
+    cp.uMaskset = glf.GetUniformLocation(cp.prog, "u_maskset");
+    cp.uStpPass = glf.GetUniformLocation(cp.prog, "u_stp_pass");
+    cp.uCheck = glf.GetUniformLocation(cp.prog, "u_check");
+    init_position(cp.prog);
+  }
   s_wide_xform = 0;
-  g_gl.geo_prog = s_geo_progs[0].prog;
+  g_gl.geo_prog = s_geo_progs[0][0][kGeoKindsAll].prog;
   g_gl.tex_prog = s_tex_progs[0][0].prog;
   glf.UseProgram(0);
 
@@ -1422,6 +1835,16 @@ bool gl_prims_build() {
                              reinterpret_cast<const void*>((20 + 4 * i) * sizeof(float)));
     glf.EnableVertexAttribArray(10 + i);
   }
+  glf.GenVertexArrays(1, &s_copy_vao);
+  glf.GenBuffers(1, &s_copy_vbo);
+  glf.BindVertexArray(s_copy_vao);
+  glf.BindBuffer(GL_ARRAY_BUFFER, s_copy_vbo);
+  glf.BufferData(GL_ARRAY_BUFFER, sizeof s_copy_verts, nullptr, GL_STREAM_DRAW);
+  glf.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(CopyVertex), nullptr);
+  glf.EnableVertexAttribArray(0);
+  glf.VertexAttribIPointer(1, 2, GL_INT, sizeof(CopyVertex),
+                           reinterpret_cast<const void*>(offsetof(CopyVertex, ox)));
+  glf.EnableVertexAttribArray(1);
   glf.BindVertexArray(0);
   glf.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl_prims_reset();
@@ -1491,42 +1914,34 @@ void glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
   s_pq_valid = valid && q0 > 0 && q1 > 0 && q2 > 0;
 }
 
-namespace {
-
-// Clears one non-wrapping rectangle of the scaled target to the colour c
-// (alpha 0) with stencil 0.
-void fill_segment(int x, int y, int w, int h, const float* c) {
-  if (w <= 0 || h <= 0) return;
-  const int s = g_gl.scale;
-  glScissor(x * s, y * s, w * s, h * s);
-  glClearColor(c[0], c[1], c[2], 0.0f);
-  glClearStencil(0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  pack_extend(x, y, std::min(x + w - 1, 1023), std::min(y + h - 1, 511));
-}
-
-}  // namespace
-
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
   if (sw_first()) sw_fill_rect(x, y, w, h, colour);
   if (!g_gl.raster_ok || w <= 0 || h <= 0) return;
-  flush_batches();
   deliver_uploads();
   const int x0 = x & 1023, y0 = y & 511;
   w = std::min(w, 1024);
   h = std::min(h, 512);
+  // The fill wraps at the VRAM edges: up to four pieces.
+  const int w1 = std::min(w, 1024 - x0), h1 = std::min(h, 512 - y0);
+  const PixelBox pieces[4] = {{x0, y0, x0 + w1 - 1, y0 + h1 - 1},
+                              {0, y0, w - w1 - 1, y0 + h1 - 1},
+                              {x0, 0, x0 + w1 - 1, h - h1 - 1},
+                              {0, 0, w - w1 - 1, h - h1 - 1}};
+  bool meets = s_fill_n + 24 > kGlBatchVerts;
+  for (const PixelBox& b : pieces)
+    if (b.x1 <= b.x2 && b.y1 <= b.y2)
+      meets = meets || tiles_meet(s_prim_tiles, b) || tiles_meet(s_copy_tiles, b);
+  if (meets) flush_batches();
   float c[4];
   colour15(colour, c);
-  hr_begin(0);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glStencilMask(0xFF);
-  const int w1 = std::min(w, 1024 - x0), h1 = std::min(h, 512 - y0);
-  fill_segment(x0, y0, w1, h1, c);
-  fill_segment(0, y0, w - w1, h1, c);
-  fill_segment(x0, 0, w1, h - h1, c);
-  fill_segment(0, 0, w - w1, h - h1, c);
-  glDisable(GL_SCISSOR_TEST);
-  glf.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  c[3] = 0.0f;
+  for (const PixelBox& b : pieces) {
+    if (b.x1 > b.x2 || b.y1 > b.y2) continue;
+    flat_quad(static_cast<float>(b.x1), static_cast<float>(b.y1), static_cast<float>(b.x2 + 1),
+              static_cast<float>(b.y2 + 1), c, s_fill + static_cast<size_t>(s_fill_n) * kGeoFloats);
+    s_fill_n += 6;
+    pack_extend(b.x1, b.y1, b.x2, b.y2);
+  }
   if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
   coh_record(2, x0, y0, x0 + w - 1, y0 + h - 1);
 }
@@ -1575,13 +1990,7 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
       stencil_rule(g_gl.mask_set);
       glf.Uniform1i(g_gl.blit_uStpPass, 1);
       blit_quad(qx, qy, qx + pw - 1, qy + ph - 1);
-      if (g_gl.mask_check) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-      } else {
-        glStencilFunc(GL_ALWAYS, 1, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-      }
+      stencil_rule(1);
       glf.Uniform1i(g_gl.blit_uStpPass, 2);
       blit_quad(qx, qy, qx + pw - 1, qy + ph - 1);
       pack_extend(qx, qy, qx + pw - 1, qy + ph - 1);
@@ -1593,23 +2002,75 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
 
 }  // namespace
 
+namespace {
+
+bool boxes_meet(const PixelBox& a, const PixelBox& b) {
+  return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
+// Queues a copy as its non-wrapping pieces in the copy batch when its source
+// and destination do not meet; false (nothing queued) when they do.
+bool queue_copy(int sx, int sy, int dx, int dy, int w, int h) {
+  int cols[4], rows[4];
+  const int ncols = wrap_pieces(sx, dx, w, 1024, cols);
+  const int nrows = wrap_pieces(sy, dy, h, 512, rows);
+  CopyPiece pieces[9];
+  int n = 0;
+  for (int i = 0; i < nrows; ++i)
+    for (int j = 0; j < ncols; ++j)
+      pieces[n++] = CopyPiece{(sx + cols[j]) & 1023, (sy + rows[i]) & 511, (dx + cols[j]) & 1023,
+                              (dy + rows[i]) & 511, cols[j + 1] - cols[j], rows[i + 1] - rows[i]};
+  auto src_of = [](const CopyPiece& c) { return PixelBox{c.sx, c.sy, c.sx + c.w - 1, c.sy + c.h - 1}; };
+  auto dst_of = [](const CopyPiece& c) { return PixelBox{c.dx, c.dy, c.dx + c.w - 1, c.dy + c.h - 1}; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (boxes_meet(src_of(pieces[i]), dst_of(pieces[j]))) return false;
+  bool flush = s_copy_n + n > kMaxCopyPieces || (s_copy_n > 0 && s_copy_mask != g_gl.mask_set);
+  for (int i = 0; i < n && !flush; ++i) {
+    const PixelBox src = src_of(pieces[i]), dst = dst_of(pieces[i]);
+    flush = tiles_meet(s_prim_tiles, src) || tiles_meet(s_prim_tiles, dst) ||
+            tiles_meet(s_copy_dst_tiles, src) || (!copy_one_draw() && tiles_meet(s_copy_dst_tiles, dst));
+  }
+  if (flush) flush_batches();
+  s_copy_mask = g_gl.mask_set;
+  for (int i = 0; i < n; ++i) {
+    const CopyPiece& c = pieces[i];
+    const PixelBox src = src_of(c), dst = dst_of(c);
+    s_copies[s_copy_n++] = c;
+    tiles_mark(s_copy_dst_tiles, dst);
+    tiles_mark(s_copy_tiles, dst);
+    tiles_mark(s_copy_tiles, src);
+    s_copy_src_box = PixelBox{std::min(s_copy_src_box.x1, src.x1), std::min(s_copy_src_box.y1, src.y1),
+                              std::max(s_copy_src_box.x2, src.x2), std::max(s_copy_src_box.y2, src.y2)};
+    s_copy_src_area += int64_t{c.w} * c.h;
+    pack_extend(dst.x1, dst.y1, dst.x2, dst.y2);
+    coh_record(3, src.x1, src.y1, src.x2, src.y2);
+    coh_record(4, dst.x1, dst.y1, dst.x2, dst.y2);
+  }
+  return true;
+}
+
+}  // namespace
+
 // The console copies row by row from the top: each row is read whole before
 // it is written, but a destination d rows below its source (0 < d < h) reads
 // rows the same copy wrote d rows earlier, so the picture smears downwards.
-// Bands of d rows give exactly that; any other copy is one band.
+// Bands of d rows give exactly that; any other copy is one band. A copy
+// whose source and destination do not meet joins the copy batch instead.
 void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   if (sw_first()) sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
-  flush_batches();
   deliver_uploads();
   w = std::min(w, 1024);
   h = std::min(h, 512);
   const int sx = src_x & 1023, sy = src_y & 511, dx = dst_x & 1023, dy = dst_y & 511;
+  if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
+  if (queue_copy(sx, sy, dx, dy, w, h)) return;
+  flush_batches();
   const int d = (dy - sy) & 511;
   const int band = (d > 0 && d < h) ? d : h;
   for (int r = 0; r < h; r += band)
     copy_band(sx, (sy + r) & 511, dx, (dy + r) & 511, w, std::min(band, h - r));
-  if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
 }
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
@@ -1722,14 +2183,18 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
   if (sw_first()) sw_draw_line(x0, y0, x1, y1, colour);
   if (!g_gl.raster_ok) return;
-  queue_line_points(x0, y0, x1, y1, [colour](int64_t) { return colour; });
+  const int64_t start[3] = {int64_t{colour & 31} << 19, int64_t{(colour >> 5) & 31} << 19,
+                            int64_t{(colour >> 10) & 31} << 19};
+  const int64_t step[3] = {0, 0, 0};
+  queue_line(x0, y0, x1, y1, start, step, [colour](int64_t) { return colour; });
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
   if (sw_first()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
   if (!g_gl.raster_ok) return;
   const SwLineShade shade(x0, y0, c0, x1, y1, c1);
-  queue_line_points(x0, y0, x1, y1, [&shade](int64_t k) { return shade.at(k); });
+  queue_line(x0, y0, x1, y1, shade.start, shade.step,
+             [&shade](int64_t k) { return shade.at(k); });
 }
 
 void gl_prims_set_wide_xform(float xoff, float k, float c, float edge) {
@@ -1740,7 +2205,11 @@ void gl_prims_set_wide_xform(float xoff, float k, float c, float edge) {
     glf.Uniform1f(u.xcenter, c);
     glf.Uniform1f(u.xedge, edge);
   };
-  set(s_geo_progs[1].prog, s_geo_progs[1].uWide);
+  for (const auto& by_fetch : s_geo_progs[1])
+    for (const GeoProgram& gp : by_fetch)
+      if (gp.prog) set(gp.prog, gp.uWide);
+  const float now[4] = {xoff, k, c, edge};
+  std::memcpy(s_wide_now, now, sizeof now);
   for (const TexProgram& tp : s_tex_progs[1])
     if (tp.prog) set(tp.prog, tp.uWide);
   s_wide_xform = 1;
@@ -1753,7 +2222,7 @@ void gl_prims_draw_flat_quad(float x1, float y1, float x2, float y2, uint16_t co
   colour15(colour, col);
   flat_quad(x1, y1, x2, y2, col, quad);
   prim_viewport();
-  draw_flat(quad, 6, prim_semi(), g_gl.mask_set);
+  draw_flat(quad, 6, prim_semi(), g_gl.mask_set, 0);
 }
 
 namespace {

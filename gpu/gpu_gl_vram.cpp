@@ -136,9 +136,7 @@ void mark_present_tiles(int x1, int y1, int x2, int y2) {
   x2 = std::min(x2, 1023);
   y2 = std::min(y2, 511);
   if (x2 < x1 || y2 < y1) return;
-  const int c1 = x1 >> 4, c2 = x2 >> 4;
-  const uint64_t cols = (c2 - c1 == 63 ? ~uint64_t{0} : ((uint64_t{1} << (c2 - c1 + 1)) - 1))
-                        << c1;
+  const uint64_t cols = tile_columns(x1 >> 4, x2 >> 4);
   for (int r = y1 >> 4; r <= (y2 >> 4); ++r) g_gl.present_dirty[r] |= cols;
   ++g_gl.present_probe_marks;
 }

@@ -242,6 +242,67 @@ std::vector<Case> corpus() {
                 {0xE6000001u},
                 {0x80000000u, xy(700, 260), xy(700, 340), xy(40, 20)},
                 {0x02FFFFFFu, xy(720, 270), xy(16, 16)}}});
+  // Lines in every direction, steep and shallow, half-way steps, single
+  // points, shaded lines and polylines whose shared corners blend twice, in
+  // the four modes, under mask set and check and across the drawing area.
+  {
+    Words lines;
+    const int ends[][4] = {{520, 260, 580, 270}, {580, 280, 520, 270}, {530, 300, 540, 360},
+                           {545, 360, 535, 300}, {550, 300, 600, 350}, {600, 300, 550, 350},
+                           {610, 300, 611, 340}, {620, 300, 620, 300}, {630, 300, 690, 300},
+                           {700, 260, 700, 300}, {710, 260, 713, 262}, {720, 262, 717, 260}};
+    for (const auto& e : ends) {
+      lines.insert(lines.end(), {0x40F08010u, xy(e[0], e[1]), xy(e[2], e[3])});
+      lines.insert(lines.end(), {0x50F00000u, xy(e[0] + 2, e[1] + 1), 0x000008F8u, xy(e[2] + 2, e[3] + 1)});
+    }
+    c.push_back({"lines", {lines}});
+  }
+  for (int mode = 0; mode < 4; ++mode) {
+    static const char* names[4] = {"semi_lines_mode0", "semi_lines_mode1", "semi_lines_mode2",
+                                   "semi_lines_mode3"};
+    c.push_back({names[mode],
+                 {{0xE1000000u | static_cast<uint32_t>(mode << 5)},
+                  {0x42F0F0F0u, xy(520, 260), xy(600, 300)},
+                  {0x42304080u, xy(520, 300), xy(600, 260)},
+                  {0x42304080u, xy(520, 280), xy(600, 280)},
+                  {0x42304080u, xy(520, 280), xy(600, 280)},
+                  {0x4A8080F0u, xy(620, 260), xy(660, 300), xy(620, 340), xy(700, 340), 0x55555555u},
+                  {0x5A00F000u, xy(700, 260), 0x00F00000u, xy(740, 300), 0x000000F0u, xy(700, 300),
+                   0x0000F0F0u, xy(700, 260), 0x55555555u},
+                  {0xE6000001u},
+                  {0x5800F0F0u, xy(520, 320), 0x000F0F00u, xy(560, 360), 0x00F000F0u, xy(600, 330),
+                   0x55555555u},
+                  {0xE6000002u},
+                  {0x42FFFFFFu, xy(510, 340), xy(610, 340)},
+                  {0x40FFFFFFu, xy(540, 310), xy(540, 370)},
+                  {0xE6000000u, 0xE3000000u | 530u | (265u << 10), 0xE4000000u | 600u | (320u << 10)},
+                  {0x4200FF00u, xy(500, 250), xy(700, 330)},
+                  {0x5000FF00u, xy(590, 250), 0x0000F0F0u, xy(560, 340)}}});
+  }
+  // Fills and copies around queued primitives and one another: a copy
+  // reading a queued fill, a fill over a queued copy's source and
+  // destination, a copy from a queued copy's destination, copies whose
+  // destinations cross under the mask bits, and primitives over all of it.
+  c.push_back({"batched_fills_copies",
+               {{0x60F00000u, xy(520, 260), xy(40, 40)},
+                {0x02001F00u, xy(576, 260), xy(32, 32)},
+                {0x80000000u, xy(576, 270), xy(640, 270), xy(24, 24)},
+                {0x80000000u, xy(700, 300), xy(720, 262), xy(30, 30)},
+                {0x02F0F0F0u, xy(704, 300), xy(16, 16)},
+                {0x80000000u, xy(640, 270), xy(520, 330), xy(24, 24)},
+                {0xE6000001u},
+                {0x80000000u, xy(512, 256), xy(600, 320), xy(40, 40)},
+                {0xE6000000u},
+                {0x80000000u, xy(530, 265), xy(620, 330), xy(40, 40)},
+                {0xE6000002u},
+                {0x80000000u, xy(660, 256), xy(610, 325), xy(40, 40)},
+                {0x02FF00FFu, xy(0, 400), xy(64, 16)},
+                {0x80000000u, xy(0, 400), xy(700, 350), xy(64, 16)},
+                {0xE6000000u},
+                {0x6200FF00u, xy(640, 260), xy(50, 50)},
+                {0x40FFFFFFu, xy(512, 256), xy(760, 380)},
+                {0x02000000u, xy(736, 256), xy(32, 32)},
+                {0x80000000u, xy(512, 256), xy(0, 0), xy(256, 128)}}});
   return c;
 }
 

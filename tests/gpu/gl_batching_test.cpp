@@ -1,0 +1,75 @@
+// How many draw calls the OpenGL renderer spends on a frame of one primitive
+// class, and which fills and copies wait for the queued primitives (Mesa
+// under Xvfb). What the batched drawing leaves in VRAM is checked against
+// the software renderer by the primitives' corpus and the differential test.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bench/gpu_gl_prim_classes.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_gl_internal.h"
+#include "gpu/gpu_render.h"
+#include "tests/gpu/gl_fixture.h"
+
+namespace {
+
+using GlBatchingTest = GlTest;
+
+// Draw calls of one frame of words, the queued batches drawn at its end.
+uint64_t frame_draws(const std::vector<uint32_t>& words) {
+  GlDrawStats before{}, after{};
+  gl_renderer_draw_stats(&before);
+  for (uint32_t w : words) gpu_write_gp0(w);
+  gl_renderer_flush_cpu_uploads();
+  gl_renderer_draw_stats(&after);
+  return after.draws - before.draws;
+}
+
+// 1,000 primitives of one class in one drawing state take at most four draw
+// calls, with the programs that blend by reading the target (where Mesa
+// offers them) and with fixed-function blending and the stencil alone.
+TEST_F(GlBatchingTest, AThousandPrimitivesOfOneClassTakeAtMostFourDraws) {
+  for (int fetch : {1, 0}) {
+    gl_prims_set_fetch(fetch);
+    ASSERT_TRUE(start(1, false));
+    prim_class_textures(vram, 0);
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_flush_cpu_uploads();
+    for (int c = 0; c < kPrimClassCount; ++c) {
+      const auto cls = static_cast<PrimClass>(c);
+      SCOPED_TRACE(std::string(prim_class_name(cls)) + (fetch ? " fetch" : " fixed"));
+      EXPECT_LE(frame_draws(prim_class_frame(cls)), 4u);
+    }
+    gl_renderer_shutdown();
+  }
+}
+
+// A fill or copy away from the queued primitives leaves them queued; one
+// over them, or a copy reading or writing where they draw, draws them first.
+TEST_F(GlBatchingTest, FillsAndCopiesWaitOnlyForPrimitivesTheyMeet) {
+  ASSERT_TRUE(start(1, false));
+  gl_renderer_flush_cpu_uploads();
+  struct Step {
+    const char* what;
+    std::vector<uint32_t> words;
+    int queued_after;  // flat-batch vertices left queued
+  };
+  const Step steps[] = {
+      {"fill away", {0x02102030u, (300u << 16) | 512u, (16u << 16) | 32u}, 3},
+      {"copy away", {0x80000000u, (300u << 16) | 512u, (300u << 16) | 600u, (16u << 16) | 32u}, 3},
+      {"copy from the triangle", {0x80000000u, (100u << 16) | 100u, (400u << 16) | 100u, (8u << 16) | 8u}, 0},
+      {"copy onto the triangle", {0x80000000u, (400u << 16) | 300u, (104u << 16) | 104u, (8u << 16) | 8u}, 0},
+      {"fill over the triangle", {0x02102030u, (96u << 16) | 96u, (16u << 16) | 16u}, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    gr_draw_flat_triangle(100, 100, 110, 100, 100, 110, 0x001F);
+    ASSERT_EQ(s_fb_n, 3);
+    for (uint32_t w : s.words) gpu_write_gp0(w);
+    EXPECT_EQ(s_fb_n, s.queued_after);
+    gl_renderer_flush_cpu_uploads();
+  }
+}
+
+}  // namespace
