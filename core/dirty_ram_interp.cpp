@@ -1265,6 +1265,40 @@ inline bool is_control_transfer(uint32_t word) {
 
 namespace {
 
+// The batch committed (psx_cyc_batch_flush) when that services no device and
+// takes no other than the plain path: false, with nothing done, otherwise.
+[[gnu::always_inline]] inline bool batch_commit_quiet() {
+  const uint32_t b = g_psx_cyc_batch;
+  if (b == 0) return true;
+  if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
+  const uint64_t now = psx_cycle_count + b;
+  if (now >= psx_next_service_cycle) return false;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  psx_cycle_count = now;
+  return true;
+}
+
+// The interrupt check at a taken branch of the fast line (pump_boundary_in_run
+// at pc), when it is the quiet one: true with the check done (counted as that
+// check counts itself), false with nothing done when it must run in full, or
+// when its maintenance polls are due. The fast line has no kernel-area load
+// on its way.
+[[gnu::always_inline]] inline bool pump_quiet_in_line(CPUState* ctx, uint32_t pc) {
+  g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+  const IrqCheckState& s = g_irqchk;
+  if (s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0) return true;
+  if (((s.fast_maintenance + 1) & IRQ_MAINTENANCE_PERIOD_MASK) == 0) return false;
+  if (!batch_commit_quiet()) return false;
+  return irq_check_quiet(ctx) == IRQ_QUIET_DONE;
+}
+
+// What the fast line needs to follow a taken branch within its page itself.
+struct LineTransfer {
+  uint32_t key;       // the run loop's transfer key: kNoPage when every transfer goes through it
+  bool watch_entry;   // the watched game function's entry is counted by the run loop
+};
+
 // Where a straight-line run ended: the pc and word of its last step (for
 // kStraightGuard the next pc, not yet run), and the step count so far.
 struct StraightRun {
@@ -1291,8 +1325,8 @@ constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
 // page itself (as run_slot_in_run would), ending with kStraightSlotRan.
 template <bool kGuarded, bool kFast = false>
 [[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                       StraightRun* sr) {
-  const uint32_t pc0 = sr->pc;
+                                                       StraightRun* sr, LineTransfer lt = {RunPage::kNoPage, false}) {
+  uint32_t pc0 = sr->pc;
   uint32_t pc = pc0;
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
@@ -1317,8 +1351,26 @@ template <bool kGuarded, bool kFast = false>
         if (key == kSlotKey) {
           const uint32_t branch_pc = pc - 4;
           sr->n += (branch_pc - pc0) >> 2;
-          sr->pc = branch_pc;
           g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+          // The branch taken here, as the run loop would take it, when it
+          // stays in this page and asks for nothing more than the quiet check.
+          const PendingBranch b = s_pending;
+          const uint32_t t = b.target;
+          if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && ((t | pc0) & 3) == 0 && !b.call &&
+              (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
+              g_exec_hooks.overlay_is_candidate == nullptr &&
+              !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
+            s_slot_branch_pc = 0;
+            ctx->pc = t;
+            if (pump_quiet_in_line(ctx, t)) [[likely]] {
+              sr->n += 1;  // the branch
+              pc0 = pc = t;
+              key = straight_key;
+              s_uncounted_from = t;
+              continue;
+            }
+          }
+          sr->pc = branch_pc;
           return kStraightSlotRan;
         }
         if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
@@ -1352,20 +1404,6 @@ template <bool kGuarded, bool kFast = false>
           (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service | (uint32_t)g_ls_mode |
           (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active | (uint32_t)s_psx_rt_poll_proof) == 0 &&
          g_dma_exec_depth <= 0;
-}
-
-// The batch committed (psx_cyc_batch_flush) when that services no device and
-// takes no other than the plain path: false, with nothing done, otherwise.
-[[gnu::always_inline]] inline bool batch_commit_quiet() {
-  const uint32_t b = g_psx_cyc_batch;
-  if (b == 0) return true;
-  if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
-  const uint64_t now = psx_cycle_count + b;
-  if (now >= psx_next_service_cycle) return false;
-  g_psx_cyc_batch = 0;
-  g_psx_cyc_batch_limit = 0;
-  psx_cycle_count = now;
-  return true;
 }
 
 // dirty_ram_pump_boundary at a control transfer of the run loop (site 1),
@@ -1452,7 +1490,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     StraightRun sr = {pc, 0, n};
     uint32_t r;
     if (n < page.unguarded_below && fast_line_ok()) [[likely]] {
-      r = run_straight_in<false, true>(ctx, page, straight_key, &sr);
+      r = run_straight_in<false, true>(ctx, page, straight_key, &sr, {transfer_key, try_native});
     } else {
       if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
         // A run that never leaves: yield to the dispatcher, which enters it again here.
