@@ -555,10 +555,17 @@ template <bool kHooks>
 }
 
 // The end of a load or store: on the fast line, an access outside RAM (which
-// reaches the devices) ends the line.
+// reaches the devices) ends the line. A read of I_STAT or I_MASK, the loop
+// games wait in, does not: it only brings the devices up to now, as any
+// charge may.
 template <bool kPlain>
 [[gnu::always_inline]] inline uint32_t after_access(uint32_t addr) {
   return kPlain && !psx_addr_is_ram(addr) ? kInterpRecheck : kInterpContinue;
+}
+template <bool kPlain>
+[[gnu::always_inline]] inline uint32_t after_load(uint32_t addr) {
+  return kPlain && !psx_addr_is_ram(addr) && (addr & 0x1FFFFFF8u) != 0x1F801070u ? kInterpRecheck
+                                                                                  : kInterpContinue;
 }
 
 template <bool kHooks>
@@ -924,37 +931,37 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
       ea = addr;
       v = load_byte<kPlain>(ctx, addr, rt, rs);
       finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
-      return after_access<kPlain>(ea);
+      return after_load<kPlain>(ea);
     case 0x21:  // LH
       ea = addr;
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
       v = load_half<kPlain>(ctx, addr, rt, rs);
       finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
-      return after_access<kPlain>(ea);
+      return after_load<kPlain>(ea);
     case 0x22:  // LWL
       ea = addr;
       finish_load<kHooks>(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
-      return after_access<kPlain>(ea);
+      return after_load<kPlain>(ea);
     case 0x23:  // LW
       ea = addr;
       if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
       v = load_word<kPlain>(ctx, addr, rt, rs);
       if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_LW)) v = g_exec_hooks.ws_lw(pc, v);
       finish_load<kHooks>(ctx, word, rt, addr, v);
-      return after_access<kPlain>(ea);
+      return after_load<kPlain>(ea);
     case 0x24:  // LBU
       ea = addr;
       finish_load<kHooks>(ctx, word, rt, addr, load_byte<kPlain>(ctx, addr, rt, rs));
-      return after_access<kPlain>(ea);
+      return after_load<kPlain>(ea);
     case 0x25:  // LHU
       ea = addr;
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
       finish_load<kHooks>(ctx, word, rt, addr, load_half<kPlain>(ctx, addr, rt, rs));
-      return after_access<kPlain>(ea);
+      return after_load<kPlain>(ea);
     case 0x26:  // LWR
       ea = addr;
       finish_load<kHooks>(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
-      return after_access<kPlain>(ea);
+      return after_load<kPlain>(ea);
     case 0x28:  // SB
       STEP_OP(0x28);
       g_debug_last_store_pc = pc;
