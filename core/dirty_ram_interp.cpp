@@ -92,9 +92,13 @@ inline uint32_t insn_roles(uint32_t word) {
 // else takes the general charge.
 [[gnu::noinline]] void charge_one_general() { psx_cyc_charge(1); }
 
+// kPlain: the run loop's fast line, entered only with no replay, no
+// conservative stepping and outside the device service (all three scoped to
+// calls that put them back before they return), so they are not asked again.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline void charge_one() {
   const uint32_t b = g_psx_cyc_batch;
-  if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) {
+  if (kPlain || (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) {
     if (b != 0) {
       if ((uint64_t)b + 1 < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = b + 1;
@@ -122,6 +126,7 @@ inline uint32_t insn_roles(uint32_t word) {
 // it is used: the registers an instruction touches lose their credit by
 // direct stores instead of a loop over a mask. Register 0 never loses its
 // credit (it may hold that of a load into r0), so its byte is put back.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline void step_roles(CPUState* ctx, uint32_t roles, uint32_t word) {
   uint8_t* credit = ctx->load_delay;
   const uint8_t cur = ctx->load_delay_cur;
@@ -133,7 +138,7 @@ inline uint32_t insn_roles(uint32_t word) {
   if (c > 0) {
     credit[cur] = (uint8_t)(c - 1);
   } else {
-    charge_one();
+    charge_one<kPlain>();
   }
   if (roles != 0) {
     const uint8_t c0 = credit[0];
@@ -158,6 +163,7 @@ inline uint32_t insn_roles(uint32_t word) {
 
 // The timing of a load (psx_cyc_load_timing with bus wait 5) for an
 // instruction that reads rs alone, with the charge above.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline void load_timing(CPUState* ctx, uint32_t rt, uint32_t rs) {
   constexpr uint8_t kWait = 5;
   uint8_t* credit = ctx->load_delay;
@@ -167,7 +173,7 @@ inline uint32_t insn_roles(uint32_t word) {
   if (c > 0) {
     credit[cur] = (uint8_t)(c - 1);
   } else {
-    charge_one();
+    charge_one<kPlain>();
   }
   if (rs != 0) credit[rs] = 0;
   const uint8_t t = ctx->load_delay_pending;
@@ -177,44 +183,70 @@ inline uint32_t insn_roles(uint32_t word) {
   ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
   ctx->load_delay_cur = 0;
   ctx->load_delay_wait = kWait;
-  psx_advance_cycles(t == PSX_LOAD_DELAY_NONE ? kWait + 2u : kWait);
+  const uint32_t n = t == PSX_LOAD_DELAY_NONE ? kWait + 2u : kWait;
+  if constexpr (kPlain) {
+    // psx_advance_cycles on the fast line (see charge_one).
+    const uint32_t b = g_psx_cyc_batch;
+    if (b != 0) {
+      g_psx_cyc_batch = 0;
+      g_psx_cyc_batch_limit = 0;
+    }
+    if (b + n >= b) [[likely]] {
+      psx_cycle_count += b + n;
+      if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    } else {
+      g_psx_cyc_batch = b;
+      psx_advance_cycles(n);
+    }
+  } else {
+    psx_advance_cycles(n);
+  }
   ctx->load_delay_pending = (uint8_t)rt;
 }
 
 // LW, LH(U) and LB(U) as the timed loads do them (psx_cyc_load_*_inline),
 // with the timing above: RAM inline, everything else out of line.
+// kPlain: the fast line is entered only with the load/store log, data-shard
+// recording and read watches off, and with the load timing on.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
-  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFCu)) {
+  if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFCu)) {
     return psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
   }
-  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   uint32_t v;
   std::memcpy(&v, ram + (addr & 0x1FFFFFu), 4);
   return v;
 }
 
+template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
-  if ((g_ls_mode | g_ds_recording) != 0 || !psx_fast_ram(addr, 0x1FFFFEu)) {
+  if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFEu)) {
     return psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
   }
-  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
+  if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   uint16_t v;
   std::memcpy(&v, ram + (addr & 0x1FFFFFu), 2);
   return v;
 }
 
+// (The fast line is also entered only with the poll proof off and outside
+// a transfer.)
+template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
-  if (s_psx_rt_poll_proof < 0) s_psx_rt_poll_proof = psx_poll_proof_enabled();
-  if (s_psx_rt_poll_proof != 0 || !psx_fast_ram(addr, 0x1FFFFFu)) return psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
-  if (psx_rt_load_delay_on()) load_timing(ctx, rt, rs);
-  if ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active) == 0 && g_dma_exec_depth <= 0) {
+  if (!kPlain && s_psx_rt_poll_proof < 0) s_psx_rt_poll_proof = psx_poll_proof_enabled();
+  if ((!kPlain && s_psx_rt_poll_proof != 0) || !psx_fast_ram(addr, 0x1FFFFFu))
+    return psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
+  if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
+  if (kPlain ||
+      ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active) == 0 && g_dma_exec_depth <= 0)) {
     return ram[addr & 0x1FFFFFu];
   }
   return psx_read_byte(addr);
 }
 
-#define STEP_SPECIAL(f) step_roles(ctx, special_roles[f], word)
-#define STEP_OP(o) step_roles(ctx, op_roles[o], word)
+#define STEP_SPECIAL(f) step_roles<kPlain>(ctx, special_roles[f], word)
+#define STEP_OP(o) step_roles<kPlain>(ctx, op_roles[o], word)
 
 // LB, LH, LWL, LW, LBU, LHU, LWR: their timed loads charge their own step.
 inline bool is_gpr_load(uint32_t op) { return op - 0x20u < 7u; }
@@ -522,6 +554,20 @@ template <bool kHooks>
   return kInterpContinue;
 }
 
+// The end of a load or store: on the fast line, an access outside RAM (which
+// reaches the devices) ends the line. A read of I_STAT or I_MASK, the loop
+// games wait in, does not: it only brings the devices up to now, as any
+// charge may.
+template <bool kPlain>
+[[gnu::always_inline]] inline uint32_t after_access(uint32_t addr) {
+  return kPlain && !psx_addr_is_ram(addr) ? kInterpRecheck : kInterpContinue;
+}
+template <bool kPlain>
+[[gnu::always_inline]] inline uint32_t after_load(uint32_t addr) {
+  return kPlain && !psx_addr_is_ram(addr) && (addr & 0x1FFFFFF8u) != 0x1F801070u ? kInterpRecheck
+                                                                                  : kInterpContinue;
+}
+
 template <bool kHooks>
 [[gnu::always_inline]] inline void store_hook(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t v) {
   if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_store(ctx, word, addr, v);
@@ -529,7 +575,11 @@ template <bool kHooks>
 
 // One instruction: bookkeeping, fetch timing, the per-instruction step, the effect.
 // The run loop (kDefer) has noted the executed PC itself, through its page.
-template <bool kDefer, bool kHooks>
+// kPlain (the run loop's fast line, no hooks): the switches the fast line was
+// entered with are taken as they were, and a step that may have changed them
+// (one that reached the devices outside RAM, or ran guest code nested) ends
+// the line with kInterpRecheck.
+template <bool kDefer, bool kHooks, bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
                                                  uint32_t* out_next) {
   if constexpr (!kDefer) {
@@ -558,6 +608,7 @@ template <bool kDefer, bool kHooks>
 #define rd ((word >> 11) & 31)
 #define sa ((word >> 6) & 31)
   uint32_t v;
+  uint32_t ea;  // a load's address, taken before its result may replace rs
   // One dispatch for primary opcodes and SPECIAL functions (kSpecial + funct).
   switch (op != 0 ? op : kSpecial + (word & 63)) {
     case kSpecial + 0x00:
@@ -621,7 +672,7 @@ template <bool kDefer, bool kHooks>
         const int leave = psx_syscall(ctx);
         if constexpr (kDefer) s_uncounted_from = pc;
         restore_slot_state(saved);
-        return (leave != 0 || ctx->pc != 0) ? kInterpTransfer : kInterpContinue;
+        return (leave != 0 || ctx->pc != 0) ? kInterpTransfer : (kPlain ? kInterpRecheck : kInterpContinue);
       }
     case kSpecial + 0x0D:  // BREAK
       STEP_SPECIAL(0x0D);
@@ -870,40 +921,54 @@ template <bool kDefer, bool kHooks>
         count_straight_to(pc);
         const uint32_t r = exec_cop0(ctx, pc, word);
         s_uncounted_from = pc;
-        return r;
+        return kPlain && r == kInterpContinue ? kInterpRecheck : r;
       }
       return exec_cop0(ctx, pc, word);
     case 0x12:
       STEP_OP(0x12);
       return exec_cop2(ctx, pc, word);
     case 0x20:  // LB
-      v = load_byte(ctx, addr, rt, rs);
-      return finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
+      ea = addr;
+      v = load_byte<kPlain>(ctx, addr, rt, rs);
+      finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int8_t)v);
+      return after_load<kPlain>(ea);
     case 0x21:  // LH
+      ea = addr;
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-      v = load_half(ctx, addr, rt, rs);
-      return finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
+      v = load_half<kPlain>(ctx, addr, rt, rs);
+      finish_load<kHooks>(ctx, word, rt, addr, (uint32_t)(int32_t)(int16_t)v);
+      return after_load<kPlain>(ea);
     case 0x22:  // LWL
-      return finish_load<kHooks>(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
+      ea = addr;
+      finish_load<kHooks>(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
+      return after_load<kPlain>(ea);
     case 0x23:  // LW
+      ea = addr;
       if (addr & 3) return address_error(ctx, pc, addr, kExcAddrLoad);
-      v = load_word(ctx, addr, rt, rs);
+      v = load_word<kPlain>(ctx, addr, rt, rs);
       if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_LW)) v = g_exec_hooks.ws_lw(pc, v);
-      return finish_load<kHooks>(ctx, word, rt, addr, v);
+      finish_load<kHooks>(ctx, word, rt, addr, v);
+      return after_load<kPlain>(ea);
     case 0x24:  // LBU
-      return finish_load<kHooks>(ctx, word, rt, addr, load_byte(ctx, addr, rt, rs));
+      ea = addr;
+      finish_load<kHooks>(ctx, word, rt, addr, load_byte<kPlain>(ctx, addr, rt, rs));
+      return after_load<kPlain>(ea);
     case 0x25:  // LHU
+      ea = addr;
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrLoad);
-      return finish_load<kHooks>(ctx, word, rt, addr, load_half(ctx, addr, rt, rs));
+      finish_load<kHooks>(ctx, word, rt, addr, load_half<kPlain>(ctx, addr, rt, rs));
+      return after_load<kPlain>(ea);
     case 0x26:  // LWR
-      return finish_load<kHooks>(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
+      ea = addr;
+      finish_load<kHooks>(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
+      return after_load<kPlain>(ea);
     case 0x28:  // SB
       STEP_OP(0x28);
       g_debug_last_store_pc = pc;
       v = reg[rt];
       ctx->write8(addr, v & 0xFFu);
       store_hook<kHooks>(ctx, word, addr, v);
-      return kInterpContinue;
+      return after_access<kPlain>(addr);
     case 0x29:  // SH
       STEP_OP(0x29);
       if (addr & 1) return address_error(ctx, pc, addr, kExcAddrStore);
@@ -912,13 +977,13 @@ template <bool kDefer, bool kHooks>
       if (kHooks && (g_exec_hooks.ws_forms & EXEC_WS_SH)) v = g_exec_hooks.ws_sh(pc, v);
       ctx->write16(addr, v & 0xFFFFu);
       store_hook<kHooks>(ctx, word, addr, v);
-      return kInterpContinue;
+      return after_access<kPlain>(addr);
     case 0x2A:  // SWL
       STEP_OP(0x2A);
       g_debug_last_store_pc = pc;
       psx_swl(ctx, addr, reg[rt]);
       store_hook<kHooks>(ctx, word, addr, reg[rt]);
-      return kInterpContinue;
+      return after_access<kPlain>(addr);
     case 0x2B:  // SW
       STEP_OP(0x2B);
       if (addr & 3) return address_error(ctx, pc, addr, kExcAddrStore);
@@ -926,20 +991,20 @@ template <bool kDefer, bool kHooks>
       v = reg[rt];
       ctx->write32(addr, v);
       store_hook<kHooks>(ctx, word, addr, v);
-      return kInterpContinue;
+      return after_access<kPlain>(addr);
     case 0x2E:  // SWR
       STEP_OP(0x2E);
       g_debug_last_store_pc = pc;
       psx_swr(ctx, addr, reg[rt]);
       store_hook<kHooks>(ctx, word, addr, reg[rt]);
-      return kInterpContinue;
+      return after_access<kPlain>(addr);
     case 0x32:  // LWC2
       STEP_OP(0x32);
       psx_gte_stall(ctx);
       v = psx_cyc_lwc2_read(ctx, addr);
       g_psx_machine_ports.gte.write_data(ctx, rt, v);
       if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);
-      return kInterpContinue;
+      return after_access<kPlain>(addr);
     case 0x3A:  // SWC2
       STEP_OP(0x3A);
       psx_gte_stall(ctx);
@@ -948,7 +1013,7 @@ template <bool kDefer, bool kHooks>
       ctx->write32(addr, v);
       if (kHooks && g_exec_hooks.precision_store_word) g_exec_hooks.precision_store_word(addr, rt);
       if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);
-      return kInterpContinue;
+      return after_access<kPlain>(addr);
     default:
       psx_cyc_step(ctx, 0);
       return unsupported(pc, word, op == 0 ? "SPECIAL funct" : "primary opcode");
@@ -1207,54 +1272,6 @@ inline bool is_control_transfer(uint32_t word) {
 
 namespace {
 
-// Where a straight-line run ended: the pc and word of its last step (for
-// kStraightGuard the next pc, not yet run), and the step count so far.
-struct StraightRun {
-  uint32_t pc;
-  uint32_t word;
-  uint64_t n;
-};
-
-constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached before a step
-
-// Steps from sr->pc while each step continues to pc + 4 within the page whose
-// straight-line key is straight_key. Ends with the result of the step that did
-// not (kInterpContinue when it continued out of the key), or kStraightGuard.
-// The steps that continued are counted; the last one is the caller's to count.
-// kGuarded: the instruction guard may be reached within this page, or the
-// page holds kernel-area code (otherwise neither is tested per step).
-template <bool kGuarded>
-[[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                       StraightRun* sr) {
-  const uint32_t pc0 = sr->pc;
-  uint32_t pc = pc0;
-  const uint8_t* const host = page.host;
-  uint32_t* const bits = page.bits_for(pc0);
-  const bool kernel = kGuarded && page.kernel;
-  s_uncounted_from = pc0;
-  for (;;) {
-    if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
-      sr->n += (pc - pc0) >> 2;
-      sr->pc = pc;
-      g_dirty_ram_stats.insns_run += (pc - s_uncounted_from) >> 2;
-      return kStraightGuard;
-    }
-    const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
-      note_outside_known(bits, pc);
-    const uint32_t r = step_in_run(ctx, pc, word, kernel);
-    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
-      sr->n += (pc - pc0) >> 2;
-      sr->pc = pc;
-      sr->word = word;
-      g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
-      return r;
-    }
-    pc += 4;
-  }
-}
-
-
 // The batch committed (psx_cyc_batch_flush) when that services no device and
 // takes no other than the plain path: false, with nothing done, otherwise.
 [[gnu::always_inline]] inline bool batch_commit_quiet() {
@@ -1267,6 +1284,133 @@ template <bool kGuarded>
   g_psx_cyc_batch_limit = 0;
   psx_cycle_count = now;
   return true;
+}
+
+// The interrupt check at a taken branch of the fast line (pump_boundary_in_run
+// at pc), when it is the quiet one: true with the check done (counted as that
+// check counts itself), false with nothing done when it must run in full, or
+// when its maintenance polls are due. The fast line has no kernel-area load
+// on its way.
+[[gnu::always_inline]] inline bool pump_quiet_in_line(CPUState* ctx, uint32_t pc) {
+  g_interp_pump.last_dirty_irq_pump_insns = g_dirty_ram_stats.insns_run;
+  const IrqCheckState& s = g_irqchk;
+  if (s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0) return true;
+  if (((s.fast_maintenance + 1) & IRQ_MAINTENANCE_PERIOD_MASK) == 0) return false;
+  if (!batch_commit_quiet()) return false;
+  return irq_check_quiet(ctx) == IRQ_QUIET_DONE;
+}
+
+// What the fast line needs to follow a taken branch within its page itself.
+struct LineTransfer {
+  uint32_t key;       // the run loop's transfer key: kNoPage when every transfer goes through it
+  bool watch_entry;   // the watched game function's entry is counted by the run loop
+};
+
+// Where a straight-line run ended: the pc and word of its last step (for
+// kStraightGuard the next pc, not yet run), and the step count so far.
+struct StraightRun {
+  uint32_t pc;
+  uint32_t word;
+  uint64_t n;
+};
+
+constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached before a step
+// The fast line ran a branch and then its delay slot (whatever the slot's own
+// result): the branch at sr->pc takes effect next.
+constexpr uint32_t kStraightSlotRan = 0x101;
+// The line's key while a delay slot runs: no page has it, nor kNoPage.
+constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
+
+// Steps from sr->pc while each step continues to pc + 4 within the page whose
+// straight-line key is straight_key. Ends with the result of the step that did
+// not (kInterpContinue when it continued out of the key), or kStraightGuard.
+// The steps that continued are counted; the last one is the caller's to count.
+// kGuarded: the instruction guard may be reached within this page, or the
+// page holds kernel-area code (otherwise neither is tested per step).
+// kFast: the fast line (fast_line_ok held at its start), which may also end
+// with kInterpRecheck, and which runs the delay slot of a branch in the same
+// page itself (as run_slot_in_run would), ending with kStraightSlotRan.
+template <bool kGuarded, bool kFast = false>
+[[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
+                                                       StraightRun* sr, LineTransfer lt = {RunPage::kNoPage, false}) {
+  uint32_t pc0 = sr->pc;
+  uint32_t pc = pc0;
+  const uint8_t* const host = page.host;
+  uint32_t* const bits = page.bits_for(pc0);
+  const bool kernel = kGuarded && page.kernel;
+  uint32_t key = straight_key;
+  s_uncounted_from = pc0;
+  for (;;) {
+    if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+      sr->n += (pc - pc0) >> 2;
+      sr->pc = pc;
+      g_dirty_ram_stats.insns_run += (pc - s_uncounted_from) >> 2;
+      return kStraightGuard;
+    }
+    const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
+    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
+      note_outside_known(bits, pc);
+    uint32_t unused_next;
+    const uint32_t r =
+        kFast ? exec_insn<true, false, true>(ctx, pc, word, &unused_next) : step_in_run(ctx, pc, word, kernel);
+    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != key) [[unlikely]] {
+      if constexpr (kFast) {
+        if (key == kSlotKey) {
+          const uint32_t branch_pc = pc - 4;
+          sr->n += (branch_pc - pc0) >> 2;
+          g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+          // The branch taken here, as the run loop would take it, when it
+          // stays in this page and asks for nothing more than the quiet check.
+          const PendingBranch b = s_pending;
+          const uint32_t t = b.target;
+          if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && ((t | pc0) & 3) == 0 && !b.call &&
+              (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
+              g_exec_hooks.overlay_is_candidate == nullptr &&
+              !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
+            s_slot_branch_pc = 0;
+            ctx->pc = t;
+            if (pump_quiet_in_line(ctx, t)) [[likely]] {
+              sr->n += 1;  // the branch
+              pc0 = pc = t;
+              key = straight_key;
+              s_uncounted_from = t;
+              continue;
+            }
+          }
+          sr->pc = branch_pc;
+          return kStraightSlotRan;
+        }
+        if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
+          const uint32_t slot = interp_load_word(host + ((pc + 4) & 0xFFCu));
+          if (!is_control_transfer(slot)) [[likely]] {
+            s_slot_branch_pc = pc;
+            key = kSlotKey;
+            pc += 4;
+            continue;
+          }
+        }
+      }
+      sr->n += (pc - pc0) >> 2;
+      sr->pc = pc;
+      sr->word = word;
+      g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+      return r;
+    }
+    pc += 4;
+  }
+}
+
+
+// The fast line may start: no hook, no kernel-area load on its way, and none
+// of the switches the plain timing and RAM paths otherwise ask at every step
+// (each is either fixed for the run or put back by the call that sets it).
+[[gnu::always_inline]] inline bool fast_line_ok() {
+  if (s_psx_rt_poll_proof < 0) s_psx_rt_poll_proof = psx_poll_proof_enabled();
+  if (!psx_rt_load_delay_on()) return false;
+  return (g_exec_hooks.active | (uint32_t)s_ld_pend_armed | (uint32_t)g_ls_replay_active |
+          (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service | (uint32_t)g_ls_mode |
+          (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active | (uint32_t)s_psx_rt_poll_proof) == 0 &&
+         g_dma_exec_depth <= 0;
 }
 
 // dirty_ram_pump_boundary at a control transfer of the run loop (site 1),
@@ -1352,8 +1496,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     // registers it would free), unguarded when it cannot reach the guard.
     StraightRun sr = {pc, 0, n};
     uint32_t r;
-    if (n < page.unguarded_below) [[likely]] {
-      r = run_straight_in<false>(ctx, page, straight_key, &sr);
+    if (n < page.unguarded_below && fast_line_ok()) [[likely]] {
+      r = run_straight_in<false, true>(ctx, page, straight_key, &sr, {transfer_key, try_native});
     } else {
       if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
         // A run that never leaves: yield to the dispatcher, which enters it again here.
@@ -1373,8 +1517,11 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     const uint32_t word = sr.word;
     uint32_t next = pc + 4;
     if (r == kStraightGuard) continue;  // the guard above takes it
+    if (r == kInterpRecheck) r = kInterpContinue;
     if (r != kInterpContinue) [[unlikely]] {
-      if (r == kInterpBranch) {
+      if (r == kStraightSlotRan) [[likely]] {
+        r = complete_branch(ctx, pc, &next);
+      } else if (r == kInterpBranch) {
         if (((pc + 4) >> PSX_RAM_PAGE_SHIFT) == page.number) [[likely]] {
           // The delay slot runs here, from the same page (its own result is
           // not looked at); then the branch takes effect.

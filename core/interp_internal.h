@@ -15,6 +15,9 @@ enum : uint32_t {
   kInterpTransfer = 1,
   kInterpUnsupported = 2,
   kInterpBranch = 3,  // run loop only: a branch whose delay slot runs next
+  // Run loop only: go on at pc + 4, with the fast line's entry conditions
+  // asked again (the step reached the devices or ran guest code nested).
+  kInterpRecheck = 4,
 
   kPhysMask = 0x1FFFFFFFu,
   kKernelAreaEnd = 0x10000u,    // the kernel area: the first 64 KiB of RAM
