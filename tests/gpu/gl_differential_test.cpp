@@ -4,13 +4,21 @@
 // that wrap at column 1023 and row 511) run through the GPU core once with
 // the software renderer and once with the OpenGL one. At scale 1 the OpenGL
 // VRAM read back equals the software VRAM word for word; at scales 2 and 4
-// the down-sampled read-back equals it too.
+// the down-sampled read-back equals it too, and so does the full-resolution
+// picture, pixel for pixel: both renderers draw the 1x rule at N x N sample
+// positions per VRAM pixel (edges decided at the scaled vertices, colours and
+// texture coordinates from the 1x planes plus sub-pixel steps).
 //
 // Differences allowed, each for its reason:
 // - A textured primitive that samples texels or palette entries it draws
 //   over itself is not generated (see reads_what_it_draws): the renderers
 //   read such texels at different times and neither matches the console's
 //   texture cache.
+// - The streams use neither the bilinear filter nor perspective-correct
+//   texturing (both user settings, not console rules): with either, the
+//   OpenGL renderer interpolates texture coordinates in floats at pixel
+//   centres and the software one along its edges, so those pictures are
+//   close but not equal.
 // A failing stream names its seed and writes both pictures under
 // gpu_failures/ (gl_diff_<seed>_<mode>_sw.png / _gl.png).
 #include <gtest/gtest.h>
@@ -428,6 +436,41 @@ class GlDifferentialTest : public GlTest, public ::testing::WithParamInterface<i
   void check_family(int fam);
 };
 
+// The full-resolution picture of the stream just run by the OpenGL pipeline
+// of the given scale against the software renderer's scaled surface after
+// the same stream: pixel for pixel.
+void check_full_picture(const char* family, uint32_t seed, int scale, const std::vector<Words>& s) {
+  const int w = 1024 * scale, h = 512 * scale;
+  std::vector<uint32_t> gl(static_cast<size_t>(w) * h), sw(gl.size());
+  ASSERT_EQ(gr_render_display_hires(gl.data(), w * 4, 0, 0, 1024, 512), w * h);
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  if (gr_scale() != scale) gr_set_scale(scale);
+  gpu_init();
+  run_stream(s);
+  const int got = gr_render_display_hires(sw.data(), w * 4, 0, 0, 1024, 512);
+  gr_set_backend(GR_BACKEND_OPENGL);
+  ASSERT_EQ(got, w * h);
+  int count = 0;
+  std::string first;
+  for (size_t p = 0; p < gl.size(); ++p)
+    if (gl[p] != sw[p] && ++count == 1) {
+      char buf[120];
+      std::snprintf(buf, sizeof buf, "first at (%d, %d): software %08X, GL %08X",
+                    static_cast<int>(p % w), static_cast<int>(p / w), sw[p], gl[p]);
+      first = buf;
+    }
+  EXPECT_EQ(count, 0) << family << " seed " << std::hex << seed << std::dec << " scale " << scale
+                      << ": " << count << " full-resolution pixels differ; " << first;
+  static int written = 0;
+  if (count != 0 && written++ < 4) {
+    std::filesystem::create_directories("gpu_failures");
+    char base[96];
+    std::snprintf(base, sizeof base, "gpu_failures/gl_full_%08x_%dx", seed, scale);
+    test_write_png_argb(std::string(base) + "_sw.png", sw.data(), w, h, w);
+    test_write_png_argb(std::string(base) + "_gl.png", gl.data(), w, h, w);
+  }
+}
+
 TEST_P(GlDifferentialTest, RandomStreamsDrawTheSameVramInBothRenderers) {
   check_family(GetParam());
 }
@@ -470,6 +513,7 @@ void GlDifferentialTest::check_family(int fam) {
       int count = 0;
       const std::string first = first_difference(refs[i].data(), vram, &count);
       const uint32_t seed = seed_of(fam, static_cast<int>(i));
+      if (scale > 1) check_full_picture(f.name, seed, scale, streams[i]);
       if (count == 0) continue;
       EXPECT_EQ(count, 0) << f.name << " seed " << std::hex << seed << std::dec << " scale "
                           << scale << ": " << count << " words differ; " << first;
@@ -492,6 +536,9 @@ void GlDifferentialTest::check_family(int fam) {
     }
     gl_renderer_shutdown();
   }
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gr_set_scale(1);
+  gr_set_backend(GR_BACKEND_OPENGL);
 }
 
 std::string family_name(const ::testing::TestParamInfo<int>& p) {
