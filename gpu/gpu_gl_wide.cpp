@@ -207,9 +207,8 @@ int gl_wide_backdrop_gate(const int* xs, int n) {
   return wide_backdrop_gate(g_gl.wide_w, inner_w(), g_gl.wide_cur_base, xs, n);
 }
 
-int gl_wide_line_gate(const int* xs) {
-  if (g_gl.wide_w >= 1 && g_ws_bd_stretch_on && gpu_ws_nw_flat_backdrop_enabled()) return 1;
-  return gl_wide_backdrop_gate(xs, 2);
+int gl_wide_line_gate(const int*) {
+  return g_gl.wide_w >= 1 && g_ws_bd_stretch_on && gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
 }
 
 bool gl_wide_full_width(int x, int w) {

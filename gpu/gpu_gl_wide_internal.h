@@ -28,7 +28,8 @@ void gl_wide_pass_end();
 // same as the software renderer's (wide_backdrop_gate).
 int gl_wide_backdrop_gate(const int* xs, int n);
 // Backdrop gate of a line with endpoint x positions xs: 1 under the
-// flat-backdrop switch, else as for a textured triangle.
+// flat-backdrop switch, else 0 (lines are not backdrops, as in the software
+// renderer).
 int gl_wide_line_gate(const int* xs);
 // True when a flat rectangle from x of width w spans the current wide
 // target's whole framebuffer: it is then also painted across the whole wide

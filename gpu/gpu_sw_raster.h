@@ -443,6 +443,16 @@ void raster_flat_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, in
                       uint16_t colour);
 void raster_textured_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u,
                           int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+// A point-sampled textured rectangle (x, y, w, h in VRAM pixels, texture
+// span u0, v0 to u1, v1) under a wide pass's backdrop stretch, covering
+// target pixels tx .. tx + tw - 1, ty .. ty + th - 1: each column takes
+// the span's texel at its column taken back through the stretch (see
+// sw_plane_column), clamped into the span's limits unless a texture window
+// is on, as the OpenGL renderer samples it.
+void raster_textured_rect_stretched(const RasterTarget& t, const PlaneFrame& f, int64_t tx,
+                                    int64_t ty, int64_t tw, int64_t th, int x, int y, int w, int h,
+                                    int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                    uint16_t clut_y, uint16_t texpage);
 void raster_textured_rect_scaled(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
                                  int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                                  uint16_t texpage);

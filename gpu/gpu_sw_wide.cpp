@@ -153,7 +153,15 @@ void sw_wide_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, i
   const WideBackdrop b = backdrop_stretch(xs, 2);
   int64_t sx, sw;
   rect_columns(x, w, b, &sx, &sw);
-  if (b.gate != 0 || span_given) {
+  if (b.gate != 0 && !g_texture_filter) {
+    if (sw * s <= 0 || h * s <= 0) return;
+    PlaneFrame f;
+    f.scale = static_cast<int>(s);
+    f.shift = shift() * static_cast<int>(s);
+    f.stretch = b;
+    raster_textured_rect_stretched(sw_wide_target(), f, sx * s, y * s, sw * s, h * s, x, y, w, h,
+                                   u0, v0, u1, v1, clut_x, clut_y, texpage);
+  } else if (b.gate != 0 || span_given) {
     if (sw * s <= 0 || h * s <= 0) return;
     raster_textured_rect_scaled(sw_wide_target(), sx * s, y * s, sw * s, h * s, u0, v0, u1, v1,
                                 clut_x, clut_y, texpage);
