@@ -256,30 +256,45 @@ struct Plane {
   }
 };
 
-// A plane along one row of a pass, pixel by pixel from column x.
+// Whether a pass samples the planes of its triangles one step a pixel.
+inline bool sw_plane_linear(const PlaneFrame& f) { return f.scale == 1 && f.stretch.gate == 0; }
+
+// A plane along one row of a pass, pixel by pixel from column x. The 1x
+// pass (kLinear: scale 1, no stretch) steps by the gradient alone; scaled
+// passes count sub-pixels, and a stretched wide pass evaluates each pixel
+// afresh.
+template <bool kLinear>
 struct PlaneRow {
   const Plane* p;
   const PlaneFrame* f;
-  int64_t x, y;  // scaled-target position of the current pixel
-  int sub;       // x's sub-sample
+  int64_t y;     // scaled-target row
+  int s;         // scale
+  int sub = 0;   // the current pixel's sub-sample
+  bool stretched;
   uint64_t acc;  // value at the current pixel
-  uint64_t step_sub, step_block;
+  uint64_t step_sub = 0, step_block;
 
   PlaneRow(const Plane& plane, const PlaneFrame& frame, int tx, int ty)
-      : p(&plane), f(&frame), y(ty) {
-    const int64_t s = frame.scale;
-    x = frame.stretch.gate != 0 ? sw_plane_column(frame, tx) : int64_t{tx} - frame.shift;
+      : p(&plane), f(&frame), y(ty), s(frame.scale), stretched(frame.stretch.gate != 0) {
+    step_block = static_cast<uint64_t>(plane.dx);
+    if (s == 1 && !stretched) {
+      acc = plane.at(int64_t{tx} - frame.shift, y);
+      return;
+    }
+    const int64_t x = stretched ? sw_plane_column(frame, tx) : int64_t{tx} - frame.shift;
     sub = static_cast<int>(x - sw_floor_div(x, s) * s);
     acc = plane.at_scaled(x, y, s);
     step_sub = static_cast<uint64_t>(plane.dx / s);
-    step_block = static_cast<uint64_t>(plane.dx) - static_cast<uint64_t>(s - 1) * step_sub;
+    step_block -= static_cast<uint64_t>(s - 1) * step_sub;
   }
   // Moves to the next target column tx + 1.
   void next(int tx) {
-    if (f->stretch.gate != 0) {
-      x = sw_plane_column(*f, int64_t{tx} + 1);
-      acc = p->at_scaled(x, y, f->scale);
-    } else if (++sub == f->scale) {
+    if constexpr (kLinear) {
+      (void)tx;
+      acc += step_block;
+    } else if (stretched) {
+      acc = p->at_scaled(sw_plane_column(*f, int64_t{tx} + 1), y, s);
+    } else if (++sub >= s) {
       sub = 0;
       acc += step_block;
     } else {

@@ -104,16 +104,36 @@ inline int channel8(uint64_t v) {
 
 // The three colour channels of a shaded triangle along one span from
 // target column x.
+template <bool kLinear>
 struct ColourSpan {
-  PlaneRow c[3];
+  PlaneRow<kLinear> c[3];
   int x;
 
   ColourSpan(const Plane* p, const PlaneFrame& f, int tx, int y)
-      : c{PlaneRow(p[0], f, tx, y), PlaneRow(p[1], f, tx, y), PlaneRow(p[2], f, tx, y)}, x(tx) {}
+      : c{PlaneRow<kLinear>(p[0], f, tx, y), PlaneRow<kLinear>(p[1], f, tx, y),
+          PlaneRow<kLinear>(p[2], f, tx, y)},
+        x(tx) {}
   uint64_t acc(int k) const { return c[k].acc; }
   void next() {
     for (auto& r : c) r.next(x);
     ++x;
+  }
+};
+
+// The 1x pass: three sums stepped by their gradients.
+template <>
+struct ColourSpan<true> {
+  uint64_t a[3], step[3];
+
+  ColourSpan(const Plane* p, const PlaneFrame& f, int tx, int y) {
+    for (int k = 0; k < 3; ++k) {
+      a[k] = p[k].at(int64_t{tx} - f.shift, y);
+      step[k] = static_cast<uint64_t>(p[k].dx);
+    }
+  }
+  uint64_t acc(int k) const { return a[k]; }
+  void next() {
+    for (int k = 0; k < 3; ++k) a[k] += step[k];
   }
 };
 
@@ -125,8 +145,9 @@ struct FlatModulation {
 };
 
 // ... or the 8-bit colour interpolated across a shaded one.
+template <bool kLinear>
 struct ShadedModulation {
-  ColourSpan c;
+  ColourSpan<kLinear> c;
   uint16_t apply(uint16_t texel) const {
     return sw_modulate8(texel, channel8(c.acc(0)), channel8(c.acc(1)), channel8(c.acc(2)));
   }
@@ -135,10 +156,10 @@ struct ShadedModulation {
 
 // Texture coordinates along a span from the triangle's planes: the texel of
 // the current pixel, then a step to the next.
-template <int kDepth>
+template <int kDepth, bool kLinear>
 struct PlaneTexels {
   const TexSource& src;
-  PlaneRow u, v;
+  PlaneRow<kLinear> u, v;
   int x;
   uint16_t texel() const {
     return sw_tex_fetch_depth<kDepth>(src, static_cast<unsigned>(u.acc >> 16) & 255u,
@@ -208,7 +229,7 @@ void textured_span(const RasterTarget& t, int y, int x0, int x1, Texels tex, Mod
 
 // Walks a textured triangle. Point-sampled affine texturing takes its
 // coordinates from the triangle's planes; the perspective and filtered paths
-// interpolate floats. modulation(x, y) gives the modulation of a span
+// interpolate floats. modulation(x, y, linear) gives the modulation of a span
 // starting at (x, y).
 template <class ModulationAt>
 void textured_walk(const RasterTarget& t, const PlaneSource& ps, const Vtx* v, const int* u8,
@@ -222,7 +243,7 @@ void textured_walk(const RasterTarget& t, const PlaneSource& ps, const Vtx* v, c
                       textured_span(t, y, xa, xb,
                                     FloatTexels<decltype(persp)::value, Fetch>(fetch, y, le, re,
                                                                                left, right, xa),
-                                    modulation(xa, y), raw);
+                                    modulation(xa, y, std::false_type{}), raw);
                     });
     };
     auto dispatch = [&](const auto& fetch) {
@@ -246,21 +267,28 @@ void textured_walk(const RasterTarget& t, const PlaneSource& ps, const Vtx* v, c
   }
   const PlaneGeometry g = sw_plane_geometry(ps.x[0], ps.y[0], ps.x[1], ps.y[1], ps.x[2], ps.y[2]);
   const Plane pu(g, u8[0], u8[1], u8[2]), pv(g, v8[0], v8[1], v8[2]);
-  auto run = [&](auto depth) {
+  auto run = [&](auto depth, auto linear) {
+    constexpr bool kLinear = decltype(linear)::value;
     walk_triangle(t, &v[0], &v[1], &v[2],
                   [&](int y, const Edge&, const Edge&, int, int, int xa, int xb) {
                     textured_span(t, y, xa, xb,
-                                  PlaneTexels<decltype(depth)::value>{
-                                      src, PlaneRow(pu, ps.frame, xa, y),
-                                      PlaneRow(pv, ps.frame, xa, y), xa},
-                                  modulation(xa, y), raw);
+                                  PlaneTexels<decltype(depth)::value, kLinear>{
+                                      src, PlaneRow<kLinear>(pu, ps.frame, xa, y),
+                                      PlaneRow<kLinear>(pv, ps.frame, xa, y), xa},
+                                  modulation(xa, y, linear), raw);
                   });
   };
-  switch (src.depth) {
-    case 0: run(std::integral_constant<int, 0>{}); break;
-    case 1: run(std::integral_constant<int, 1>{}); break;
-    default: run(std::integral_constant<int, 2>{}); break;
-  }
+  auto run_depth = [&](auto linear) {
+    switch (src.depth) {
+      case 0: run(std::integral_constant<int, 0>{}, linear); break;
+      case 1: run(std::integral_constant<int, 1>{}, linear); break;
+      default: run(std::integral_constant<int, 2>{}, linear); break;
+    }
+  };
+  if (sw_plane_linear(ps.frame))
+    run_depth(std::true_type{});
+  else
+    run_depth(std::false_type{});
 }
 
 void set_uv(Vtx* v, int* u8, int* v8, const int* u, const int* vv, const float* q) {
@@ -301,20 +329,26 @@ void raster_gouraud_triangle(const RasterTarget& t, const PlaneSource& ps, int x
                       Plane(g, ch(c0, 1), ch(c1, 1), ch(c2, 1)),
                       Plane(g, ch(c0, 2), ch(c1, 2), ch(c2, 2))};
   const bool semi = g_semi_trans_enabled != 0;
-  walk_triangle(t, &v[0], &v[1], &v[2],
-                [&](int y, const Edge&, const Edge&, int, int, int xa, int xb) {
-                  // 8-bit channels across the span, cut to 5 bits as each
-                  // pixel is written.
-                  ColourSpan c(p, ps.frame, xa, y);
-                  uint16_t* row = sw_row(t, y);
-                  bool any = false;
-                  for (int x = xa; x < xb; ++x, c.next()) {
-                    const int r = channel8(c.acc(0)) >> 3, gr = channel8(c.acc(1)) >> 3,
-                              b = channel8(c.acc(2)) >> 3;
-                    any |= sw_plot(row + x, static_cast<uint16_t>(r | (gr << 5) | (b << 10)), semi);
-                  }
-                  if (any) sw_mark_row(t, y);
-                });
+  auto run = [&](auto linear) {
+    walk_triangle(t, &v[0], &v[1], &v[2],
+                  [&](int y, const Edge&, const Edge&, int, int, int xa, int xb) {
+                    // 8-bit channels across the span, cut to 5 bits as each
+                    // pixel is written.
+                    ColourSpan<decltype(linear)::value> c(p, ps.frame, xa, y);
+                    uint16_t* row = sw_row(t, y);
+                    bool any = false;
+                    for (int x = xa; x < xb; ++x, c.next()) {
+                      const int r = channel8(c.acc(0)) >> 3, gr = channel8(c.acc(1)) >> 3,
+                                b = channel8(c.acc(2)) >> 3;
+                      any |= sw_plot(row + x, static_cast<uint16_t>(r | (gr << 5) | (b << 10)), semi);
+                    }
+                    if (any) sw_mark_row(t, y);
+                  });
+  };
+  if (sw_plane_linear(ps.frame))
+    run(std::true_type{});
+  else
+    run(std::false_type{});
 }
 
 void raster_textured_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0, int u0,
@@ -328,7 +362,7 @@ void raster_textured_triangle(const RasterTarget& t, const PlaneSource& ps, int 
   set_uv(v, u8, v8, us, vs, qs);
   const FlatModulation mod{g_mod_r, g_mod_g, g_mod_b};
   textured_walk(t, ps, v, u8, v8, sw_tex_source(texpage, clut_x, clut_y), perspective,
-                g_raw_texture != 0, [&mod](int, int) { return mod; });
+                g_raw_texture != 0, [&mod](int, int, auto) { return mod; });
 }
 
 void raster_shaded_textured_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0,
@@ -347,7 +381,10 @@ void raster_shaded_textured_triangle(const RasterTarget& t, const PlaneSource& p
   const Plane p[3] = {Plane(g, r0 & 255, r1 & 255, r2 & 255), Plane(g, g0 & 255, g1 & 255, g2 & 255),
                       Plane(g, b0 & 255, b1 & 255, b2 & 255)};
   textured_walk(t, ps, v, u8, v8, sw_tex_source(texpage, clut_x, clut_y), perspective, raw != 0,
-                [&p, &ps](int x, int y) { return ShadedModulation{ColourSpan(p, ps.frame, x, y)}; });
+                [&p, &ps](int x, int y, auto linear) {
+                  constexpr bool kLinear = decltype(linear)::value;
+                  return ShadedModulation<kLinear>{ColourSpan<kLinear>(p, ps.frame, x, y)};
+                });
 }
 
 namespace {
