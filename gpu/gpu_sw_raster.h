@@ -430,7 +430,7 @@ uint16_t texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_
 void raster_flat_triangle(const RasterTarget& t, int x0, int y0, int x1, int y1, int x2, int y2,
                           uint16_t colour);
 // The triangles with planes take the 1x vertices the planes are made from
-// (p1x) and how the pass samples them.
+// and how the pass samples them.
 struct PlaneSource {
   int x[3], y[3];
   PlaneFrame frame;
