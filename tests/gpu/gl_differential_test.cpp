@@ -19,6 +19,10 @@
 //   OpenGL renderer interpolates texture coordinates in floats at pixel
 //   centres and the software one along its edges, so those pictures are
 //   close but not equal.
+// - Nor precise vertex positions: the OpenGL renderer draws a triangle at
+//   its precise sub-pixel position at every scale, the software one keeps
+//   the integer positions at 1x and rounds the precise ones to the scaled
+//   grid in its scaled pass.
 // A failing stream names its seed and writes both pictures under
 // gpu_failures/ (gl_diff_<seed>_<mode>_sw.png / _gl.png).
 #include <gtest/gtest.h>
