@@ -126,8 +126,8 @@ void cover_clear() {
   s_tb_layers = 0;
 }
 
-// Flat batch: semi value, mask flag and backdrop gate (lines only; flat
-// triangles are never stretched).
+// Flat batch: semi value, mask flag and backdrop gate (flat and Gouraud
+// triangles and flat rectangles as textured ones, lines by theirs).
 float s_fb[kGlBatchVerts * kGeoFloats];
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0;
 // Kinds of primitive in the flat batch (see GeoProgram).
@@ -190,14 +190,8 @@ int s_wide_xform = 0;
   "uniform float u_xhalf;\n"                                                          \
   "#if KGL_WIDE\n"                                                                    \
   "uniform float u_xoff;\n"                                                           \
-  "uniform float u_xscale;\n"                                                         \
-  "uniform float u_xcenter;\n"                                                        \
-  "uniform float u_xedge;\n"                                                          \
   "vec4 vram_position(vec2 p) {\n"                                                    \
-  "  float s = -u_xscale, lo = u_xcenter - u_xedge, hi = u_xcenter + u_xedge;\n"      \
-  "  float x = u_xscale >= 0.0 ? u_xcenter + (p.x - u_xcenter) * u_xscale\n"          \
-  "          : (p.x < lo ? lo + (p.x - lo) * s : (p.x > hi ? hi + (p.x - hi) * s : p.x));\n" \
-  "  return vec4((x + u_shift + u_xoff + 1024.0) / (4.0 * u_xhalf) - 1.0,\n"           \
+  "  return vec4((p.x + u_shift + u_xoff + 1024.0) / (4.0 * u_xhalf) - 1.0,\n"         \
   "              (p.y + u_shift + 1024.0) / 1024.0 - 1.0, 0.0, 1.0);\n"                \
   "}\n"                                                                               \
   "#else\n"                                                                           \
@@ -241,7 +235,8 @@ const char* const kGeoVs =
 //
 // In a wide surface the fragment's target pixel is first taken back through
 // the pass's shift and stretch (see vram_position) to the scaled target's
-// own pixel, where the planes are evaluated.
+// own pixel, where the planes are evaluated. Its VRAM pixel is the block it lies in,
+// rounded down also left of column 0 (block_of).
 #define KGL_TARGET_PIXEL_GLSL                                                          \
   "const int u_scale = KGL_SCALE;\n"                                                   \
   "#if KGL_WIDE\n"                                                                     \
@@ -261,7 +256,8 @@ const char* const kGeoVs =
   "}\n"                                                                                \
   "#else\n"                                                                            \
   "ivec2 target_pixel() { return ivec2(gl_FragCoord.xy); }\n"                          \
-  "#endif\n"
+  "#endif\n"                                                                           \
+  "ivec2 block_of(ivec2 f) { return (f - ivec2(lessThan(f, ivec2(0))) * (u_scale - 1)) / u_scale; }\n"
 
 // a / b for 0 <= a < 2^24 and b > 0, without an integer division (which the
 // software OpenGL does lane by lane): the float quotient is within one of
@@ -297,7 +293,7 @@ void main() {
 #if (KGL_KINDS & 1) != 0
   if (v_o_mode.z == 1) {
     ivec2 f = target_pixel();
-    ivec2 p = f / u_scale;
+    ivec2 p = block_of(f);
     ivec2 sub = f - p * u_scale;
     ivec2 d = p - v_o_mode.xy;
     uvec3 v = uvec3(v_org) + uvec3(v_dx) * uint(d.x) + uvec3(v_dy) * uint(d.y) +
@@ -440,7 +436,7 @@ int texel(int u, int v) {
 // per-subpixel steps inside the pixel's block at scales above 1.
 int plane_at(ivec4 pl) {
   ivec2 f = target_pixel();
-  ivec2 p = f / u_scale;
+  ivec2 p = block_of(f);
   ivec2 sub = f - p * u_scale;
   ivec2 d = p - ivec2(v_pu.w, v_pv.w);
   uint v = uint(pl.x) + uint(pl.y) * uint(d.x) + uint(pl.z) * uint(d.y) +
@@ -1091,7 +1087,7 @@ void flush_tex_batch() {
   // Layer l's triangles from starts[l], in their order.
   static float s_sorted[kGlBatchVerts * kTexFloats];
   int starts[kMaxLayers + 1] = {};
-  const float* verts = s_tb;
+  float* verts = s_tb;
   const int layers = std::max(s_tb_layers, 1);
   if (layers > 1) {
     const int tris = n / 3;
@@ -1185,7 +1181,7 @@ const GeoPlanes kNoPlanes{};
 
 // The software rasterizer's colour planes of a Gouraud triangle.
 GeoPlanes shading_planes(const int* xs, const int* ys, uint32_t c0, uint32_t c1, uint32_t c2) {
-  const PlaneGeometry g = sw_plane_geometry(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 1);
+  const PlaneGeometry g = sw_plane_geometry(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2]);
   GeoPlanes out{};
   const int64_t s = g_gl.scale;
   for (int k = 0; k < 3; ++k) {
@@ -1228,7 +1224,7 @@ void queue_flat_triangle(const int* xs, const int* ys, const float (*cols)[4], b
   flush_tex_batch();
   deliver_uploads();
   mark_prim_dirty(xs, ys, 3, precise);
-  flat_batch_join(0);
+  flat_batch_join(gl_wide_backdrop_gate(xs, 3));
   if (g_gl.fb_n > kBatchFullAt) flush_flat_batch();
   for (int i = 0; i < 3; ++i) {
     float p[2];
@@ -1335,7 +1331,7 @@ void put_plane(const PlaneGeometry& g, int a0, int a1, int a2, int32_t* out) {
 // triangle, colour planes: cs non-null) of a point-sampled affine triangle.
 TexPlanes texture_planes(const int* xs, const int* ys, const int* us, const int* vs,
                          const uint32_t* cs) {
-  const PlaneGeometry g = sw_plane_geometry(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 1);
+  const PlaneGeometry g = sw_plane_geometry(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2]);
   TexPlanes t{};
   put_plane(g, us[0] & 255, us[1] & 255, us[2] & 255, t.v);
   put_plane(g, vs[0] & 255, vs[1] & 255, vs[2] & 255, t.v + 4);
@@ -1381,7 +1377,7 @@ void queue_textured_triangle(TexTriangle& t) {
   const bool precise = t.triangle_op && s_pc_valid;
   mark_prim_dirty(t.xs, t.ys, 3, precise);
   flush_flat_batch();
-  const int gate = gl_wide_textured_gate(t.xs, 3);
+  const int gate = gl_wide_backdrop_gate(t.xs, 3);
   const int s = prim_semi();
   const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
   // Modes 0, 1 and 3 without mask checking are one dual-source draw (4),

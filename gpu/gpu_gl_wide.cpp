@@ -105,24 +105,32 @@ void scissor_area_rows() {
   glScissor(0, y0 * s, g_gl.wide_w * s, rows * s);
 }
 
-// Sets the pass's shift and backdrop stretch in the vertex stage.
-void wide_set_bd_scale() {
-  const int base = g_gl.wide_cur_base, in = inner_w(), w = g_gl.wide_w;
-  float k = 1.0f, c = 0.0f, edge = 0.0f;
-  if (s_bd_gate != 0 && g_ws_bd_stretch_on && w > 0 && in > 0) {
-    const float factor = wide_bd_factor(w, in);
-    c = static_cast<float>(base) + static_cast<float>(in) * 0.5f;
-    if (s_bd_gate == 2) {
-      const float e = g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / 100.0f : factor;
-      k = -e;
-      edge = static_cast<float>(w) * 0.5f / e;
-      ++g_gl.bdg_applied;
-    } else {
-      k = factor;
-      if (factor != 1.0f) ++g_gl.bdg_applied;
-    }
+// The pass's backdrop stretch.
+WideBackdrop pass_stretch() {
+  if (!g_ws_bd_stretch_on) return WideBackdrop{};
+  return wide_backdrop_for(s_bd_gate, g_gl.wide_w, inner_w(), g_gl.wide_cur_base);
+}
+
+// Moves the batch's vertices (n of stride floats, x first) to their
+// stretched columns, as the software renderer places them, and sets the
+// pass's shift and stretch for the programs, whose fragments take their
+// pixel back through the stretch to sample the planes.
+void wide_set_bd_scale(float* verts, int n, int stride) {
+  const WideBackdrop b = pass_stretch();
+  float k = 1.0f;
+  if (b.gate == 2) {
+    k = -b.k;
+    ++g_gl.bdg_applied;
+  } else if (b.gate == 1) {
+    k = b.k;
+    if (b.k != 1.0f) ++g_gl.bdg_applied;
   }
-  gl_prims_set_wide_xform(static_cast<float>(g_gl.wide_off - base), k, c, edge);
+  if (b.gate != 0)
+    for (int i = 0; i < n; ++i) {
+      float* x = verts + static_cast<size_t>(i) * stride;
+      *x = static_cast<float>(wide_backdrop_x(b, *x));
+    }
+  gl_prims_set_wide_xform(static_cast<float>(g_gl.wide_off - g_gl.wide_cur_base), k, b.c, b.edge);
 }
 
 // Whether the x positions of n vertices of stride floats lie inside the
@@ -172,7 +180,7 @@ int readable_slot(int base) {
 
 }  // namespace
 
-bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stride) {
+bool gl_wide_pass_begin(int gate, bool flat, float* verts, int n, int stride) {
   if (!g_gl.wide_cur || g_gl.ws_ablate == 1 || (flat && s_wide_suppress) || n <= 0) return false;
   const bool ungated = flat ? !g_ws_bd_stretch_on : gate == 0;
   // Once a backdrop is stretched no centre is copied, so every batch is drawn.
@@ -182,7 +190,7 @@ bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stri
   g_gl.bdg_prims += n / 3;
   if (g_gl.ws_ablate != 3) glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.wide_cur);
   scissor_area_rows();
-  wide_set_bd_scale();
+  wide_set_bd_scale(verts, n, stride);
   if (g_gl.ws_ablate == 2) {
     gl_wide_pass_end();
     return false;
@@ -195,18 +203,12 @@ void gl_wide_pass_end() {
   if (g_gl.ws_ablate != 3) glf.BindFramebuffer(GL_FRAMEBUFFER, g_gl.hr_fbo);
 }
 
-int gl_wide_textured_gate(const int* xs, int n) {
-  if (g_gl.wide_w < 1 || !g_ws_bd_stretch_on) return 0;
-  if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop();
-  const int in = inner_w(), base = g_gl.wide_cur_base;
-  if (in <= 0 || psx_ws_prim_is_tagged()) return 0;
-  const int mn = *std::min_element(xs, xs + n), mx = *std::max_element(xs, xs + n);
-  return mn >= base - g_ws_bd_phase_thresh && mx <= base + in + g_ws_bd_phase_thresh ? 1 : 0;
+int gl_wide_backdrop_gate(const int* xs, int n) {
+  return wide_backdrop_gate(g_gl.wide_w, inner_w(), g_gl.wide_cur_base, xs, n);
 }
 
-int gl_wide_line_gate(const int* xs) {
-  if (g_gl.wide_w >= 1 && g_ws_bd_stretch_on && gpu_ws_nw_flat_backdrop_enabled()) return 1;
-  return gl_wide_textured_gate(xs, 2);
+int gl_wide_line_gate(const int*) {
+  return g_gl.wide_w >= 1 && g_ws_bd_stretch_on && gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
 }
 
 bool gl_wide_full_width(int x, int w) {

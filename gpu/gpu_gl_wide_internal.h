@@ -19,13 +19,17 @@ inline uint32_t gl_shown_pixel(uint32_t bgra) {
 // centre under the fast centre); true when the current wide surface is bound
 // with the pass's transform, and the caller draws the batch again, then calls
 // gl_wide_pass_end. gate: 0 no stretch, 1 stretch, 2 stretch outside the
-// centre only; flat batches pass 0 unless they hold lines.
-bool gl_wide_pass_begin(int gate, bool flat, const float* verts, int n, int stride);
+// centre only (see WideBackdrop); under a stretch the vertices' x positions
+// are moved to their stretched columns in place, the batch being drawn for
+// the last time.
+bool gl_wide_pass_begin(int gate, bool flat, float* verts, int n, int stride);
 void gl_wide_pass_end();
-// Backdrop gate of a textured triangle with vertex x positions xs.
-int gl_wide_textured_gate(const int* xs, int n);
+// Backdrop gate of a triangle with vertex x positions xs (n of them), the
+// same as the software renderer's (wide_backdrop_gate).
+int gl_wide_backdrop_gate(const int* xs, int n);
 // Backdrop gate of a line with endpoint x positions xs: 1 under the
-// flat-backdrop switch, else as for a textured triangle.
+// flat-backdrop switch, else 0 (lines are not backdrops, as in the software
+// renderer).
 int gl_wide_line_gate(const int* xs);
 // True when a flat rectangle from x of width w spans the current wide
 // target's whole framebuffer: it is then also painted across the whole wide
@@ -37,11 +41,12 @@ void gl_wide_full_rect(int y, int h, uint16_t colour);
 // target's is rebuilt.
 void gl_wide_rebuild_stencil();
 
-// Provided by the primitives: the vertex-stage transform of the wide pass
-// (x' = c + (x - c) * k for k >= 0; for k < 0 columns beyond c +- edge are
-// pushed outwards by -k, the centre kept), then the shift xoff; the draws
-// that follow use the programs' wide variants until gl_prims_end_wide_xform
-// returns them to the plain ones.
+// Provided by the primitives: the wide pass's shift xoff (vertex stage) and
+// the stretch through which fragments take their pixel back to the scaled
+// target's (x' = c + (x - c) * k for k >= 0; for k < 0 columns beyond c +-
+// edge pushed outwards by -k, the centre kept); the draws that follow use
+// the programs' wide variants until gl_prims_end_wide_xform returns them to
+// the plain ones.
 void gl_prims_set_wide_xform(float xoff, float k, float c, float edge);
 void gl_prims_end_wide_xform();
 // Draws a flat quad (x1, y1)-(x2, y2) in target columns with the current

@@ -3,10 +3,12 @@
 // and VRAM files: the drawing state, raster targets, the pixel write and the
 // texture fetch.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 
 #include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_wide_stretch.h"
 
 // One drawing pass: the surface, its size and scale, and an inclusive clip.
 struct RasterTarget {
@@ -167,20 +169,16 @@ inline int sw_trunc(float f) {
 // vertex offsets from vertex 0, the doubled signed area and the origin, the
 // topmost vertex (leftmost among equals), so that the result does not depend
 // on the order in which the vertices are given. Both renderers shade and
-// texture with these planes. The rounding half unit is
-// spread over the s pixels of a scaled surface, so that there a value whole
-// at a 1x pixel covers all s x s pixels of its block.
+// texture with these planes, always made from the triangle's 1x vertices.
 struct PlaneGeometry {
   int64_t dx1, dy1, dx2, dy2, area;
   int origin;  // index 0..2
   int ox, oy;
-  int64_t half;  // 0x8000 at scale 1
 };
 
-inline PlaneGeometry sw_plane_geometry(int x0, int y0, int x1, int y1, int x2, int y2, int scale) {
+inline PlaneGeometry sw_plane_geometry(int x0, int y0, int x1, int y1, int x2, int y2) {
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
   PlaneGeometry g;
-  g.half = 0x8000 / std::max(scale, 1);
   g.dx1 = int64_t{x1} - x0;
   g.dy1 = int64_t{y1} - y0;
   g.dx2 = int64_t{x2} - x0;
@@ -193,6 +191,38 @@ inline PlaneGeometry sw_plane_geometry(int x0, int y0, int x1, int y1, int x2, i
   g.oy = ys[g.origin];
   return g;
 }
+
+// How the pixels of one drawing pass sample a triangle's 1x planes. At
+// scale s the pass draws the 1x rule at s x s sample positions per VRAM
+// pixel: target pixel f lies in VRAM pixel p at sub-sample sub (f = p s +
+// sub + shift, sub in 0..s-1), and there a value is the plane at p plus sub
+// steps of its gradient / s (truncated toward zero). The first sample of
+// each block is the 1x pixel itself, so a down-sampled picture is the 1x
+// one. A wide pass under the backdrop stretch first takes its column back
+// through the stretch (see sw_plane_column).
+struct PlaneFrame {
+  int scale = 1;
+  int shift = 0;  // target column of VRAM column 0
+  WideBackdrop stretch;
+};
+
+// The scaled-target column (before the shift) whose sample a column fx of a
+// stretched wide pass takes: its centre taken back through the stretch.
+inline int64_t sw_plane_column(const PlaneFrame& f, int64_t fx) {
+  const float s = static_cast<float>(f.scale);
+  const WideBackdrop& b = f.stretch;
+  float x = (static_cast<float>(fx) + 0.5f) / s - static_cast<float>(f.shift) / s;
+  if (b.gate == 1) {
+    x = b.c + (x - b.c) / b.k;
+  } else {
+    const float lo = b.c - b.edge, hi = b.c + b.edge;
+    x = x < lo ? lo + (x - lo) / b.k : (x > hi ? hi + (x - hi) / b.k : x);
+  }
+  return static_cast<int64_t>(std::floor(x * s));
+}
+
+// a / b rounded toward minus infinity, b > 0.
+inline int64_t sw_floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // A value interpolated over a triangle the way the console does it: constant
 // gradients in 16.16 fixed point, truncated toward zero, from the plane
@@ -207,16 +237,69 @@ struct Plane {
 
   Plane(const PlaneGeometry& g, int a0, int a1, int a2) : ox(g.ox), oy(g.oy) {
     const int a[3] = {a0, a1, a2};
-    origin = static_cast<uint64_t>(int64_t{a[g.origin]} * 65536 + g.half);
+    origin = static_cast<uint64_t>(int64_t{a[g.origin]} * 65536 + 0x8000);
     if (g.area == 0) return;
     const int64_t d1 = int64_t{a1} - a0, d2 = int64_t{a2} - a0;
     dx = (d1 * g.dy2 - d2 * g.dy1) * 65536 / g.area;
     dy = (d2 * g.dx1 - d1 * g.dx2) * 65536 / g.area;
   }
-  // The 16.16 value at (x, y).
-  uint64_t at(int x, int y) const {
-    return origin + static_cast<uint64_t>(dx) * static_cast<uint64_t>(int64_t{x} - ox) +
-           static_cast<uint64_t>(dy) * static_cast<uint64_t>(int64_t{y} - oy);
+  // The 16.16 value at VRAM pixel (x, y).
+  uint64_t at(int64_t x, int64_t y) const {
+    return origin + static_cast<uint64_t>(dx) * static_cast<uint64_t>(x - ox) +
+           static_cast<uint64_t>(dy) * static_cast<uint64_t>(y - oy);
+  }
+  // The 16.16 value at scaled-target pixel (x, y) of scale s (see PlaneFrame).
+  uint64_t at_scaled(int64_t x, int64_t y, int64_t s) const {
+    const int64_t px = sw_floor_div(x, s), py = sw_floor_div(y, s);
+    return at(px, py) + static_cast<uint64_t>(dx / s) * static_cast<uint64_t>(x - px * s) +
+           static_cast<uint64_t>(dy / s) * static_cast<uint64_t>(y - py * s);
+  }
+};
+
+// Whether a pass samples the planes of its triangles one step a pixel.
+inline bool sw_plane_linear(const PlaneFrame& f) { return f.scale == 1 && f.stretch.gate == 0; }
+
+// A plane along one row of a pass, pixel by pixel from column x. The 1x
+// pass (kLinear: scale 1, no stretch) steps by the gradient alone; scaled
+// passes count sub-pixels, and a stretched wide pass evaluates each pixel
+// afresh.
+template <bool kLinear>
+struct PlaneRow {
+  const Plane* p;
+  const PlaneFrame* f;
+  int64_t y;     // scaled-target row
+  int s;         // scale
+  int sub = 0;   // the current pixel's sub-sample
+  bool stretched;
+  uint64_t acc;  // value at the current pixel
+  uint64_t step_sub = 0, step_block;
+
+  PlaneRow(const Plane& plane, const PlaneFrame& frame, int tx, int ty)
+      : p(&plane), f(&frame), y(ty), s(frame.scale), stretched(frame.stretch.gate != 0) {
+    step_block = static_cast<uint64_t>(plane.dx);
+    if (s == 1 && !stretched) {
+      acc = plane.at(int64_t{tx} - frame.shift, y);
+      return;
+    }
+    const int64_t x = stretched ? sw_plane_column(frame, tx) : int64_t{tx} - frame.shift;
+    sub = static_cast<int>(x - sw_floor_div(x, s) * s);
+    acc = plane.at_scaled(x, y, s);
+    step_sub = static_cast<uint64_t>(plane.dx / s);
+    step_block -= static_cast<uint64_t>(s - 1) * step_sub;
+  }
+  // Moves to the next target column tx + 1.
+  void next(int tx) {
+    if constexpr (kLinear) {
+      (void)tx;
+      acc += step_block;
+    } else if (stretched) {
+      acc = p->at_scaled(sw_plane_column(*f, int64_t{tx} + 1), y, s);
+    } else if (++sub >= s) {
+      sub = 0;
+      acc += step_block;
+    } else {
+      acc += step_sub;
+    }
   }
 };
 
@@ -346,15 +429,23 @@ uint16_t texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_
 
 void raster_flat_triangle(const RasterTarget& t, int x0, int y0, int x1, int y1, int x2, int y2,
                           uint16_t colour);
+// The triangles with planes take the 1x vertices the planes are made from
+// and how the pass samples them.
+struct PlaneSource {
+  int x[3], y[3];
+  PlaneFrame frame;
+};
 // c0..c2 are 24-bit colours (red bits 0-7, green 8-15, blue 16-23).
-void raster_gouraud_triangle(const RasterTarget& t, int x0, int y0, uint32_t c0, int x1, int y1,
-                             uint32_t c1, int x2, int y2, uint32_t c2);
-void raster_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int v0, int x1,
+void raster_gouraud_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0,
+                             uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2);
+void raster_textured_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0, int u0,
+                              int v0, int x1,
                               int y1, int u1, int v1, int x2, int y2, int u2, int v2,
                               uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int perspective,
                               float q0, float q1, float q2);
 // r, g, b are 8-bit channels.
-void raster_shaded_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int v0, int r0,
+void raster_shaded_textured_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0,
+                                     int u0, int v0, int r0,
                                      int g0, int b0, int x1, int y1, int u1, int v1, int r1,
                                      int g1, int b1, int x2, int y2, int u2, int v2, int r2,
                                      int g2, int b2, uint16_t clut_x, uint16_t clut_y,
@@ -367,6 +458,16 @@ void raster_flat_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, in
                       uint16_t colour);
 void raster_textured_rect(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u,
                           int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+// A point-sampled textured rectangle (x, y, w, h in VRAM pixels, texture
+// span u0, v0 to u1, v1) under a wide pass's backdrop stretch, covering
+// target pixels tx .. tx + tw - 1, ty .. ty + th - 1: each column takes
+// the span's texel at its column taken back through the stretch (see
+// sw_plane_column), clamped into the span's limits unless a texture window
+// is on, as the OpenGL renderer samples it.
+void raster_textured_rect_stretched(const RasterTarget& t, const PlaneFrame& f, int64_t tx,
+                                    int64_t ty, int64_t tw, int64_t th, int x, int y, int w, int h,
+                                    int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                    uint16_t clut_y, uint16_t texpage);
 void raster_textured_rect_scaled(const RasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h,
                                  int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                                  uint16_t texpage);

@@ -119,6 +119,30 @@ void raster_textured_rect_scaled(const RasterTarget& t, int64_t x, int64_t y, in
   }
 }
 
+void raster_textured_rect_stretched(const RasterTarget& t, const PlaneFrame& f, int64_t tx,
+                                    int64_t ty, int64_t tw, int64_t th, int x, int y, int w, int h,
+                                    int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                    uint16_t clut_y, uint16_t texpage) {
+  const TexSource src = sw_tex_source(texpage, clut_x, clut_y);
+  // The span's texel limits, as the filter's clamp takes them.
+  int saved[4], lim[4];
+  std::copy(g_uv_lim, g_uv_lim + 4, saved);
+  sw_uv_clamp_rect_scaled(u0, v0, u1, v1);
+  std::copy(g_uv_lim, g_uv_lim + 4, lim);
+  std::copy(saved, saved + 4, g_uv_lim);
+  const int64_t s = f.scale, du = int64_t{u1} - u0, dv = int64_t{v1} - v0;
+  auto coord = [&](int64_t c0, int64_t d, int64_t j, int64_t n, int lo, int hi) {
+    const int c = static_cast<int>((c0 + mul_div(d, j, n)) & 255);
+    return static_cast<unsigned>(src.window_on ? c : std::clamp(c, lo, hi));
+  };
+  textured_rect_pixels(t, tx, ty, tw, th, [&](int64_t i, int64_t k) {
+    const int64_t col = sw_plane_column(f, tx + k) - int64_t{x} * s;
+    const int64_t row = ty + i - int64_t{y} * s;
+    return sw_tex_fetch(src, coord(u0, du, col, int64_t{w} * s, lim[0], lim[2]),
+                        coord(v0, dv, row, int64_t{h} * s, lim[1], lim[3]));
+  });
+}
+
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   raster_flat_rect(sw_vram_target(), x, y, w, h, colour);
   if (g_hr) {

@@ -102,19 +102,38 @@ inline int channel8(uint64_t v) {
   return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(v) >> 16, 0, 255));
 }
 
-// The three colour channels of a shaded triangle along one span.
+// The three colour channels of a shaded triangle along one span from
+// target column x.
+template <bool kLinear>
 struct ColourSpan {
-  uint64_t acc[3];
-  uint64_t step[3];
+  PlaneRow<kLinear> c[3];
+  int x;
 
-  ColourSpan(const Plane* p, int x, int y) {
+  ColourSpan(const Plane* p, const PlaneFrame& f, int tx, int y)
+      : c{PlaneRow<kLinear>(p[0], f, tx, y), PlaneRow<kLinear>(p[1], f, tx, y),
+          PlaneRow<kLinear>(p[2], f, tx, y)},
+        x(tx) {}
+  uint64_t acc(int k) const { return c[k].acc; }
+  void next() {
+    for (auto& r : c) r.next(x);
+    ++x;
+  }
+};
+
+// The 1x pass: three sums stepped by their gradients.
+template <>
+struct ColourSpan<true> {
+  uint64_t a[3], step[3];
+
+  ColourSpan(const Plane* p, const PlaneFrame& f, int tx, int y) {
     for (int k = 0; k < 3; ++k) {
-      acc[k] = p[k].at(x, y);
+      a[k] = p[k].at(int64_t{tx} - f.shift, y);
       step[k] = static_cast<uint64_t>(p[k].dx);
     }
   }
+  uint64_t acc(int k) const { return a[k]; }
   void next() {
-    for (int k = 0; k < 3; ++k) acc[k] += step[k];
+    for (int k = 0; k < 3; ++k) a[k] += step[k];
   }
 };
 
@@ -126,27 +145,30 @@ struct FlatModulation {
 };
 
 // ... or the 8-bit colour interpolated across a shaded one.
+template <bool kLinear>
 struct ShadedModulation {
-  ColourSpan c;
+  ColourSpan<kLinear> c;
   uint16_t apply(uint16_t texel) const {
-    return sw_modulate8(texel, channel8(c.acc[0]), channel8(c.acc[1]), channel8(c.acc[2]));
+    return sw_modulate8(texel, channel8(c.acc(0)), channel8(c.acc(1)), channel8(c.acc(2)));
   }
   void next() { c.next(); }
 };
 
 // Texture coordinates along a span from the triangle's planes: the texel of
 // the current pixel, then a step to the next.
-template <int kDepth>
+template <int kDepth, bool kLinear>
 struct PlaneTexels {
   const TexSource& src;
-  uint64_t u, v, du, dv;
+  PlaneRow<kLinear> u, v;
+  int x;
   uint16_t texel() const {
-    return sw_tex_fetch_depth<kDepth>(src, static_cast<unsigned>(u >> 16) & 255u,
-                                      static_cast<unsigned>(v >> 16) & 255u);
+    return sw_tex_fetch_depth<kDepth>(src, static_cast<unsigned>(u.acc >> 16) & 255u,
+                                      static_cast<unsigned>(v.acc >> 16) & 255u);
   }
   void next() {
-    u += du;
-    v += dv;
+    u.next(x);
+    v.next(x);
+    ++x;
   }
 };
 
@@ -207,10 +229,11 @@ void textured_span(const RasterTarget& t, int y, int x0, int x1, Texels tex, Mod
 
 // Walks a textured triangle. Point-sampled affine texturing takes its
 // coordinates from the triangle's planes; the perspective and filtered paths
-// interpolate floats. modulation(x, y) gives the modulation of a span
+// interpolate floats. modulation(x, y, linear) gives the modulation of a span
 // starting at (x, y).
 template <class ModulationAt>
-void textured_walk(const RasterTarget& t, const Vtx* v, const int* u8, const int* v8,
+void textured_walk(const RasterTarget& t, const PlaneSource& ps, const Vtx* v, const int* u8,
+                   const int* v8,
                    const TexSource& src, int perspective, bool raw, ModulationAt&& modulation) {
   if (g_texture_filter || perspective) {
     auto run = [&](auto persp, const auto& fetch) {
@@ -220,7 +243,7 @@ void textured_walk(const RasterTarget& t, const Vtx* v, const int* u8, const int
                       textured_span(t, y, xa, xb,
                                     FloatTexels<decltype(persp)::value, Fetch>(fetch, y, le, re,
                                                                                left, right, xa),
-                                    modulation(xa, y), raw);
+                                    modulation(xa, y, std::false_type{}), raw);
                     });
     };
     auto dispatch = [&](const auto& fetch) {
@@ -242,23 +265,30 @@ void textured_walk(const RasterTarget& t, const Vtx* v, const int* u8, const int
     }
     return;
   }
-  const PlaneGeometry g = sw_plane_geometry(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, t.scale);
+  const PlaneGeometry g = sw_plane_geometry(ps.x[0], ps.y[0], ps.x[1], ps.y[1], ps.x[2], ps.y[2]);
   const Plane pu(g, u8[0], u8[1], u8[2]), pv(g, v8[0], v8[1], v8[2]);
-  auto run = [&](auto depth) {
+  auto run = [&](auto depth, auto linear) {
+    constexpr bool kLinear = decltype(linear)::value;
     walk_triangle(t, &v[0], &v[1], &v[2],
                   [&](int y, const Edge&, const Edge&, int, int, int xa, int xb) {
                     textured_span(t, y, xa, xb,
-                                  PlaneTexels<decltype(depth)::value>{
-                                      src, pu.at(xa, y), pv.at(xa, y),
-                                      static_cast<uint64_t>(pu.dx), static_cast<uint64_t>(pv.dx)},
-                                  modulation(xa, y), raw);
+                                  PlaneTexels<decltype(depth)::value, kLinear>{
+                                      src, PlaneRow<kLinear>(pu, ps.frame, xa, y),
+                                      PlaneRow<kLinear>(pv, ps.frame, xa, y), xa},
+                                  modulation(xa, y, linear), raw);
                   });
   };
-  switch (src.depth) {
-    case 0: run(std::integral_constant<int, 0>{}); break;
-    case 1: run(std::integral_constant<int, 1>{}); break;
-    default: run(std::integral_constant<int, 2>{}); break;
-  }
+  auto run_depth = [&](auto linear) {
+    switch (src.depth) {
+      case 0: run(std::integral_constant<int, 0>{}, linear); break;
+      case 1: run(std::integral_constant<int, 1>{}, linear); break;
+      default: run(std::integral_constant<int, 2>{}, linear); break;
+    }
+  };
+  if (sw_plane_linear(ps.frame))
+    run_depth(std::true_type{});
+  else
+    run_depth(std::false_type{});
 }
 
 void set_uv(Vtx* v, int* u8, int* v8, const int* u, const int* vv, const float* q) {
@@ -290,33 +320,39 @@ void raster_flat_triangle(const RasterTarget& t, int x0, int y0, int x1, int y1,
   });
 }
 
-void raster_gouraud_triangle(const RasterTarget& t, int x0, int y0, uint32_t c0, int x1, int y1,
-                             uint32_t c1, int x2, int y2, uint32_t c2) {
+void raster_gouraud_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0,
+                             uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
   const Vtx v[3] = {make_vtx(x0, y0), make_vtx(x1, y1), make_vtx(x2, y2)};
-  const PlaneGeometry g = sw_plane_geometry(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, t.scale);
+  const PlaneGeometry g = sw_plane_geometry(ps.x[0], ps.y[0], ps.x[1], ps.y[1], ps.x[2], ps.y[2]);
   auto ch = [](uint32_t c, int k) { return static_cast<int>((c >> (8 * k)) & 255); };
   const Plane p[3] = {Plane(g, ch(c0, 0), ch(c1, 0), ch(c2, 0)),
                       Plane(g, ch(c0, 1), ch(c1, 1), ch(c2, 1)),
                       Plane(g, ch(c0, 2), ch(c1, 2), ch(c2, 2))};
   const bool semi = g_semi_trans_enabled != 0;
-  walk_triangle(t, &v[0], &v[1], &v[2],
-                [&](int y, const Edge&, const Edge&, int, int, int xa, int xb) {
-                  // 8-bit channels across the span, cut to 5 bits as each
-                  // pixel is written.
-                  ColourSpan c(p, xa, y);
-                  uint16_t* row = sw_row(t, y);
-                  bool any = false;
-                  for (int x = xa; x < xb; ++x, c.next()) {
-                    const int r = channel8(c.acc[0]) >> 3, gr = channel8(c.acc[1]) >> 3,
-                              b = channel8(c.acc[2]) >> 3;
-                    any |= sw_plot(row + x, static_cast<uint16_t>(r | (gr << 5) | (b << 10)), semi);
-                  }
-                  if (any) sw_mark_row(t, y);
-                });
+  auto run = [&](auto linear) {
+    walk_triangle(t, &v[0], &v[1], &v[2],
+                  [&](int y, const Edge&, const Edge&, int, int, int xa, int xb) {
+                    // 8-bit channels across the span, cut to 5 bits as each
+                    // pixel is written.
+                    ColourSpan<decltype(linear)::value> c(p, ps.frame, xa, y);
+                    uint16_t* row = sw_row(t, y);
+                    bool any = false;
+                    for (int x = xa; x < xb; ++x, c.next()) {
+                      const int r = channel8(c.acc(0)) >> 3, gr = channel8(c.acc(1)) >> 3,
+                                b = channel8(c.acc(2)) >> 3;
+                      any |= sw_plot(row + x, static_cast<uint16_t>(r | (gr << 5) | (b << 10)), semi);
+                    }
+                    if (any) sw_mark_row(t, y);
+                  });
+  };
+  if (sw_plane_linear(ps.frame))
+    run(std::true_type{});
+  else
+    run(std::false_type{});
 }
 
-void raster_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int v0, int x1,
-                              int y1, int u1, int v1, int x2, int y2, int u2, int v2,
+void raster_textured_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0, int u0,
+                              int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2,
                               uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int perspective,
                               float q0, float q1, float q2) {
   Vtx v[3] = {make_vtx(x0, y0), make_vtx(x1, y1), make_vtx(x2, y2)};
@@ -325,11 +361,12 @@ void raster_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int
   int u8[3], v8[3];
   set_uv(v, u8, v8, us, vs, qs);
   const FlatModulation mod{g_mod_r, g_mod_g, g_mod_b};
-  textured_walk(t, v, u8, v8, sw_tex_source(texpage, clut_x, clut_y), perspective,
-                g_raw_texture != 0, [&mod](int, int) { return mod; });
+  textured_walk(t, ps, v, u8, v8, sw_tex_source(texpage, clut_x, clut_y), perspective,
+                g_raw_texture != 0, [&mod](int, int, auto) { return mod; });
 }
 
-void raster_shaded_textured_triangle(const RasterTarget& t, int x0, int y0, int u0, int v0, int r0,
+void raster_shaded_textured_triangle(const RasterTarget& t, const PlaneSource& ps, int x0, int y0,
+                                     int u0, int v0, int r0,
                                      int g0, int b0, int x1, int y1, int u1, int v1, int r1,
                                      int g1, int b1, int x2, int y2, int u2, int v2, int r2,
                                      int g2, int b2, uint16_t clut_x, uint16_t clut_y,
@@ -340,11 +377,14 @@ void raster_shaded_textured_triangle(const RasterTarget& t, int x0, int y0, int 
   const float qs[3] = {q0, q1, q2};
   int u8[3], v8[3];
   set_uv(v, u8, v8, us, vs, qs);
-  const PlaneGeometry g = sw_plane_geometry(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, t.scale);
+  const PlaneGeometry g = sw_plane_geometry(ps.x[0], ps.y[0], ps.x[1], ps.y[1], ps.x[2], ps.y[2]);
   const Plane p[3] = {Plane(g, r0 & 255, r1 & 255, r2 & 255), Plane(g, g0 & 255, g1 & 255, g2 & 255),
                       Plane(g, b0 & 255, b1 & 255, b2 & 255)};
-  textured_walk(t, v, u8, v8, sw_tex_source(texpage, clut_x, clut_y), perspective, raw != 0,
-                [&p](int x, int y) { return ShadedModulation{ColourSpan(p, x, y)}; });
+  textured_walk(t, ps, v, u8, v8, sw_tex_source(texpage, clut_x, clut_y), perspective, raw != 0,
+                [&p, &ps](int x, int y, auto linear) {
+                  constexpr bool kLinear = decltype(linear)::value;
+                  return ShadedModulation<kLinear>{ColourSpan<kLinear>(p, ps.frame, x, y)};
+                });
 }
 
 namespace {
@@ -375,6 +415,18 @@ ScaledXY scaled_positions(int x0, int y0, int x1, int y1, int x2, int y2) {
     }
   }
   return r;
+}
+
+// The 1x vertices of a triangle and a pass's frame: VRAM (scale 1), the
+// scaled surface, or a wide surface (frame from sw_wide_triangle).
+PlaneSource plane_source(int x0, int y0, int x1, int y1, int x2, int y2, const PlaneFrame& f) {
+  return PlaneSource{{x0, x1, x2}, {y0, y1, y2}, f};
+}
+
+PlaneFrame scaled_frame() {
+  PlaneFrame f;
+  f.scale = g_scale;
+  return f;
 }
 
 void end_triangle() {
@@ -413,16 +465,17 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
                               int y2, uint32_t c2) {
   if (coords_ok(x0, y0, x1, y1, x2, y2)) {
-    raster_gouraud_triangle(sw_vram_target(), x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    raster_gouraud_triangle(sw_vram_target(), plane_source(x0, y0, x1, y1, x2, y2, PlaneFrame{}),
+                            x0, y0, c0, x1, y1, c1, x2, y2, c2);
     if (g_hr) {
       const ScaledXY p = scaled_positions(x0, y0, x1, y1, x2, y2);
-      raster_gouraud_triangle(sw_scaled_target(), p.x[0], p.y[0], c0, p.x[1], p.y[1], c1, p.x[2],
-                              p.y[2], c2);
+      raster_gouraud_triangle(sw_scaled_target(), plane_source(x0, y0, x1, y1, x2, y2, scaled_frame()),
+                              p.x[0], p.y[0], c0, p.x[1], p.y[1], c1, p.x[2], p.y[2], c2);
     }
     SwWideXY w;
     if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w))
-      raster_gouraud_triangle(sw_wide_target(), w.x[0], w.y[0], c0, w.x[1], w.y[1], c1, w.x[2],
-                              w.y[2], c2);
+      raster_gouraud_triangle(sw_wide_target(), plane_source(x0, y0, x1, y1, x2, y2, w.frame),
+                              w.x[0], w.y[0], c0, w.x[1], w.y[1], c1, w.x[2], w.y[2], c2);
   }
   end_triangle();
 }
@@ -433,19 +486,19 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
   if (coords_ok(x0, y0, x1, y1, x2, y2) && !degenerate(x0, y0, x1, y1, x2, y2)) {
     if (g_texture_filter) sw_uv_clamp_triangle(x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
     const float* q = g_perspective_q;
-    raster_textured_triangle(sw_vram_target(), x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2,
-                             clut_x, clut_y, texpage, g_perspective_valid, q[0], q[1], q[2]);
+    auto pass = [&](const RasterTarget& t, const PlaneFrame& f, const int* xs, const int* ys) {
+      raster_textured_triangle(t, plane_source(x0, y0, x1, y1, x2, y2, f), xs[0], ys[0], u0, v0,
+                               xs[1], ys[1], u1, v1, xs[2], ys[2], u2, v2, clut_x, clut_y, texpage,
+                               g_perspective_valid, q[0], q[1], q[2]);
+    };
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    pass(sw_vram_target(), PlaneFrame{}, xs, ys);
     if (g_hr) {
       const ScaledXY p = scaled_positions(x0, y0, x1, y1, x2, y2);
-      raster_textured_triangle(sw_scaled_target(), p.x[0], p.y[0], u0, v0, p.x[1], p.y[1], u1, v1,
-                               p.x[2], p.y[2], u2, v2, clut_x, clut_y, texpage,
-                               g_perspective_valid, q[0], q[1], q[2]);
+      pass(sw_scaled_target(), scaled_frame(), p.x, p.y);
     }
     SwWideXY w;
-    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w))
-      raster_textured_triangle(sw_wide_target(), w.x[0], w.y[0], u0, v0, w.x[1], w.y[1], u1, v1,
-                               w.x[2], w.y[2], u2, v2, clut_x, clut_y, texpage,
-                               g_perspective_valid, q[0], q[1], q[2]);
+    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w)) pass(sw_wide_target(), w.frame, w.x, w.y);
   }
   end_triangle();
 }
@@ -458,20 +511,20 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     if (g_texture_filter) sw_uv_clamp_triangle(x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2);
     auto ch = [](uint32_t c, int k) { return static_cast<int>((c >> (8 * k)) & 255); };
     const float* q = g_perspective_q;
-    auto pass = [&](const RasterTarget& t, const int* xs, const int* ys) {
-      raster_shaded_textured_triangle(t, xs[0], ys[0], u0, v0, ch(c0, 0), ch(c0, 1), ch(c0, 2),
+    auto pass = [&](const RasterTarget& t, const PlaneFrame& f, const int* xs, const int* ys) {
+      raster_shaded_textured_triangle(t, plane_source(x0, y0, x1, y1, x2, y2, f), xs[0], ys[0], u0, v0, ch(c0, 0), ch(c0, 1), ch(c0, 2),
                                       xs[1], ys[1], u1, v1, ch(c1, 0), ch(c1, 1), ch(c1, 2), xs[2],
                                       ys[2], u2, v2, ch(c2, 0), ch(c2, 1), ch(c2, 2), clut_x,
                                       clut_y, texpage, raw, g_perspective_valid, q[0], q[1], q[2]);
     };
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    pass(sw_vram_target(), xs, ys);
+    pass(sw_vram_target(), PlaneFrame{}, xs, ys);
     if (g_hr) {
       const ScaledXY p = scaled_positions(x0, y0, x1, y1, x2, y2);
-      pass(sw_scaled_target(), p.x, p.y);
+      pass(sw_scaled_target(), scaled_frame(), p.x, p.y);
     }
     SwWideXY w;
-    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w)) pass(sw_wide_target(), w.x, w.y);
+    if (sw_wide_triangle(x0, y0, x1, y1, x2, y2, &w)) pass(sw_wide_target(), w.frame, w.x, w.y);
   }
   end_triangle();
 }

@@ -67,22 +67,19 @@ int shift() { return g_wide_off - g_wide_cur_base; }
 
 int inner_w() { return g_wide_w - 2 * g_wide_off; }
 
-// The backdrop stretch of a triangle or rectangle being drawn: factor and
-// centre, or false when it does not apply. The widescreen backdrop test is
-// asked only when stretching is on and a width is configured.
-bool backdrop_stretch(float* k, float* c) {
-  if (!g_ws_bd_stretch_on || g_wide_w <= 0) return false;
-  if (!psx_ws_prim_in_backdrop() || inner_w() <= 0) return false;
-  *k = wide_bd_factor(g_wide_w, inner_w());
-  *c = static_cast<float>(g_wide_cur_base) + static_cast<float>(inner_w()) * 0.5f;
-  return true;
+// The backdrop stretch of the triangle or rectangle being drawn, whose
+// vertex x positions are xs.
+WideBackdrop backdrop_stretch(const int* xs, int n) {
+  const int gate = wide_backdrop_gate(g_wide_w, inner_w(), g_wide_cur_base, xs, n);
+  return wide_backdrop_for(gate, g_wide_w, inner_w(), g_wide_cur_base);
 }
 
 // Both edges of a rectangle of width w from x, stretched when the backdrop
 // stretch applies: surface x and width, before scaling.
-void rect_columns(int x, int w, bool stretch, float k, float c, int64_t* sx, int64_t* sw) {
-  if (stretch) {
-    const int x1 = wide_stretch_x(x, k, c), x2 = wide_stretch_x(x + w, k, c);
+void rect_columns(int x, int w, const WideBackdrop& b, int64_t* sx, int64_t* sw) {
+  if (b.gate != 0) {
+    const int x1 = wide_backdrop_x(b, static_cast<float>(x));
+    const int x2 = wide_backdrop_x(b, static_cast<float>(int64_t{x} + w));
     *sx = int64_t{x1} + shift();
     *sw = int64_t{x2} - x1;
   } else {
@@ -112,6 +109,9 @@ bool sw_wide_triangle(int x0, int y0, int x1, int y1, int x2, int y2, SwWideXY* 
   if (!g_wide_cur) return false;
   const int s = g_scale, d = shift();
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  out->frame = PlaneFrame{};
+  out->frame.scale = s;
+  out->frame.shift = d * s;
   if (g_precise_valid) {
     for (int i = 0; i < 3; ++i) {
       out->x[i] = sw_precise_scaled(g_precise_x16[i], s) + d * s;
@@ -119,10 +119,10 @@ bool sw_wide_triangle(int x0, int y0, int x1, int y1, int x2, int y2, SwWideXY* 
     }
     return true;
   }
-  float k = 1.0f, c = 0.0f;
-  const bool stretch = backdrop_stretch(&k, &c);
+  const WideBackdrop b = backdrop_stretch(xs, 3);
+  out->frame.stretch = b;
   for (int i = 0; i < 3; ++i) {
-    out->x[i] = ((stretch ? wide_stretch_x(xs[i], k, c) : xs[i]) + d) * s;
+    out->x[i] = (wide_backdrop_x(b, static_cast<float>(xs[i])) + d) * s;
     out->y[i] = ys[i] * s;
   }
   return true;
@@ -138,10 +138,10 @@ void sw_wide_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     raster_flat_rect(sw_wide_target(), 0, y * s, surf_w(), h * s, colour);
     return;
   }
-  float k = 1.0f, c = 0.0f;
-  const bool stretch = backdrop_stretch(&k, &c);
+  const int xs[2] = {x, static_cast<int>(int64_t{x} + w)};
+  const WideBackdrop b = backdrop_stretch(xs, 2);
   int64_t sx, sw;
-  rect_columns(x, w, stretch, k, c, &sx, &sw);
+  rect_columns(x, w, b, &sx, &sw);
   raster_flat_rect(sw_wide_target(), sx * s, y * s, sw * s, h * s, colour);
 }
 
@@ -149,11 +149,19 @@ void sw_wide_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, i
                            uint16_t clut_x, uint16_t clut_y, uint16_t texpage, bool span_given) {
   if (!g_wide_cur) return;
   const int64_t s = g_scale;
-  float k = 1.0f, c = 0.0f;
-  const bool stretch = backdrop_stretch(&k, &c);
+  const int xs[2] = {x, static_cast<int>(int64_t{x} + w)};
+  const WideBackdrop b = backdrop_stretch(xs, 2);
   int64_t sx, sw;
-  rect_columns(x, w, stretch, k, c, &sx, &sw);
-  if (stretch || span_given) {
+  rect_columns(x, w, b, &sx, &sw);
+  if (b.gate != 0 && !g_texture_filter) {
+    if (sw * s <= 0 || h * s <= 0) return;
+    PlaneFrame f;
+    f.scale = static_cast<int>(s);
+    f.shift = shift() * static_cast<int>(s);
+    f.stretch = b;
+    raster_textured_rect_stretched(sw_wide_target(), f, sx * s, y * s, sw * s, h * s, x, y, w, h,
+                                   u0, v0, u1, v1, clut_x, clut_y, texpage);
+  } else if (b.gate != 0 || span_given) {
     if (sw * s <= 0 || h * s <= 0) return;
     raster_textured_rect_scaled(sw_wide_target(), sx * s, y * s, sw * s, h * s, u0, v0, u1, v1,
                                 clut_x, clut_y, texpage);

@@ -6,9 +6,11 @@
 
 #include "gpu/gpu_sw_raster.h"
 
-// Surface positions of a triangle's vertices in the current wide surface.
+// Surface positions of a triangle's vertices in the current wide surface,
+// and how the surface's pixels sample the triangle's planes.
 struct SwWideXY {
   int x[3], y[3];
+  PlaneFrame frame;
 };
 
 // The current wide surface as a raster target: the whole width, the drawing

@@ -4,17 +4,30 @@
 // that wrap at column 1023 and row 511) run through the GPU core once with
 // the software renderer and once with the OpenGL one. At scale 1 the OpenGL
 // VRAM read back equals the software VRAM word for word; at scales 2 and 4
-// the down-sampled read-back equals it too.
+// the down-sampled read-back equals it too, and so does the full-resolution
+// picture, pixel for pixel: both renderers draw the 1x rule at N x N sample
+// positions per VRAM pixel (edges decided at the scaled vertices, colours and
+// texture coordinates from the 1x planes plus sub-pixel steps).
 //
 // Differences allowed, each for its reason:
 // - A textured primitive that samples texels or palette entries it draws
 //   over itself is not generated (see reads_what_it_draws): the renderers
 //   read such texels at different times and neither matches the console's
 //   texture cache.
+// - The streams use neither the bilinear filter nor perspective-correct
+//   texturing (both user settings, not console rules): with either, the
+//   OpenGL renderer interpolates texture coordinates in floats at pixel
+//   centres and the software one along its edges, so those pictures are
+//   close but not equal.
+// - Nor precise vertex positions: the OpenGL renderer draws a triangle at
+//   its precise sub-pixel position at every scale, the software one keeps
+//   the integer positions at 1x and rounds the precise ones to the scaled
+//   grid in its scaled pass.
 // A failing stream names its seed and writes both pictures under
 // gpu_failures/ (gl_diff_<seed>_<mode>_sw.png / _gl.png).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -25,6 +38,7 @@
 #include "gpu/gpu_gl_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_wide_stretch.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/gpu_replay.h"
 #include "tests/support/png_dump.h"
@@ -47,6 +61,11 @@ enum Kind : unsigned {
 class StreamGen {
  public:
   explicit StreamGen(uint32_t seed) : rng_(seed) {}
+  // Textured polygons instead of the quads the core draws as sprites.
+  StreamGen& without_sprite_quads() {
+    sprites_ = false;
+    return *this;
+  }
 
   uint32_t bits() { return static_cast<uint32_t>(rng_()); }
   // Uniform in [lo, hi].
@@ -210,7 +229,7 @@ class StreamGen {
       if (k < 12) kind = kFlat, w = polygon(false, false);
       else if (k < 22) kind = kGouraud, w = polygon(true, false);
       else if (k < 34) kind = kTextured, w = polygon(chance(50), true);
-      else if (k < 40) kind = kTextured, w = sprite_quad();
+      else if (k < 40) kind = kTextured, w = sprites_ ? sprite_quad() : polygon(chance(50), true);
       else if (k < 52) kind = kLines, w = line();
       else if (k < 66) kind = kRects, w = rect();
       else if (k < 70) kind = kVramOps, w = fill();
@@ -297,6 +316,7 @@ class StreamGen {
 
   uint32_t page_ = 0;
   int off_x_ = 0, off_y_ = 0;
+  bool sprites_ = true;
   std::mt19937 rng_;
 };
 
@@ -428,6 +448,41 @@ class GlDifferentialTest : public GlTest, public ::testing::WithParamInterface<i
   void check_family(int fam);
 };
 
+// The full-resolution picture of the stream just run by the OpenGL pipeline
+// of the given scale against the software renderer's scaled surface after
+// the same stream: pixel for pixel.
+void check_full_picture(const char* family, uint32_t seed, int scale, const std::vector<Words>& s) {
+  const int w = 1024 * scale, h = 512 * scale;
+  std::vector<uint32_t> gl(static_cast<size_t>(w) * h), sw(gl.size());
+  ASSERT_EQ(gr_render_display_hires(gl.data(), w * 4, 0, 0, 1024, 512), w * h);
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  if (gr_scale() != scale) gr_set_scale(scale);
+  gpu_init();
+  run_stream(s);
+  const int got = gr_render_display_hires(sw.data(), w * 4, 0, 0, 1024, 512);
+  gr_set_backend(GR_BACKEND_OPENGL);
+  ASSERT_EQ(got, w * h);
+  int count = 0;
+  std::string first;
+  for (size_t p = 0; p < gl.size(); ++p)
+    if (gl[p] != sw[p] && ++count == 1) {
+      char buf[120];
+      std::snprintf(buf, sizeof buf, "first at (%d, %d): software %08X, GL %08X",
+                    static_cast<int>(p % w), static_cast<int>(p / w), sw[p], gl[p]);
+      first = buf;
+    }
+  EXPECT_EQ(count, 0) << family << " seed " << std::hex << seed << std::dec << " scale " << scale
+                      << ": " << count << " full-resolution pixels differ; " << first;
+  static int written = 0;
+  if (count != 0 && written++ < 4) {
+    std::filesystem::create_directories("gpu_failures");
+    char base[96];
+    std::snprintf(base, sizeof base, "gpu_failures/gl_full_%08x_%dx", seed, scale);
+    test_write_png_argb(std::string(base) + "_sw.png", sw.data(), w, h, w);
+    test_write_png_argb(std::string(base) + "_gl.png", gl.data(), w, h, w);
+  }
+}
+
 TEST_P(GlDifferentialTest, RandomStreamsDrawTheSameVramInBothRenderers) {
   check_family(GetParam());
 }
@@ -470,6 +525,7 @@ void GlDifferentialTest::check_family(int fam) {
       int count = 0;
       const std::string first = first_difference(refs[i].data(), vram, &count);
       const uint32_t seed = seed_of(fam, static_cast<int>(i));
+      if (scale > 1) check_full_picture(f.name, seed, scale, streams[i]);
       if (count == 0) continue;
       EXPECT_EQ(count, 0) << f.name << " seed " << std::hex << seed << std::dec << " scale "
                           << scale << ": " << count << " words differ; " << first;
@@ -492,6 +548,135 @@ void GlDifferentialTest::check_family(int fam) {
     }
     gl_renderer_shutdown();
   }
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gr_set_scale(1);
+  gr_set_backend(GR_BACKEND_OPENGL);
+}
+
+// Native-wide pictures: the same streams drawn into a wide surface of 426
+// columns (margin 53) for the framebuffer at x 0, every primitive within the
+// framebuffer's tolerance being a backdrop (the position test) and so
+// stretched by 426 / 320 about x 160, by both renderers at scales 1 and 2,
+// with the OpenGL fast centre on and off. The wide surfaces must be equal
+// pixel for pixel.
+//
+// Differences allowed, each for its reason:
+// - Fills, copies and transfers reach VRAM only, never a wide surface, in
+//   both renderers; under the fast centre the OpenGL renderer copies the
+//   4:3 centre from its scaled target when no backdrop was stretched, which
+//   then holds them. The wide streams carry no VRAM operations after the
+//   first fills and uploads, and when the centre is copied only the margins
+//   are compared (the centre is the scaled target's, compared by the
+//   full-resolution test).
+// - Lines are never stretched (the flat-backdrop switch, off here, stretches
+//   them in the OpenGL renderer only).
+// - Quads that the core draws as sprites with their own texture span are
+//   not generated: under the stretch the software renderer resamples the
+//   span over the rounded stretched width, while the OpenGL one samples it
+//   through the unrounded stretch (a few hundred pixels a stream differ).
+// - At scale 2 a stretched textured rectangle may take its neighbour texel
+//   in up to kStretchSlack pixels a stream: both renderers take a column
+//   back through the stretch in floats, and OpenGL's division by the factor
+//   is not rounded as the CPU's is, which moves a column that lands on a
+//   sub-pixel boundary into the next one.
+class GlWideDifferentialTest : public GlTest, public ::testing::WithParamInterface<int> {};
+
+constexpr int kStretchSlack = 64;
+
+// The wide picture of a stream; centre_copied (OpenGL) tells whether the
+// fast centre copies the scaled target's centre into it.
+std::vector<uint32_t> wide_picture(const std::vector<Words>& s, int* w, bool* centre_copied) {
+  gpu_init();
+  if (gr_backend() == GR_BACKEND_OPENGL) {
+    gl_renderer_restage_vram_after_savestate();
+    g_gl.bdg_applied = 0;
+    g_gl.bd_stretched_last = 0;
+  }
+  gr_wide_configure(426, 53);
+  gr_wide_set_target(0);
+  // The whole surface black first (a flat rectangle over the framebuffer
+  // covers every column).
+  run_stream({{0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u}});
+  gr_wide_set_target(0);
+  run_stream({{0x60000000u, xy(0, 0), xy(320, 512)}});
+  // A drawing-area command makes the widescreen layer (native-wide off
+  // here) drop the target: it is chosen again after each.
+  for (const Words& w : s) {
+    run_stream({w});
+    if (std::any_of(w.begin(), w.end(), [](uint32_t v) { return (v >> 24) == 0xE3 || (v >> 24) == 0xE4; }))
+      gr_wide_set_target(0);
+  }
+  if (centre_copied) {
+    flush_batches();
+    *centre_copied = g_gl.wide_fast && g_gl.bdg_applied == 0;
+  }
+  std::vector<uint32_t> out(static_cast<size_t>(426) * 4 * 512 * 4);
+  int h = 0;
+  const int n = gr_wide_dump_full(out.data(), static_cast<int>(out.size()), w, &h, 0);
+  out.resize(static_cast<size_t>(std::max(n, 0)));
+  gr_wide_configure(0, 0);
+  return out;
+}
+
+TEST_P(GlWideDifferentialTest, StretchedBackdropsDrawTheSameWidePicture) {
+  const int fam = GetParam();
+  const Family& f = kFamilies[fam];
+  const int saved_mode = g_ws_bd_phase_mode;
+  g_ws_bd_phase_mode = 0;
+  const unsigned kinds = f.kinds & ~static_cast<unsigned>(kVramOps);
+  for (const int scale : {1, 2}) {
+    for (const int fast : {1, 0}) {
+      gr_set_backend(GR_BACKEND_OPENGL);
+      gpu_init();
+      ASSERT_TRUE(start(scale, false));
+      gl_renderer_set_wide_fast(fast);
+      for (int i = 0; i < 8; ++i) {
+        const uint32_t seed = seed_of(fam, i);
+        const std::vector<Words> s = StreamGen(seed).without_sprite_quads().stream(f.commands, kinds);
+        gr_set_backend(GR_BACKEND_OPENGL);
+        int gw = 0, sw_w = 0;
+        bool copied = false;
+        const std::vector<uint32_t> gl = wide_picture(s, &gw, &copied);
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        if (gr_scale() != scale) gr_set_scale(scale);
+        const std::vector<uint32_t> sw = wide_picture(s, &sw_w, nullptr);
+        ASSERT_EQ(gl.size(), sw.size()) << "seed " << std::hex << seed;
+        ASSERT_FALSE(gl.empty());
+        int count = 0;
+        std::string first;
+        // A copied centre holds what only VRAM receives: the margins are
+        // compared (the centre is the scaled target's, compared above).
+        const int m1 = 53 * scale, m2 = (426 - 53) * scale;
+        for (size_t p = 0; p < gl.size(); ++p) {
+          const int col = static_cast<int>(p % static_cast<size_t>(gw));
+          if (copied && col >= m1 && col < m2) continue;
+          if (gl[p] != sw[p] && ++count == 1) {
+            char buf[120];
+            std::snprintf(buf, sizeof buf, "first at (%d, %d): software %08X, GL %08X",
+                          static_cast<int>(p % gw), static_cast<int>(p / gw), sw[p], gl[p]);
+            first = buf;
+          }
+        }
+        EXPECT_LE(count, scale > 1 ? kStretchSlack : 0)
+            << f.name << " seed " << std::hex << seed << std::dec << " scale "
+                            << scale << " fast centre " << fast << ": " << count
+                            << " wide pixels differ; " << first;
+        if (count > (scale > 1 ? kStretchSlack : 0)) {
+          std::filesystem::create_directories("gpu_failures");
+          char base[96];
+          std::snprintf(base, sizeof base, "gpu_failures/gl_wide_%08x_%dx_%d", seed, scale, fast);
+          test_write_png_argb(std::string(base) + "_sw.png", sw.data(), gw, static_cast<int>(gl.size()) / gw, gw);
+          test_write_png_argb(std::string(base) + "_gl.png", gl.data(), gw, static_cast<int>(gl.size()) / gw, gw);
+        }
+      }
+      gr_set_backend(GR_BACKEND_OPENGL);
+      gl_renderer_shutdown();
+    }
+  }
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gr_set_scale(1);
+  gr_set_backend(GR_BACKEND_OPENGL);
+  g_ws_bd_phase_mode = saved_mode;
 }
 
 std::string family_name(const ::testing::TestParamInfo<int>& p) {
@@ -499,6 +684,8 @@ std::string family_name(const ::testing::TestParamInfo<int>& p) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GlDifferentialTest, ::testing::Range(0, 7), family_name);
+INSTANTIATE_TEST_SUITE_P(Families, GlWideDifferentialTest, ::testing::Values(0, 1, 2, 3, 4, 6),
+                         family_name);
 INSTANTIATE_TEST_SUITE_P(Families, GlDifferentialFallbackTest, ::testing::Values(2, 4, 6),
                          family_name);
 

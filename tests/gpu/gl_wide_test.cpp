@@ -367,12 +367,12 @@ class GlWideWindowTest : public GlWideTest {
     GlWideTest::TearDown();
   }
   // Draws a 320-column backdrop of sixteen bands (texel u has red 2u + 1)
-  // and presents base 0's wide surface into the window; the window's row
-  // through the backdrop as band numbers, -1 where no band matches.
-  std::vector<int> presented_backdrop_row(int fast) {
-    std::vector<int> bands;
+  // and presents base 0's wide surface into the window; every window row
+  // as band numbers, -1 where no band matches.
+  std::vector<std::vector<int>> presented_backdrop_rows(int fast) {
+    std::vector<std::vector<int>> rows;
     start_wide();
-    if (HasFatalFailure()) return bands;
+    if (HasFatalFailure()) return rows;
     gl_renderer_set_wide_fast(fast);
     gl_renderer_set_display_aspect(4, 3);
     gl_renderer_set_swap_interval(0);
@@ -385,8 +385,9 @@ class GlWideWindowTest : public GlWideTest {
     gr_draw_textured_rect_scaled(0, 0, 320, 240, 0, 0, 16, 16, 0, 0, kPage15);
     s_backdrop_answer = 0;
     g_window.clear();
-    if (gl_renderer_present_wide_fbo(0, 0, 240, 0) != 1 || g_window.empty()) return bands;
-    const int y = g_window_h / 2;
+    if (gl_renderer_present_wide_fbo(0, 0, 240, 0) != 1 || g_window.empty()) return rows;
+    for (int y = 0; y < g_window_h; ++y) {
+    std::vector<int>& bands = rows.emplace_back();
     for (int x = 0; x < g_window_w; ++x) {
       const uint8_t* p = &g_window[(static_cast<size_t>(y) * g_window_w + x) * 4];
       int band = -1;
@@ -396,7 +397,8 @@ class GlWideWindowTest : public GlWideTest {
           band = u;
       bands.push_back(band);
     }
-    return bands;
+    }
+    return rows;
   }
 };
 
@@ -406,8 +408,9 @@ class GlWideWindowTest : public GlWideTest {
 // that, i.e. 40u. Every window column belongs to one band, the bands follow
 // each other in order (a centre pasted unstretched over the stretched
 // picture would show bands 0 and 1 again after band 2), and each starts
-// within two columns of 40u, with the fast centre on and off.
-void expect_no_seam(const std::vector<int>& bands) {
+// within two columns of 40u, in every row of the window, with the fast
+// centre on and off.
+void expect_no_seam_in_row(const std::vector<int>& bands) {
   ASSERT_EQ(bands.size(), 640u);
   int last = 0;
   for (int x = 0; x < 640; ++x) {
@@ -420,11 +423,23 @@ void expect_no_seam(const std::vector<int>& bands) {
   EXPECT_EQ(last, 15);
 }
 
+void expect_no_seam(const std::vector<std::vector<int>>& rows) {
+  ASSERT_EQ(rows.size(), 480u);
+  for (size_t y = 0; y < rows.size(); ++y) {
+    SCOPED_TRACE("window row " + std::to_string(y));
+    expect_no_seam_in_row(rows[y]);
+    if (::testing::Test::HasFatalFailure() || (y > 0 && rows[y] != rows[0])) {
+      ADD_FAILURE() << "row " << y << " differs from row 0";
+      return;
+    }
+  }
+}
+
 TEST_F(GlWideWindowTest, StretchedBackdropShowsNoSeamWithTheFastCentre) {
-  expect_no_seam(presented_backdrop_row(1));
+  expect_no_seam(presented_backdrop_rows(1));
 }
 TEST_F(GlWideWindowTest, StretchedBackdropShowsNoSeamWithoutTheFastCentre) {
-  expect_no_seam(presented_backdrop_row(0));
+  expect_no_seam(presented_backdrop_rows(0));
 }
 
 TEST_F(GlWideTest, WidePresentNeedsASurfaceForTheBase) {

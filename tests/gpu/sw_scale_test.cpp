@@ -80,11 +80,14 @@ TEST_F(SwScaleTest, TexturedRectCoversTwoByTwoPerTexel) {
     for (int c = 0; c < 8; ++c) EXPECT_EQ(p[r * 8 + c], 1 + c / 2 + 4 * (r / 2)) << r << "," << c;
 }
 
-TEST_F(SwScaleTest, TexturedTriangleCoversTwoByTwoPerTexel) {
-  // (300,300),(304,300),(300,304) with u = x - 300, v = y - 300. Scaled by 2,
-  // du/dx = dv/dy = 0.5 and the rounding half texel becomes a quarter, so
-  // scaled column c fetches floor(c/2 + 1/4) = c/2: each texel a 2 x 2 block,
-  // as in the 1x image. Rows of the scaled triangle: 8, 7, ..., 1 pixels.
+TEST_F(SwScaleTest, TexturedTriangleSamplesItsOneXPlanesAtEverySubPixel) {
+  // (300,300),(304,300),(300,304) with u = x - 300, v = y - 300: at 1x the
+  // plane holds u + 1/2 at each pixel. Scaled by 2, scaled column c lies in
+  // pixel c / 2 at sub-pixel c % 2 and takes the 1x value there plus half a
+  // gradient per sub-pixel: u = c / 2 + 1/2 + (c % 2) / 2, whose integer part
+  // is (c + 1) / 2; likewise v = (r + 1) / 2. The first sample of each 2 x 2
+  // block is the 1x pixel. Texels past u or v 3 are 0 (transparent). Rows of
+  // the scaled triangle: 8, 7, ..., 1 pixels.
   sw_renderer_set_scale(2);
   sw_set_color_modulation(128, 128, 128, 1);
   for (int u = 0; u < 4; ++u)
@@ -92,8 +95,14 @@ TEST_F(SwScaleTest, TexturedTriangleCoversTwoByTwoPerTexel) {
   sw_draw_textured_triangle(300, 300, 0, 0, 304, 300, 4, 0, 300, 304, 0, 4, 0, 0, 0x101);
   const std::vector<uint16_t> p = hires(300, 300, 4, 4);  // 8 x 8
   for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c)
-      EXPECT_EQ(p[r * 8 + c], c < 8 - r ? 1 + c / 2 + 4 * (r / 2) : 0) << r << "," << c;
+    for (int c = 0; c < 8; ++c) {
+      const int u = (c + 1) / 2, v = (r + 1) / 2;
+      const int want = c < 8 - r && u < 4 && v < 4 ? 1 + u + 4 * v : 0;
+      EXPECT_EQ(p[r * 8 + c], want) << r << "," << c;
+      if (r % 2 == 0 && c % 2 == 0) {
+        EXPECT_EQ(p[r * 8 + c], px(300 + c / 2, 300 + r / 2));
+      }
+    }
 }
 
 TEST_F(SwScaleTest, TriangleScaledPassAndPreciseVertices) {

@@ -135,11 +135,19 @@ TEST_F(SwWideTest, BackdropTriangleIsStretchedAboutTheCentre) {
 TEST_F(SwWideTest, ConfiguredPercentageReplacesTheAutomaticFactor) {
   sw_wide_configure(384, 32);
   sw_wide_set_target(0);
-  s_backdrop_answer = 2;
+  s_backdrop_answer = 1;
   g_ws_bd_stretch_pct = 150;
   // x 100 .. 220 about 160 by 1.5: 70 .. 250, shifted 102 .. 282 (right edge exclusive).
   sw_draw_flat_rect(100, 0, 120, 1, kRed);
   EXPECT_EQ(runs(0, 0, 384, kRed32), (Runs{{102, 281}}));
+  // A textured edge primitive (answer 2) keeps the centre, c +- 384 / 2 / 1.5
+  // = 32 .. 288, one to one: x 100 .. 220 stays, shifted 132 .. 252; x 0 ..
+  // 20 is pushed out from 32 by 1.5: -16 .. 14, shifted 16 .. 46.
+  s_backdrop_answer = 2;
+  sw_draw_flat_rect(100, 1, 120, 1, kRed);
+  EXPECT_EQ(runs(0, 1, 384, kRed32), (Runs{{132, 251}}));
+  sw_draw_flat_rect(0, 2, 20, 1, kRed);
+  EXPECT_EQ(runs(0, 2, 384, kRed32), (Runs{{16, 45}}));
 }
 
 TEST_F(SwWideTest, PreciseTriangleVerticesUseTheirPrecisePositions) {
