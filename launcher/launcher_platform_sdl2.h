@@ -67,6 +67,9 @@ LauncherTexture launcher_texture_load(const char* path);
 LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance);
 // Deletes the texture and zeroes its id (the size stays); null is ignored.
 void launcher_texture_free(LauncherTexture* texture);
+// How many textures were uploaded or deleted so far: a frame drawn with the
+// same texture names shows another picture after one (a name is reused).
+uint32_t launcher_texture_changes(void);
 
 // "en": the only UI language.
 const char* launcher_i18n_language(void);

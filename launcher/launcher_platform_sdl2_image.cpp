@@ -51,6 +51,8 @@ void launcher_image_color_key(uint8_t* rgba, int width, int height, int toleranc
 
 namespace {
 
+uint32_t s_texture_changes = 0;
+
 LauncherTexture texture_from_file(const char* path, bool keyed, int tolerance) {
   LauncherTexture texture = {0, 0, 0};
   int w = 0;
@@ -67,6 +69,7 @@ LauncherTexture texture_from_file(const char* path, bool keyed, int tolerance) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  ++s_texture_changes;
   glBindTexture(GL_TEXTURE_2D, 0);
   launcher_image_free(pixels);
   texture.id = name;
@@ -87,5 +90,8 @@ void launcher_texture_free(LauncherTexture* texture) {
   if (!texture || !texture->id) return;
   const GLuint name = texture->id;
   glDeleteTextures(1, &name);
+  ++s_texture_changes;
   texture->id = 0;
 }
+
+uint32_t launcher_texture_changes(void) { return s_texture_changes; }
