@@ -16,13 +16,14 @@ void put_value(std::vector<unsigned char>* out, const T& value) {
 }
 
 // One draw command as the renderer uses it (the struct's padding left out).
-bool put_command(std::vector<unsigned char>* out, const ImDrawCmd& cmd) {
+void put_command(std::vector<unsigned char>* out, const ImDrawCmd& cmd) {
   put_value(out, cmd.ClipRect);
   put_value(out, cmd.TextureId);
   put_value(out, cmd.VtxOffset);
   put_value(out, cmd.IdxOffset);
   put_value(out, cmd.ElemCount);
-  return cmd.UserCallback == nullptr;
+  put_value(out, cmd.UserCallback);
+  put_value(out, cmd.UserCallbackData);
 }
 
 }  // namespace
@@ -31,7 +32,6 @@ bool launcher_frame_record_changed(LauncherFrameRecord* record, const ImDrawData
                                    size_t extra_size) {
   std::vector<unsigned char>& next = record->next;
   next.clear();
-  bool plain = true;
   put(&next, extra, extra_size);
   if (draw_data) {
     put_value(&next, draw_data->DisplayPos);
@@ -41,17 +41,17 @@ bool launcher_frame_record_changed(LauncherFrameRecord* record, const ImDrawData
     for (int i = 0; i < draw_data->CmdListsCount; ++i) {
       const ImDrawList* list = draw_data->CmdLists[i];
       put_value(&next, list->CmdBuffer.Size);
-      for (const ImDrawCmd& cmd : list->CmdBuffer) plain = put_command(&next, cmd) && plain;
+      for (const ImDrawCmd& cmd : list->CmdBuffer) put_command(&next, cmd);
       put_value(&next, list->VtxBuffer.Size);
       put(&next, list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
       put_value(&next, list->IdxBuffer.Size);
       put(&next, list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
     }
   }
-  const bool same = record->valid && plain && next.size() == record->shown.size() &&
+  const bool same = record->valid && next.size() == record->shown.size() &&
                     std::memcmp(next.data(), record->shown.data(), next.size()) == 0;
   if (same) return false;
   record->shown.swap(next);
-  record->valid = plain;
+  record->valid = true;
   return true;
 }

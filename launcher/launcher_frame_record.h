@@ -16,8 +16,10 @@ struct LauncherFrameRecord {
 
 // True when the frame in `draw_data`, together with `extra` (whatever else
 // the picture depends on: clear colour, texture contents), differs from the
-// recorded one, or the record is not valid, or a draw command runs a user
-// callback (which may draw anything); the record then holds this frame.
+// recorded one, or the record is not valid; the record then holds this
+// frame. A draw callback counts by its function and data: one that draws
+// differently with other state (none of the launcher's do) would have to
+// pass that state as its data.
 bool launcher_frame_record_changed(LauncherFrameRecord* record, const ImDrawData* draw_data, const void* extra,
                                    size_t extra_size);
 // The next frame is presented whatever it shows (the window was exposed, a
