@@ -1,19 +1,18 @@
 // The launcher's own frame loop on a real window (run under xvfb-run)
 // renders and presents a frame only when its picture changes: an idle
 // dashboard is drawn but not rendered again, while a key that a capture
-// binds, a model or theme change, a resize, an exposed window, a fade that
-// runs on its own and a scripted screenshot each get a rendered frame.
+// binds, a model or theme change, a resize, an exposed window and a fade
+// that runs on its own each get a rendered frame (a scripted screenshot's
+// frame: LauncherFrameShot).
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model_players.h"
 #include "tests/launcher/launcher_env.h"
-#include "tests/launcher/launcher_png.h"
 #include "tests/launcher/live_launcher.h"
 #include "tests/support/fixtures.h"
 
@@ -162,36 +161,6 @@ TEST_F(LauncherFrameRedraw, AFadeRunningOnItsOwnIsRendered) {
   EXPECT_GT(fade_frames, 0);
   EXPECT_EQ(GImGui->DimBgRatio, 1.0f);
   EXPECT_TRUE(settled());
-}
-
-// A screenshot taken after many idle frames, none of them rendered, holds
-// the dashboard: the background gradient's middle in the right-hand padding
-// and the panels' many colours.
-TEST(LauncherFrameRedrawShot, AShotAfterIdleFramesHoldsTheDashboard) {
-  TempDir dir;
-  const std::string shot = dir.file("idle.png");
-  const std::string script = "wait:60;shot:" + shot + ";quit";
-  HostWindowEnv env(script.c_str());
-  LiveLauncher live;
-  if (!live.open()) GTEST_SKIP() << "no launcher window";
-  int frames = 0;
-  while (live.frame()) ++frames;
-  const int redraws = live.run.redraws;
-  EXPECT_EQ(live.finish(), 2);
-  EXPECT_GE(frames, 60);
-  EXPECT_LT(redraws, frames - 30);
-
-  std::istringstream probe(launcher_png_probe(shot, {"1090,369"}));
-  int w = 0, h = 0, colours = 0, r = 0, g = 0, b = 0;
-  probe >> w >> h >> colours >> r >> g >> b;
-  ASSERT_TRUE(probe) << probe.str();
-  EXPECT_EQ(w, 1100);
-  EXPECT_EQ(h, 880);
-  EXPECT_GT(colours, 100);
-  // bg_mid 0.063, 0.078, 0.122 of the PlayStation theme
-  EXPECT_NEAR(r, 16, 1);
-  EXPECT_NEAR(g, 20, 1);
-  EXPECT_NEAR(b, 31, 1);
 }
 
 }  // namespace
