@@ -196,6 +196,11 @@ void launcher_debug_step(LauncherPlatformWindow* window, LauncherModel* model) {
 
 uint8_t launcher_debug_active(void) { return g_active; }
 
+bool launcher_debug_shot_due(void) {
+  const char* arg = nullptr;
+  return g_active && g_wait_frames == 0 && g_cmd_index < g_cmd_count && has_prefix(g_cmds[g_cmd_index], "shot:", &arg);
+}
+
 void launcher_debug_pointer_frame(void) {
   if (!g_active || !g_pointer_set) return;
   ImGui::GetIO().MousePos = ImVec2(g_pointer_x, g_pointer_y);

@@ -13,6 +13,9 @@ void launcher_debug_init(void);
 // Runs at most one command; once a frame, after drawing, before presenting.
 void launcher_debug_step(LauncherPlatformWindow* window, LauncherModel* model);
 uint8_t launcher_debug_active(void);
+// Whether this frame's step takes a screenshot (the frame must then be
+// rendered even when it shows what the last one showed).
+bool launcher_debug_shot_due(void);
 // Puts Dear ImGui's pointer where the last scripted click aimed; call after
 // the SDL backend's new frame and before ImGui::NewFrame. The backend reads
 // the pointer from the X server only while the window has the mouse or the

@@ -57,8 +57,22 @@ void new_frame(const LauncherPlatformWindow* window, const LauncherModel* model,
   if (run.nav_always) compat_nav_cursor_visible_always();
 }
 
+// Whether the frame just built has to be rendered: it differs from the last
+// presented one (in its drawing, size, clear colour or textures), or the
+// window or a screenshot needs a fresh back buffer.
+bool frame_needs_render(const LauncherPlatformWindow* window, const LauncherTheme& theme, LauncherImguiRun* run,
+                        bool repaint) {
+  if (repaint || launcher_debug_shot_due()) launcher_frame_record_invalidate(&run->shown);
+  struct {
+    LauncherColor clear;
+    int32_t drawable_w, drawable_h;
+    uint32_t textures;
+    int font_builds;
+  } extra{theme.bg, window->drawable_w, window->drawable_h, launcher_texture_changes(), run->font_builds};
+  return launcher_frame_record_changed(&run->shown, ImGui::GetDrawData(), &extra, sizeof extra);
+}
+
 void render(const LauncherPlatformWindow* window, const LauncherTheme& theme) {
-  ImGui::Render();
   glViewport(0, 0, window->drawable_w, window->drawable_h);
   glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, theme.bg.a);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -114,8 +128,11 @@ bool launcher_imgui_frame(LauncherPlatformWindow* window, LauncherModel* model, 
     return false;
   }
   SDL_Event event;
+  bool repaint = !run->presented;
   if (SDL_WaitEventTimeout(&event, 16)) {
     do {
+      // Exposed, resized, shown, moved: the window system may have lost the picture.
+      if (event.type == SDL_WINDOWEVENT) repaint = true;
       if (launcher_imgui_route_event(window, model, event)) ImGui_ImplSDL2_ProcessEvent(&event);
     } while (SDL_PollEvent(&event));
   }
@@ -131,11 +148,15 @@ bool launcher_imgui_frame(LauncherPlatformWindow* window, LauncherModel* model, 
 
   new_frame(window, model, *run);
   draw_ui(model, *theme, window->window_w);
-  render(window, *theme);
+  ImGui::Render();
+  const bool shown = frame_needs_render(window, *theme, run, repaint);
+  if (shown) render(window, *theme);
   launcher_debug_step(window, model);
+  if (!shown) return true;
   launcher_platform_present(window);
   if (!run->presented) launcher_boot_timing_mark("cvn:first_swap");
   run->presented = true;
+  ++run->redraws;
   return true;
 }
 

@@ -23,6 +23,7 @@ extern LauncherTexture g_verdict_warn;
 extern LauncherTexture g_verdict_bad;
 extern LauncherTexture g_verdict_none;
 extern LauncherTexture g_cart[5];  // Transfer Pak cartridges: empty, red, blue, yellow, green
+extern LauncherTexture g_white;    // launcher_texture_white_texel, for the frame's background
 
 // The controllers seen by the last poll of the frame loop.
 extern LauncherGamepadInfo g_pads[8];

@@ -1,5 +1,6 @@
 // One whole launcher frame: background, header with the view buttons,
 // divider, the current view's body, the footer and every modal.
+#include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -22,6 +23,8 @@ constexpr float kTitleScale = 1.55f;
 
 const char* text(const char* key) { return launcher_i18n_text(key); }
 
+void blend_off(const ImDrawList*, const ImDrawCmd*) { glDisable(GL_BLEND); }
+
 }  // namespace
 
 void draw_frame_background(const LauncherTheme& th) {
@@ -33,8 +36,20 @@ void draw_frame_background(const LauncherTheme& th) {
   const ImU32 edge = theme_u32(th.bg);
   const ImU32 mid = theme_u32(th.bg_mid);
   const float mid_y = p.y + h * kBackgroundMid;
+  // The gradient covers the window with opaque colours: drawn from a white
+  // texel without filtering and without blending (the same pixels), it costs
+  // a software rasterizer much less. The renderer's state is restored after.
+  const bool flat = g_white.id != 0;
+  if (flat) {
+    bg->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_white.id)));
+    bg->AddCallback(blend_off, nullptr);
+  }
   bg->AddRectFilledMultiColor(p, ImVec2(p.x + w, mid_y), edge, edge, mid, mid);
   bg->AddRectFilledMultiColor(ImVec2(p.x, mid_y), ImVec2(p.x + w, p.y + h), mid, mid, edge, edge);
+  if (flat) {
+    bg->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    bg->PopTextureID();
+  }
   const ImU32 band_top = theme_u32(th.accent, kAccentBandAlpha);
   const ImU32 band_bottom = theme_u32(th.accent, 0.0f);
   bg->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + kAccentBandH), band_top, band_top, band_bottom, band_bottom);

@@ -17,10 +17,10 @@ std::string image_path(const char* file) { return asset((std::string("assets/img
 
 bool named(const char* s) { return s && *s; }
 
-std::array<LauncherTexture*, 16> texture_list() {
+std::array<LauncherTexture*, 17> texture_list() {
   return {&g_boxart,     &g_pad,         &g_pad_analog,  &g_pad_digital,  &g_brand,   &g_wordmark,
           &g_memcard,    &g_verdict_ok,  &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_cart[0],
-          &g_cart[1],    &g_cart[2],     &g_cart[3],     &g_cart[4]};
+          &g_cart[1],    &g_cart[2],     &g_cart[3],     &g_cart[4],      &g_white};
 }
 
 }  // namespace
@@ -58,6 +58,7 @@ void launcher_imgui_load_images(const LauncherModel* model) {
   g_verdict_bad = launcher_texture_load(image_path("verdict_bad.tga").c_str());
   g_verdict_none = launcher_texture_load(image_path("verdict_none.tga").c_str());
   g_memcard = launcher_texture_load(image_path("memcard.tga").c_str());
+  g_white = launcher_texture_white_texel();
 }
 
 void launcher_imgui_free_images() {

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of the launcher's frame loop (launcher_backend_run runs them in
 // order), so that a caller can drive it frame by frame.
+#include "launcher/launcher_frame_record.h"
 #include "launcher/launcher_imgui_setup.h"
 
 // The loop's own state of one run.
@@ -14,14 +15,18 @@ struct LauncherImguiRun {
   bool force_scale;   // display size from the window record (ZUR_FORCE_SCALE > 1)
   bool nav_always;    // navigation cursor always shown (ZUR_NAV_ALWAYS=1...)
   int font_builds;
+  LauncherFrameRecord shown;  // the last presented frame
+  int redraws;                // frames rendered and presented
 };
 
 // Dear ImGui with its back ends on the open window, the images, the font
 // paths, the scripted driver and the environment switches.
 void launcher_imgui_start(LauncherPlatformWindow* window, LauncherModel* model, const LauncherTheme* theme,
                           LauncherImguiRun* run);
-// One iteration: events, metrics, fonts, controllers, one drawn and
-// presented frame. False (nothing drawn) once the loop has to end.
+// One iteration: events, metrics, fonts, controllers, one drawn frame,
+// rendered and presented unless it shows exactly what the last presented
+// one shows and no window event asked for a repaint. False (nothing drawn)
+// once the loop has to end.
 bool launcher_imgui_frame(LauncherPlatformWindow* window, LauncherModel* model, const LauncherTheme* theme,
                           LauncherImguiRun* run);
 // Rebuilds fonts and style when ui_scale differs from the last build (always

@@ -65,8 +65,15 @@ void launcher_image_free(uint8_t* pixels);
 void launcher_image_color_key(uint8_t* rgba, int width, int height, int tolerance);
 LauncherTexture launcher_texture_load(const char* path);
 LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance);
+// One opaque white texel, sampled without filtering: flat and vertex-coloured
+// fills drawn with it cost a software rasterizer less than with the font
+// atlas's white pixel.
+LauncherTexture launcher_texture_white_texel(void);
 // Deletes the texture and zeroes its id (the size stays); null is ignored.
 void launcher_texture_free(LauncherTexture* texture);
+// How many textures were uploaded or deleted so far: a frame drawn with the
+// same texture names shows another picture after one (a name is reused).
+uint32_t launcher_texture_changes(void);
 
 // "en": the only UI language.
 const char* launcher_i18n_language(void);

@@ -51,27 +51,31 @@ void launcher_image_color_key(uint8_t* rgba, int width, int height, int toleranc
 
 namespace {
 
-LauncherTexture texture_from_file(const char* path, bool keyed, int tolerance) {
-  LauncherTexture texture = {0, 0, 0};
-  int w = 0;
-  int h = 0;
-  uint8_t* pixels = launcher_image_load_rgba(path, &w, &h);
-  if (!pixels) return texture;
-  if (keyed) launcher_image_color_key(pixels, w, h, tolerance);
+uint32_t s_texture_changes = 0;
+
+LauncherTexture texture_from_rgba(const uint8_t* pixels, int w, int h, GLint filter) {
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  ++s_texture_changes;
   glBindTexture(GL_TEXTURE_2D, 0);
+  return {name, w, h};
+}
+
+LauncherTexture texture_from_file(const char* path, bool keyed, int tolerance) {
+  int w = 0;
+  int h = 0;
+  uint8_t* pixels = launcher_image_load_rgba(path, &w, &h);
+  if (!pixels) return {0, 0, 0};
+  if (keyed) launcher_image_color_key(pixels, w, h, tolerance);
+  const LauncherTexture texture = texture_from_rgba(pixels, w, h, GL_LINEAR);
   launcher_image_free(pixels);
-  texture.id = name;
-  texture.width = w;
-  texture.height = h;
   return texture;
 }
 
@@ -83,9 +87,17 @@ LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance) 
   return texture_from_file(path, true, tolerance);
 }
 
+LauncherTexture launcher_texture_white_texel(void) {
+  const uint8_t white[4] = {255, 255, 255, 255};
+  return texture_from_rgba(white, 1, 1, GL_NEAREST);
+}
+
 void launcher_texture_free(LauncherTexture* texture) {
   if (!texture || !texture->id) return;
   const GLuint name = texture->id;
   glDeleteTextures(1, &name);
+  ++s_texture_changes;
   texture->id = 0;
 }
+
+uint32_t launcher_texture_changes(void) { return s_texture_changes; }

@@ -40,33 +40,43 @@ std::string text(const Rgb& c) {
   return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
 }
 
+// Shot after 2 frames, and after 60 (most of them idle, not rendered: the
+// shot's frame is rendered all the same).
 TEST(LauncherFrameShot, DashboardPaddingShowsTheBackgroundGradient) {
-  TempDir dir;
-  const std::string shot = dir.file("dashboard.png");
-  const std::string script = "wait:2;shot:" + shot + ";quit";
-  HostWindowEnv env(script.c_str());
-  LiveLauncher live;
-  if (!live.open()) GTEST_SKIP() << "no launcher window";
-  while (live.frame()) {
-  }
-  EXPECT_EQ(live.finish(), 2);
+  for (const int wait : {2, 60}) {
+    SCOPED_TRACE(wait);
+    TempDir dir;
+    const std::string shot = dir.file("dashboard.png");
+    const std::string script = "wait:" + std::to_string(wait) + ";shot:" + shot + ";quit";
+    HostWindowEnv env(script.c_str());
+    LiveLauncher live;
+    if (!live.open()) GTEST_SKIP() << "no launcher window";
+    int frames = 0;
+    while (live.frame()) ++frames;
+    const int redraws = live.run.redraws;
+    EXPECT_EQ(live.finish(), 2);
+    EXPECT_GT(frames, wait);
+    if (wait == 60) {
+      EXPECT_LT(redraws, frames - 30);
+    }
 
-  // Rows 369 and 879 of 880: the gradient's middle (42 % of the height) and
-  // its bottom; x = 1090 lies in the right-hand window padding.
-  std::istringstream probe(launcher_png_probe(shot, {"1090,369", "1090,879"}));
-  int w = 0, h = 0, colours = 0;
-  Rgb mid{}, bottom{};
-  probe >> w >> h >> colours >> mid.r >> mid.g >> mid.b >> bottom.r >> bottom.g >> bottom.b;
-  ASSERT_TRUE(probe) << probe.str();
-  EXPECT_EQ(w, 1100);
-  EXPECT_EQ(h, 880);
-  EXPECT_GT(colours, 1);
-  const Rgb want_mid{16, 20, 31};   // bg_mid 0.063, 0.078, 0.122
-  const Rgb want_bottom{10, 12, 20};  // bg 0.039, 0.047, 0.078
-  EXPECT_TRUE(near(to8(live.theme.bg_mid), want_mid, 0));
-  EXPECT_TRUE(near(to8(live.theme.bg), want_bottom, 0));
-  EXPECT_TRUE(near(mid, want_mid, 1)) << text(mid);
-  EXPECT_TRUE(near(bottom, want_bottom, 1)) << text(bottom);
+    // Rows 369 and 879 of 880: the gradient's middle (42 % of the height) and
+    // its bottom; x = 1090 lies in the right-hand window padding.
+    std::istringstream probe(launcher_png_probe(shot, {"1090,369", "1090,879"}));
+    int w = 0, h = 0, colours = 0;
+    Rgb mid{}, bottom{};
+    probe >> w >> h >> colours >> mid.r >> mid.g >> mid.b >> bottom.r >> bottom.g >> bottom.b;
+    ASSERT_TRUE(probe) << probe.str();
+    EXPECT_EQ(w, 1100);
+    EXPECT_EQ(h, 880);
+    EXPECT_GT(colours, 1);
+    const Rgb want_mid{16, 20, 31};   // bg_mid 0.063, 0.078, 0.122
+    const Rgb want_bottom{10, 12, 20};  // bg 0.039, 0.047, 0.078
+    EXPECT_TRUE(near(to8(live.theme.bg_mid), want_mid, 0));
+    EXPECT_TRUE(near(to8(live.theme.bg), want_bottom, 0));
+    EXPECT_TRUE(near(mid, want_mid, 1)) << text(mid);
+    EXPECT_TRUE(near(bottom, want_bottom, 1)) << text(bottom);
+  }
 }
 
 TEST(LauncherFrameShot, SizeCommandsSwitchTheDashboardColumns) {
