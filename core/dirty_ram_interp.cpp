@@ -1287,10 +1287,12 @@ namespace {
 
 // The batch committed (psx_cyc_batch_flush) when that services no device and
 // takes no other than the plain path: false, with nothing done, otherwise.
+// kPlain: on the fast line (see charge_one).
+template <bool kPlain = false>
 [[gnu::always_inline]] inline bool batch_commit_quiet() {
   const uint32_t b = g_psx_cyc_batch;
   if (b == 0) return true;
-  if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
+  if (!kPlain && (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
   const uint64_t now = psx_cycle_count + b;
   if (now >= psx_next_service_cycle) return false;
   g_psx_cyc_batch = 0;
@@ -1309,7 +1311,7 @@ namespace {
   const IrqCheckState& s = g_irqchk;
   if (s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0) return true;
   if (((s.fast_maintenance + 1) & IRQ_MAINTENANCE_PERIOD_MASK) == 0) return false;
-  if (!batch_commit_quiet()) return false;
+  if (!batch_commit_quiet<true>()) return false;
   return irq_check_quiet(ctx) == IRQ_QUIET_DONE;
 }
 
