@@ -222,7 +222,7 @@ template <bool kPlain = false>
       // with the timing above; the bus would route the word to the I/O read.
       if (!kPlain) return psx_cyc_load_irq_word(ctx, addr, rt, 1u << rs);
       load_timing<true>(ctx, rt, rs, irq_word_wait());
-      return mmio_read32(addr & kPhysMask);
+      return mmio_read_irq32(addr & kPhysMask);
     }
     return psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
   }

@@ -120,7 +120,7 @@ uint32_t psx_cyc_load_irq_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32
   if (psx_load_delay_enabled()) psx_cyc_load_timing(ctx, rt, mask, mmio_wait_enabled() ? kIrqWordWait : 2u);
   // The bus's route for this word: no mod pool lies over the I/O window.
   static_assert(PSX_MOD_POOL_SIZE <= 0x801070u);
-  return mmio_read32(addr & kPhysMask);
+  return mmio_read_irq32(addr & kPhysMask);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
