@@ -161,11 +161,10 @@ template <bool kPlain = false>
   ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
 }
 
-// The timing of a load (psx_cyc_load_timing with bus wait 5) for an
-// instruction that reads rs alone, with the charge above.
+// The timing of a load (psx_cyc_load_timing with the bus wait, RAM's 5
+// unless given) for an instruction that reads rs alone, with the charge above.
 template <bool kPlain = false>
-[[gnu::always_inline]] inline void load_timing(CPUState* ctx, uint32_t rt, uint32_t rs) {
-  constexpr uint8_t kWait = 5;
+[[gnu::always_inline]] inline void load_timing(CPUState* ctx, uint32_t rt, uint32_t rs, uint8_t bus_wait = 5) {
   uint8_t* credit = ctx->load_delay;
   const uint8_t cur = ctx->load_delay_cur;
   assert(cur <= PSX_LOAD_DELAY_NONE);
@@ -182,8 +181,8 @@ template <bool kPlain = false>
   ctx->load_delay_last = t == rt ? 0 : t;
   ctx->load_delay_pending = PSX_LOAD_DELAY_NONE;
   ctx->load_delay_cur = 0;
-  ctx->load_delay_wait = kWait;
-  const uint32_t n = t == PSX_LOAD_DELAY_NONE ? kWait + 2u : kWait;
+  ctx->load_delay_wait = bus_wait;
+  const uint32_t n = t == PSX_LOAD_DELAY_NONE ? bus_wait + 2u : bus_wait;
   if constexpr (kPlain) {
     // psx_advance_cycles on the fast line (see charge_one).
     const uint32_t b = g_psx_cyc_batch;
@@ -204,6 +203,13 @@ template <bool kPlain = false>
   ctx->load_delay_pending = (uint8_t)rt;
 }
 
+// The bus wait of a word read from I_STAT or I_MASK (fixed for the process).
+int s_irq_word_wait = -1;
+[[gnu::always_inline]] inline uint8_t irq_word_wait() {
+  if (s_irq_word_wait < 0) s_irq_word_wait = (int)psx_load_bus_wait(0x1F801070u, PSX_LOAD_WORD);
+  return (uint8_t)s_irq_word_wait;
+}
+
 // LW, LH(U) and LB(U) as the timed loads do them (psx_cyc_load_*_inline),
 // with the timing above: RAM inline, everything else out of line.
 // kPlain: the fast line is entered only with the load/store log, data-shard
@@ -211,6 +217,13 @@ template <bool kPlain = false>
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
   if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFCu)) {
+    if (addr < kKseg2 && (addr & 0x1FFFFFF8u) == 0x1F801070u) {
+      // I_STAT or I_MASK, which games poll while they wait: on the fast line
+      // with the timing above; the bus would route the word to the I/O read.
+      if (!kPlain) return psx_cyc_load_irq_word(ctx, addr, rt, 1u << rs);
+      load_timing<true>(ctx, rt, rs, irq_word_wait());
+      return mmio_read_irq32(addr & kPhysMask);
+    }
     return psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
   }
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
@@ -1274,10 +1287,12 @@ namespace {
 
 // The batch committed (psx_cyc_batch_flush) when that services no device and
 // takes no other than the plain path: false, with nothing done, otherwise.
+// kPlain: on the fast line (see charge_one).
+template <bool kPlain = false>
 [[gnu::always_inline]] inline bool batch_commit_quiet() {
   const uint32_t b = g_psx_cyc_batch;
   if (b == 0) return true;
-  if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
+  if (!kPlain && (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0) return false;
   const uint64_t now = psx_cycle_count + b;
   if (now >= psx_next_service_cycle) return false;
   g_psx_cyc_batch = 0;
@@ -1296,7 +1311,7 @@ namespace {
   const IrqCheckState& s = g_irqchk;
   if (s.last_check_cycle == psx_get_cycle_count() && ((s.last_check_pc ^ pc) & kPhysMask) == 0) return true;
   if (((s.fast_maintenance + 1) & IRQ_MAINTENANCE_PERIOD_MASK) == 0) return false;
-  if (!batch_commit_quiet()) return false;
+  if (!batch_commit_quiet<true>()) return false;
   return irq_check_quiet(ctx) == IRQ_QUIET_DONE;
 }
 

@@ -104,6 +104,9 @@ uint32_t psx_guest_read_byte(uint32_t addr);
 
 // Word read of an I/O register, physical 0x1F801000-0x1F803FFF.
 uint32_t mmio_read32(uint32_t phys);
+// mmio_read32 of I_STAT or I_MASK (phys 0x1F801070 or 0x1F801074), the
+// registers a game polls while it waits.
+uint32_t mmio_read_irq32(uint32_t phys);
 // The I_MASK write: the bits under lane_mask come from value.
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits);
 

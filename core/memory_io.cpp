@@ -135,16 +135,21 @@ uint32_t gp0_source(uint32_t phys) {
 
 // ---- reads -----------------------------------------------------------------
 
+// I_STAT (0x1F801070) or I_MASK (0x1F801074).
+uint32_t irq_reg_read32(uint32_t phys) {
+  if (phys == 0x1F801070) {
+    s_ports->sio_tick(0);
+    return i_stat;
+  }
+  return i_mask;
+}
+
 uint32_t route_read32(uint32_t phys) {
   const MemoryIoPorts& p = *s_ports;
   if (in(phys, 0x1F801000, 0x1F80103C)) return mem_ctrl_word(phys);
   if (in(phys, 0x1F801040, 0x1F80105F)) return p.sio_read(phys);
   if (phys == 0x1F801060) return ram_size_reg;
-  if (phys == 0x1F801070) {
-    p.sio_tick(0);
-    return i_stat;
-  }
-  if (phys == 0x1F801074) return i_mask;
+  if (phys == 0x1F801070 || phys == 0x1F801074) return irq_reg_read32(phys);
   if (in(phys, 0x1F801080, 0x1F8010FF)) return p.dma_read(phys);
   if (in(phys, 0x1F801100, 0x1F80112F)) return p.timers_read(phys);
   if (in(phys, 0x1F801800, 0x1F801803)) return p.cdrom_read(phys);
@@ -290,6 +295,14 @@ void route_write_lane(uint32_t phys, uint32_t v, uint32_t width) {
 uint32_t mmio_read32(uint32_t phys) {
   io_enter_read(phys);
   const uint32_t v = route_read32(phys);
+  debug_server_trace_mmio_read(phys, v, 4);
+  return v;
+}
+
+uint32_t mmio_read_irq32(uint32_t phys) {
+  psx_devices_sync_for_irq_regs();
+  count_io_access();
+  const uint32_t v = irq_reg_read32(phys);
   debug_server_trace_mmio_read(phys, v, 4);
   return v;
 }

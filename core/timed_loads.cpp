@@ -112,6 +112,17 @@ uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t rt, uint3
   return psx_read_word(addr);
 }
 
+// The bus wait of a word read from the interrupt controller.
+static constexpr uint8_t kIrqWordWait = kIoWaits[kIoDeviceOfWord[(0x1F801070u - kIoLo) >> 2] - 1].wait[PSX_LOAD_WORD];
+
+uint32_t psx_cyc_load_irq_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
+  if ((g_ls_mode | g_ds_recording) != 0) return psx_cyc_load_word_slow(ctx, addr, rt, mask);
+  if (psx_load_delay_enabled()) psx_cyc_load_timing(ctx, rt, mask, mmio_wait_enabled() ? kIrqWordWait : 2u);
+  // The bus's route for this word: no mod pool lies over the I/O window.
+  static_assert(PSX_MOD_POOL_SIZE <= 0x801070u);
+  return mmio_read_irq32(addr & kPhysMask);
+}
+
 uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
   if (psx_load_delay_enabled()) load_timing(ctx, addr, rt, mask, PSX_LOAD_HALF);
   return psx_read_half(addr);

@@ -25,6 +25,10 @@ int psx_load_delay_enabled(void);
 // registers the instruction reads, as psx_cyc_step takes it. Half and byte
 // results are zero-extended; the caller extends them for LH and LB.
 uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
+// psx_cyc_load_word_slow for an aligned address below KSEG2 that names I_STAT
+// or I_MASK (the registers a game polls while it waits), without the walk of
+// the bus regions.
+uint32_t psx_cyc_load_irq_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
 uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
 // All the timing effects of a word load, without the read.
