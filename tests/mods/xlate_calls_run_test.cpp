@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,7 +21,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRamBytes = 2 * 1024 * 1024;
 constexpr uint32_t kStateBytes = 36;  // struct State of the ROM
@@ -105,8 +103,7 @@ RunResult run_rom(bool with_table) {
   const bool up =
       wait_for_child_output(child, {"kestrom: debug server LISTENING on 127.0.0.1:" + std::to_string(port)}, 30000);
   if (up) {
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(240);
-    while (!result.done && Clock::now() < until) {
+    for (int poll = 0; !result.done && poll < 4800; ++poll) {
       result.done = le32(debug_test_read_ram(port, rom_elf.symbol("done"), 4), 0) == 1;
       const std::string ring = debug_test_request(port, "{\"cmd\":\"disp_ring\",\"id\":6,\"count\":128}\n");
       result.resumes += resumes_inside_function(ring);

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -35,7 +34,6 @@ constexpr const char* kGameToml =
     "overlay_cache = true\noverlay_backend = \"gcc\"\n";
 
 struct ProgramRun {
-  double end_seconds = -1;  // from the request to end to the program's end
   int exit_code = -1;
   std::vector<uint8_t> ram;
   std::string report;  // psx_last_run_report.json
@@ -98,9 +96,8 @@ ProgramRun run_program(const ProgramSetup& setup) {
     return result;
   }
   const bool up = wait_for_child_output(child, {"kestrom: debug server LISTENING on 127.0.0.1:"}, 30000);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool done = false;
-  while (up && !done && std::chrono::steady_clock::now() < until) {
+  for (int poll = 0; up && !done && poll < 3000; ++poll) {
     const std::vector<uint8_t> w = debug_test_read_ram(port, OVERLAY_LOOP_RESULT, 4);
     done = w.size() == 4 && (w[0] | w[1] | w[2] | w[3]) != 0;
     if (!done) usleep(20000);
@@ -108,10 +105,8 @@ ProgramRun run_program(const ProgramSetup& setup) {
   EXPECT_TRUE(done) << "the guest did not finish";
   if (done) result.ram = debug_test_read_ram(port, 0x80000000u, 0x200000u);
   if (done && setup.then) setup.then(dir.path(), port);
-  const auto ending = std::chrono::steady_clock::now();
   if (setup.quit && up) debug_test_send_and_close(port, "{\"cmd\":\"quit\",\"id\":9}\n");
   const PlatProcessResult r = finish_kestrom_child(child, setup.quit && up ? 0 : SIGTERM);
-  result.end_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count();
   result.exit_code = r.timed_out ? -2 : r.exit_code;
   if (setup.after) setup.after(dir.path());
   result.out = r.out + r.err;
@@ -187,17 +182,21 @@ TEST_P(OverlayExitProgram, ADaemonisedCompileChildNeitherHoldsTheRunNorTheExit) 
     }
     EXPECT_TRUE(fs::exists(dir / "daemon.pid"));
   };
-  setup.after = [](const fs::path& dir) {
+  // The daemon sleeps 120 s holding the pipe: a program that waited for the
+  // pipe to close would still be running (and time out) when it ends.
+  bool daemon_outlived_program = false;
+  setup.after = [&](const fs::path& dir) {
     std::vector<uint8_t> text;
     if (kestrom_read_file((dir / "daemon.pid").string(), &text) && !text.empty()) {
       const int pid = std::atoi(std::string(text.begin(), text.end()).c_str());
+      daemon_outlived_program = pid > 1 && kill(pid, 0) == 0;
       if (pid > 1) kill(pid, SIGKILL);
     }
   };
   const ProgramRun run = run_program(setup);
   EXPECT_NE(status.find("\"state\":\"idle\""), std::string::npos) << status;
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_LT(run.end_seconds, 3.0) << run.out;
+  EXPECT_TRUE(daemon_outlived_program) << run.out;
   // The exit handlers ran to their end: the last one writes the run report.
   EXPECT_EQ(run.report.rfind("{\n  \"reason\": \"atexit\"", 0), 0u) << run.report.substr(0, 200);
 }
