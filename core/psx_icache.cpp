@@ -52,8 +52,13 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t a) {
   psx_advance_cycles(kFillFirstWordCycles - g);
 }
 
-// A hit, the common case of a shard's fetches, costs one compare here too.
-void psx_icache_fetch_fn(CPUState* ctx, uint32_t a) { psx_icache_fetch(ctx, a); }
+// A hit, the common case of a shard's fetches, costs one compare here too and
+// falls straight through to the return: a shard calls this twice or more per
+// block, and a taken branch on the hit path costs as much as the compare.
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t a) {
+  if (!psx_icache_hit(a)) [[unlikely]]
+    psx_icache_fetch_miss(ctx, a);
+}
 
 int psx_icache_shadow_record_begin(void) {
   if (s_icache_shadow_state != kShadowIdle) return 0;

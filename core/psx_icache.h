@@ -26,11 +26,14 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t a);
 // The same as an out-of-line function (handed to native overlay shards).
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t a);
 
+// 1 when the word at a is cached: one read and one compare.
+static inline bool psx_icache_hit(uint32_t a) { return g_psx_icache_tv[(a >> 2) & 0x3FF] == a; }
+
 // Fetch timing for the 16-byte line holding a (generated code calls it at each
-// block start and each new line). A hit costs one read and one compare; a hit
-// never charges, so it needs none of the tests of the full operation.
+// block start and each new line). A hit never charges, so it needs none of
+// the tests of the full operation.
 static inline void psx_icache_fetch(CPUState* ctx, uint32_t a) {
-  if (g_psx_icache_tv[(a >> 2) & 0x3FF] == a) return;
+  if (psx_icache_hit(a)) return;
   psx_icache_fetch_miss(ctx, a);
 }
 

@@ -29,9 +29,16 @@ struct BadEntryNote {
 };
 BadEntryNote s_bad_entry{};
 
-// The core keeps these two inline for its own step; the table needs an
-// address that takes its arguments the way a shard passes them.
-void advance_cycles(uint32_t cycles) { psx_advance_cycles(cycles); }
+// The core keeps these inline for its own step; the table needs an address
+// that takes its arguments the way a shard passes them. A shard flushes at
+// every block end, and shard code leaves no batch open: that case commits
+// without a taken branch.
+void advance_cycles(uint32_t cycles) {
+  if (g_psx_cyc_batch == 0) [[likely]]
+    psx_cyc_commit(cycles);
+  else
+    psx_advance_cycles(cycles);
+}
 uint32_t mult_latency_s(int32_t operand) { return psx_mult_latency_s(operand); }
 uint32_t mult_latency_u(uint32_t operand) { return psx_mult_latency_u(operand); }
 
