@@ -1333,8 +1333,6 @@ constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached
 // The fast line ran a branch and then its delay slot (whatever the slot's own
 // result): the branch at sr->pc takes effect next.
 constexpr uint32_t kStraightSlotRan = 0x101;
-// The line's key while a delay slot runs: no page has it, nor kNoPage.
-constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
 
 // Steps from sr->pc while each step continues to pc + 4 within the page whose
 // straight-line key is straight_key. Ends with the result of the step that did
@@ -1342,18 +1340,14 @@ constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
 // The steps that continued are counted; the last one is the caller's to count.
 // kGuarded: the instruction guard may be reached within this page, or the
 // page holds kernel-area code (otherwise neither is tested per step).
-// kFast: the fast line (fast_line_ok held at its start), which may also end
-// with kInterpRecheck, and which runs the delay slot of a branch in the same
-// page itself (as run_slot_in_run would), ending with kStraightSlotRan.
-template <bool kGuarded, bool kFast = false>
+template <bool kGuarded>
 [[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                       StraightRun* sr, LineTransfer lt = {RunPage::kNoPage, false}) {
-  uint32_t pc0 = sr->pc;
+                                                       StraightRun* sr) {
+  const uint32_t pc0 = sr->pc;
   uint32_t pc = pc0;
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
   const bool kernel = kGuarded && page.kernel;
-  uint32_t key = straight_key;
   s_uncounted_from = pc0;
   for (;;) {
     if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
@@ -1365,44 +1359,82 @@ template <bool kGuarded, bool kFast = false>
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
     if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
       note_outside_known(bits, pc);
+    const uint32_t r = step_in_run(ctx, pc, word, kernel);
+    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
+      sr->n += (pc - pc0) >> 2;
+      sr->pc = pc;
+      sr->word = word;
+      g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+      return r;
+    }
+    pc += 4;
+  }
+}
+
+// The last pc of a straight line from the aligned pc that run_straight_in
+// would step before its key test ends the line: the page's last word while
+// the key is pc's page, else pc itself.
+inline uint32_t fast_line_last(uint32_t pc, uint32_t straight_key) {
+  return (pc >> PSX_RAM_PAGE_SHIFT) == straight_key ? pc | 0xFFCu : pc;
+}
+
+// run_straight_in<false> on the fast line (fast_line_ok held at its start, and
+// sr->pc is word-aligned), which may also end with kInterpRecheck, and which
+// runs the delay slot of a branch in the same page itself (as run_slot_in_run
+// would), ending with kStraightSlotRan; a branch that stays in the page and
+// asks for nothing more than the quiet check is taken here too. The page's
+// bytes are indexed by the whole pc and the key test is a compare with the
+// line's last pc, so that neither needs more than a register per step.
+[[gnu::always_inline]] inline uint32_t run_fast_line(CPUState* ctx, const RunPage& page, uint32_t straight_key,
+                                                     StraightRun* sr, LineTransfer lt) {
+  uint32_t pc0 = sr->pc;
+  uint32_t pc = pc0;
+  const uintptr_t code = reinterpret_cast<uintptr_t>(page.host) - (pc0 & ~0xFFFu);
+  uint32_t* const bits = page.exec_bits;
+  uint32_t last = fast_line_last(pc0, straight_key);
+  bool slot = false;  // the step is a delay slot run here
+  s_uncounted_from = pc0;
+  for (;;) {
+    const uint32_t word = interp_load_word(reinterpret_cast<const uint8_t*>(code + pc));
+    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
+      note_outside_known(bits, pc);
     uint32_t unused_next;
-    const uint32_t r =
-        kFast ? exec_insn<true, false, true>(ctx, pc, word, &unused_next) : step_in_run(ctx, pc, word, kernel);
-    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != key) [[unlikely]] {
-      if constexpr (kFast) {
-        if (key == kSlotKey) {
-          const uint32_t branch_pc = pc - 4;
-          sr->n += (branch_pc - pc0) >> 2;
-          g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
-          // The branch taken here, as the run loop would take it, when it
-          // stays in this page and asks for nothing more than the quiet check.
-          const PendingBranch b = s_pending;
-          const uint32_t t = b.target;
-          if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && ((t | pc0) & 3) == 0 && !b.call &&
-              (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
-              g_exec_hooks.overlay_is_candidate == nullptr &&
-              !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
-            s_slot_branch_pc = 0;
-            ctx->pc = t;
-            if (pump_quiet_in_line(ctx, t)) [[likely]] {
-              sr->n += 1;  // the branch
-              pc0 = pc = t;
-              key = straight_key;
-              s_uncounted_from = t;
-              continue;
-            }
-          }
-          sr->pc = branch_pc;
-          return kStraightSlotRan;
-        }
-        if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
-          const uint32_t slot = interp_load_word(host + ((pc + 4) & 0xFFCu));
-          if (!is_control_transfer(slot)) [[likely]] {
-            s_slot_branch_pc = pc;
-            key = kSlotKey;
-            pc += 4;
+    const uint32_t r = exec_insn<true, false, true>(ctx, pc, word, &unused_next);
+    if (r != kInterpContinue || pc >= last) [[unlikely]] {
+      if (slot) {
+        const uint32_t branch_pc = pc - 4;
+        sr->n += (branch_pc - pc0) >> 2;
+        g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+        // The branch taken here, as the run loop would take it, when it
+        // stays in this page and asks for nothing more than the quiet check.
+        const PendingBranch b = s_pending;
+        const uint32_t t = b.target;
+        if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && (t & 3) == 0 && !b.call &&
+            (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
+            g_exec_hooks.overlay_is_candidate == nullptr &&
+            !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
+          s_slot_branch_pc = 0;
+          ctx->pc = t;
+          if (pump_quiet_in_line(ctx, t)) [[likely]] {
+            sr->n += 1;  // the branch
+            pc0 = pc = t;
+            last = fast_line_last(t, straight_key);
+            slot = false;
+            s_uncounted_from = t;
             continue;
           }
+        }
+        sr->pc = branch_pc;
+        return kStraightSlotRan;
+      }
+      if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
+        const uint32_t slot_word = interp_load_word(reinterpret_cast<const uint8_t*>(code + pc + 4));
+        if (!is_control_transfer(slot_word)) [[likely]] {
+          s_slot_branch_pc = pc;
+          slot = true;
+          pc += 4;
+          last = pc;
+          continue;
         }
       }
       sr->n += (pc - pc0) >> 2;
@@ -1414,7 +1446,6 @@ template <bool kGuarded, bool kFast = false>
     pc += 4;
   }
 }
-
 
 // The fast line may start: no hook, no kernel-area load on its way, and none
 // of the switches the plain timing and RAM paths otherwise ask at every step
@@ -1511,8 +1542,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     // registers it would free), unguarded when it cannot reach the guard.
     StraightRun sr = {pc, 0, n};
     uint32_t r;
-    if (n < page.unguarded_below && fast_line_ok()) [[likely]] {
-      r = run_straight_in<false, true>(ctx, page, straight_key, &sr, {transfer_key, try_native});
+    if (n < page.unguarded_below && (pc & 3) == 0 && fast_line_ok()) [[likely]] {
+      r = run_fast_line(ctx, page, straight_key, &sr, {transfer_key, try_native});
     } else {
       if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
         // A run that never leaves: yield to the dispatcher, which enters it again here.
