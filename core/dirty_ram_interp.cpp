@@ -623,7 +623,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
   uint32_t v;
   uint32_t ea;  // a load's address, taken before its result may replace rs
   // One dispatch for primary opcodes and SPECIAL functions (kSpecial + funct).
-  switch (op != 0 ? op : kSpecial + (word & 63)) {
+  switch ((op != 0 ? op : kSpecial + (word & 63)) & 127) {
     case kSpecial + 0x00:
       STEP_SPECIAL(0x00);
       v = b << sa;
@@ -1027,9 +1027,28 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
       if (kHooks && g_exec_hooks.precision_store_word) g_exec_hooks.precision_store_word(addr, rt);
       if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);
       return after_access<kPlain>(addr);
-    default:
+    // Every other opcode and function, listed so that the dispatch needs no
+    // range check (0 stands for no primary opcode: SPECIAL goes by function).
+    case 0x00:
+    case 0x11:
+    case 0x13 ... 0x1F:
+    case 0x27:
+    case 0x2C ... 0x2D:
+    case 0x2F ... 0x31:
+    case 0x33 ... 0x39:
+    case 0x3B ... 0x3F:
+    case kSpecial + 0x01:
+    case kSpecial + 0x05:
+    case kSpecial + 0x0A ... kSpecial + 0x0B:
+    case kSpecial + 0x0E:
+    case kSpecial + 0x14 ... kSpecial + 0x17:
+    case kSpecial + 0x1C ... kSpecial + 0x1F:
+    case kSpecial + 0x28 ... kSpecial + 0x29:
+    case kSpecial + 0x2C ... kSpecial + 0x3F:
       psx_cyc_step(ctx, 0);
       return unsupported(pc, word, op == 0 ? "SPECIAL funct" : "primary opcode");
+    default:
+      __builtin_unreachable();
   }
 }
 #undef simm
