@@ -86,6 +86,18 @@ inline uint32_t insn_roles(uint32_t word) {
   return op_roles[op];
 }
 
+// On the fast line: every pc from the line's current pc up to this one is in
+// the known executed range (g_dirty_ram_exec_known_lo/len), so that a step
+// there tests one bound. 0 (nothing known) at the start of each line, after a
+// branch within it to below the range, and after whatever may reach the
+// devices or the bus (which may forget executed pcs): the next step then tests
+// the range itself.
+uint32_t s_line_known_end = 0;
+#define LINE_KNOWN_OFF()                      \
+  do {                                        \
+    if constexpr (kPlain) s_line_known_end = 0; \
+  } while (0)
+
 // One cycle charged to the batch. The common case (an open batch with room
 // left, no replay, no conservative stepping, outside the device service) is
 // decided here with the result the general charge would give; everything
@@ -120,6 +132,7 @@ template <bool kPlain = false>
     }
   }
   charge_one_general();
+  LINE_KNOWN_OFF();
 }
 
 // The per-instruction step (psx_cyc_step) with the register roles known where
@@ -192,10 +205,14 @@ template <bool kPlain = false>
     }
     if (b + n >= b) [[likely]] {
       psx_cycle_count += b + n;
-      if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+      if (psx_cycle_count >= psx_next_service_cycle) [[unlikely]] {
+        psx_devices_service_to_now();
+        LINE_KNOWN_OFF();
+      }
     } else {
       g_psx_cyc_batch = b;
       psx_advance_cycles(n);
+      LINE_KNOWN_OFF();
     }
   } else {
     psx_advance_cycles(n);
@@ -222,9 +239,13 @@ template <bool kPlain = false>
       // with the timing above; the bus would route the word to the I/O read.
       if (!kPlain) return psx_cyc_load_irq_word(ctx, addr, rt, 1u << rs);
       load_timing<true>(ctx, rt, rs, irq_word_wait());
-      return mmio_read_irq32(addr & kPhysMask);
+      const uint32_t v = mmio_read_irq32(addr & kPhysMask);
+      LINE_KNOWN_OFF();
+      return v;
     }
-    return psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
+    const uint32_t v = psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
+    LINE_KNOWN_OFF();
+    return v;
   }
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   uint32_t v;
@@ -235,7 +256,9 @@ template <bool kPlain = false>
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
   if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFEu)) {
-    return psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
+    const uint32_t v = psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
+    LINE_KNOWN_OFF();
+    return v;
   }
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   uint16_t v;
@@ -248,8 +271,11 @@ template <bool kPlain = false>
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
   if (!kPlain && s_psx_rt_poll_proof < 0) s_psx_rt_poll_proof = psx_poll_proof_enabled();
-  if ((!kPlain && s_psx_rt_poll_proof != 0) || !psx_fast_ram(addr, 0x1FFFFFu))
-    return psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
+  if ((!kPlain && s_psx_rt_poll_proof != 0) || !psx_fast_ram(addr, 0x1FFFFFu)) {
+    const uint32_t v = psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
+    LINE_KNOWN_OFF();
+    return v;
+  }
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   if (kPlain ||
       ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active) == 0 && g_dma_exec_depth <= 0)) {
@@ -299,16 +325,18 @@ inline void note_executed(uint32_t pc) {
   psx_page_bit_set(g_dirty_ram_exec_page_bitmap, off >> PSX_RAM_PAGE_SHIFT);
 }
 
-// The fetch cost, consulted the way generated code does it.
-[[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
-  // A word whose tag matches costs nothing whichever way the cache is set up
-  // (off, not yet decided, or in a replay): only a mismatch asks.
+// The fetch cost, consulted the way generated code does it. A word whose tag
+// matches costs nothing whichever way the cache is set up (off, not yet
+// decided, or in a replay): only a mismatch asks.
+[[gnu::always_inline]] inline bool icache_tag_hit(uint32_t pc) {
   // (The tag of pc is the word at byte offset pc & 0xFFC: one mask, shared with the fetch.)
   static_assert(PSX_ICACHE_TAGS * 4 == 0x1000);
   uint32_t tag;
   std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
-  if (tag == pc) [[likely]]
-    return;
+  return tag == pc;
+}
+
+[[gnu::always_inline]] inline void icache_fetch_mismatch(CPUState* ctx, uint32_t pc) {
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
   if (active > 0) {
@@ -571,8 +599,11 @@ template <bool kHooks>
 // reaches the devices) ends the line. A read of I_STAT or I_MASK, the loop
 // games wait in, does not: it only brings the devices up to now, as any
 // charge may.
+// (Every store reaches the bus, and so do LWC2 and SWC2: the line's known
+// range is asked again.)
 template <bool kPlain>
 [[gnu::always_inline]] inline uint32_t after_access(uint32_t addr) {
+  LINE_KNOWN_OFF();
   return kPlain && !psx_addr_is_ram(addr) ? kInterpRecheck : kInterpContinue;
 }
 template <bool kPlain>
@@ -599,7 +630,10 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     note_executed(pc);
     *out_next = pc + 4;
   }
-  icache_fetch(ctx, pc);
+  if (!icache_tag_hit(pc)) [[unlikely]] {
+    icache_fetch_mismatch(ctx, pc);
+    LINE_KNOWN_OFF();
+  }
   const uint32_t op = word >> 26;
 
   uint32_t* reg = ctx->gpr;
@@ -699,6 +733,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case kSpecial + 0x10:
       STEP_SPECIAL(0x10);
       psx_muldiv_stall(ctx);
+      LINE_KNOWN_OFF();
       set_reg(ctx, rd, ctx->hi);
       alu_hook<kHooks>(ctx, word, ctx->hi, a, b);
       return kInterpContinue;
@@ -710,6 +745,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case kSpecial + 0x12:
       STEP_SPECIAL(0x12);
       psx_muldiv_stall(ctx);
+      LINE_KNOWN_OFF();
       set_reg(ctx, rd, ctx->lo);
       alu_hook<kHooks>(ctx, word, ctx->lo, a, b);
       return kInterpContinue;
@@ -939,7 +975,9 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
       return exec_cop0(ctx, pc, word);
     case 0x12:
       STEP_OP(0x12);
-      return exec_cop2(ctx, pc, word);
+      v = exec_cop2(ctx, pc, word);
+      LINE_KNOWN_OFF();
+      return v;
     case 0x20:  // LB
       ea = addr;
       v = load_byte<kPlain>(ctx, addr, rt, rs);
@@ -954,6 +992,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case 0x22:  // LWL
       ea = addr;
       finish_load<kHooks>(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
+      LINE_KNOWN_OFF();
       return after_load<kPlain>(ea);
     case 0x23:  // LW
       ea = addr;
@@ -974,6 +1013,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case 0x26:  // LWR
       ea = addr;
       finish_load<kHooks>(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
+      LINE_KNOWN_OFF();
       return after_load<kPlain>(ea);
     case 0x28:  // SB
       STEP_OP(0x28);
@@ -1413,10 +1453,14 @@ inline uint32_t fast_line_last(uint32_t pc, uint32_t straight_key) {
   uint32_t last = fast_line_last(pc0, straight_key);
   bool slot = false;  // the step is a delay slot run here
   s_uncounted_from = pc0;
+  s_line_known_end = 0;
   for (;;) {
     const uint32_t word = interp_load_word(reinterpret_cast<const uint8_t*>(code + pc));
-    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
-      note_outside_known(bits, pc);
+    if (pc >= s_line_known_end) [[unlikely]] {
+      if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_outside_known(bits, pc);
+      // pc lies in the range now, and the line's pcs only grow.
+      s_line_known_end = g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len;
+    }
     uint32_t unused_next;
     const uint32_t r = exec_insn<true, false, true>(ctx, pc, word, &unused_next);
     if (r != kInterpContinue || pc >= last) [[unlikely]] {
@@ -1439,6 +1483,7 @@ inline uint32_t fast_line_last(uint32_t pc, uint32_t straight_key) {
             pc0 = pc = t;
             last = fast_line_last(t, straight_key);
             slot = false;
+            if (t < g_dirty_ram_exec_known_lo) s_line_known_end = 0;  // below the range
             s_uncounted_from = t;
             continue;
           }
