@@ -111,8 +111,8 @@ template <bool kPlain = false>
 [[gnu::always_inline]] inline void charge_one() {
   const uint32_t b = g_psx_cyc_batch;
   if (kPlain || (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) {
-    if (b != 0) {
-      if ((uint64_t)b + 1 < g_psx_cyc_batch_limit) {
+    if (b != 0) [[likely]] {
+      if ((uint64_t)b + 1 < g_psx_cyc_batch_limit) [[likely]] {
         g_psx_cyc_batch = b + 1;
         return;
       }
@@ -1463,7 +1463,11 @@ inline uint32_t fast_line_last(uint32_t pc, uint32_t straight_key) {
     }
     uint32_t unused_next;
     const uint32_t r = exec_insn<true, false, true>(ctx, pc, word, &unused_next);
-    if (r != kInterpContinue || pc >= last) [[unlikely]] {
+    if (r == kInterpContinue && pc < last) [[likely]] {
+      pc += 4;
+      continue;
+    }
+    {
       if (slot) {
         const uint32_t branch_pc = pc - 4;
         sr->n += (branch_pc - pc0) >> 2;
@@ -1507,7 +1511,6 @@ inline uint32_t fast_line_last(uint32_t pc, uint32_t straight_key) {
       g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
       return r;
     }
-    pc += 4;
   }
 }
 
