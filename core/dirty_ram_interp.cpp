@@ -86,18 +86,6 @@ inline uint32_t insn_roles(uint32_t word) {
   return op_roles[op];
 }
 
-// On the fast line: every pc from the line's current pc up to this one is in
-// the known executed range (g_dirty_ram_exec_known_lo/len), so that a step
-// there tests one bound. 0 (nothing known) at the start of each line, after a
-// branch within it to below the range, and after whatever may reach the
-// devices or the bus (which may forget executed pcs): the next step then tests
-// the range itself.
-uint32_t s_line_known_end = 0;
-#define LINE_KNOWN_OFF()                      \
-  do {                                        \
-    if constexpr (kPlain) s_line_known_end = 0; \
-  } while (0)
-
 // One cycle charged to the batch. The common case (an open batch with room
 // left, no replay, no conservative stepping, outside the device service) is
 // decided here with the result the general charge would give; everything
@@ -111,8 +99,8 @@ template <bool kPlain = false>
 [[gnu::always_inline]] inline void charge_one() {
   const uint32_t b = g_psx_cyc_batch;
   if (kPlain || (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0) {
-    if (b != 0) [[likely]] {
-      if ((uint64_t)b + 1 < g_psx_cyc_batch_limit) [[likely]] {
+    if (b != 0) {
+      if ((uint64_t)b + 1 < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = b + 1;
         return;
       }
@@ -132,7 +120,6 @@ template <bool kPlain = false>
     }
   }
   charge_one_general();
-  LINE_KNOWN_OFF();
 }
 
 // The per-instruction step (psx_cyc_step) with the register roles known where
@@ -205,14 +192,10 @@ template <bool kPlain = false>
     }
     if (b + n >= b) [[likely]] {
       psx_cycle_count += b + n;
-      if (psx_cycle_count >= psx_next_service_cycle) [[unlikely]] {
-        psx_devices_service_to_now();
-        LINE_KNOWN_OFF();
-      }
+      if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
     } else {
       g_psx_cyc_batch = b;
       psx_advance_cycles(n);
-      LINE_KNOWN_OFF();
     }
   } else {
     psx_advance_cycles(n);
@@ -239,13 +222,9 @@ template <bool kPlain = false>
       // with the timing above; the bus would route the word to the I/O read.
       if (!kPlain) return psx_cyc_load_irq_word(ctx, addr, rt, 1u << rs);
       load_timing<true>(ctx, rt, rs, irq_word_wait());
-      const uint32_t v = mmio_read_irq32(addr & kPhysMask);
-      LINE_KNOWN_OFF();
-      return v;
+      return mmio_read_irq32(addr & kPhysMask);
     }
-    const uint32_t v = psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
-    LINE_KNOWN_OFF();
-    return v;
+    return psx_cyc_load_word_slow(ctx, addr, rt, 1u << rs);
   }
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   uint32_t v;
@@ -256,9 +235,7 @@ template <bool kPlain = false>
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
   if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFEu)) {
-    const uint32_t v = psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
-    LINE_KNOWN_OFF();
-    return v;
+    return psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
   }
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   uint16_t v;
@@ -271,11 +248,8 @@ template <bool kPlain = false>
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
   if (!kPlain && s_psx_rt_poll_proof < 0) s_psx_rt_poll_proof = psx_poll_proof_enabled();
-  if ((!kPlain && s_psx_rt_poll_proof != 0) || !psx_fast_ram(addr, 0x1FFFFFu)) {
-    const uint32_t v = psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
-    LINE_KNOWN_OFF();
-    return v;
-  }
+  if ((!kPlain && s_psx_rt_poll_proof != 0) || !psx_fast_ram(addr, 0x1FFFFFu))
+    return psx_cyc_load_byte(ctx, addr, rt, 1u << rs);
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
   if (kPlain ||
       ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active) == 0 && g_dma_exec_depth <= 0)) {
@@ -325,18 +299,16 @@ inline void note_executed(uint32_t pc) {
   psx_page_bit_set(g_dirty_ram_exec_page_bitmap, off >> PSX_RAM_PAGE_SHIFT);
 }
 
-// The fetch cost, consulted the way generated code does it. A word whose tag
-// matches costs nothing whichever way the cache is set up (off, not yet
-// decided, or in a replay): only a mismatch asks.
-[[gnu::always_inline]] inline bool icache_tag_hit(uint32_t pc) {
+// The fetch cost, consulted the way generated code does it.
+[[gnu::always_inline]] inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+  // A word whose tag matches costs nothing whichever way the cache is set up
+  // (off, not yet decided, or in a replay): only a mismatch asks.
   // (The tag of pc is the word at byte offset pc & 0xFFC: one mask, shared with the fetch.)
   static_assert(PSX_ICACHE_TAGS * 4 == 0x1000);
   uint32_t tag;
   std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
-  return tag == pc;
-}
-
-[[gnu::always_inline]] inline void icache_fetch_mismatch(CPUState* ctx, uint32_t pc) {
+  if (tag == pc) [[likely]]
+    return;
   if (g_ls_replay_active) return;
   const int active = g_psx_icache_active;
   if (active > 0) {
@@ -599,11 +571,8 @@ template <bool kHooks>
 // reaches the devices) ends the line. A read of I_STAT or I_MASK, the loop
 // games wait in, does not: it only brings the devices up to now, as any
 // charge may.
-// (Every store reaches the bus, and so do LWC2 and SWC2: the line's known
-// range is asked again.)
 template <bool kPlain>
 [[gnu::always_inline]] inline uint32_t after_access(uint32_t addr) {
-  LINE_KNOWN_OFF();
   return kPlain && !psx_addr_is_ram(addr) ? kInterpRecheck : kInterpContinue;
 }
 template <bool kPlain>
@@ -630,10 +599,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     note_executed(pc);
     *out_next = pc + 4;
   }
-  if (!icache_tag_hit(pc)) [[unlikely]] {
-    icache_fetch_mismatch(ctx, pc);
-    LINE_KNOWN_OFF();
-  }
+  icache_fetch(ctx, pc);
   const uint32_t op = word >> 26;
 
   uint32_t* reg = ctx->gpr;
@@ -657,7 +623,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
   uint32_t v;
   uint32_t ea;  // a load's address, taken before its result may replace rs
   // One dispatch for primary opcodes and SPECIAL functions (kSpecial + funct).
-  switch ((op != 0 ? op : kSpecial + (word & 63)) & 127) {
+  switch (op != 0 ? op : kSpecial + (word & 63)) {
     case kSpecial + 0x00:
       STEP_SPECIAL(0x00);
       v = b << sa;
@@ -733,7 +699,6 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case kSpecial + 0x10:
       STEP_SPECIAL(0x10);
       psx_muldiv_stall(ctx);
-      LINE_KNOWN_OFF();
       set_reg(ctx, rd, ctx->hi);
       alu_hook<kHooks>(ctx, word, ctx->hi, a, b);
       return kInterpContinue;
@@ -745,7 +710,6 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case kSpecial + 0x12:
       STEP_SPECIAL(0x12);
       psx_muldiv_stall(ctx);
-      LINE_KNOWN_OFF();
       set_reg(ctx, rd, ctx->lo);
       alu_hook<kHooks>(ctx, word, ctx->lo, a, b);
       return kInterpContinue;
@@ -975,9 +939,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
       return exec_cop0(ctx, pc, word);
     case 0x12:
       STEP_OP(0x12);
-      v = exec_cop2(ctx, pc, word);
-      LINE_KNOWN_OFF();
-      return v;
+      return exec_cop2(ctx, pc, word);
     case 0x20:  // LB
       ea = addr;
       v = load_byte<kPlain>(ctx, addr, rt, rs);
@@ -992,7 +954,6 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case 0x22:  // LWL
       ea = addr;
       finish_load<kHooks>(ctx, word, rt, addr, psx_lwl(ctx, addr, b, rt, 1u << rs));
-      LINE_KNOWN_OFF();
       return after_load<kPlain>(ea);
     case 0x23:  // LW
       ea = addr;
@@ -1013,7 +974,6 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
     case 0x26:  // LWR
       ea = addr;
       finish_load<kHooks>(ctx, word, rt, addr, psx_lwr(ctx, addr, b, rt, 1u << rs));
-      LINE_KNOWN_OFF();
       return after_load<kPlain>(ea);
     case 0x28:  // SB
       STEP_OP(0x28);
@@ -1067,28 +1027,9 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
       if (kHooks && g_exec_hooks.precision_store_word) g_exec_hooks.precision_store_word(addr, rt);
       if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_cop2(ctx, word, v, addr);
       return after_access<kPlain>(addr);
-    // Every other opcode and function, listed so that the dispatch needs no
-    // range check (0 stands for no primary opcode: SPECIAL goes by function).
-    case 0x00:
-    case 0x11:
-    case 0x13 ... 0x1F:
-    case 0x27:
-    case 0x2C ... 0x2D:
-    case 0x2F ... 0x31:
-    case 0x33 ... 0x39:
-    case 0x3B ... 0x3F:
-    case kSpecial + 0x01:
-    case kSpecial + 0x05:
-    case kSpecial + 0x0A ... kSpecial + 0x0B:
-    case kSpecial + 0x0E:
-    case kSpecial + 0x14 ... kSpecial + 0x17:
-    case kSpecial + 0x1C ... kSpecial + 0x1F:
-    case kSpecial + 0x28 ... kSpecial + 0x29:
-    case kSpecial + 0x2C ... kSpecial + 0x3F:
+    default:
       psx_cyc_step(ctx, 0);
       return unsupported(pc, word, op == 0 ? "SPECIAL funct" : "primary opcode");
-    default:
-      __builtin_unreachable();
   }
 }
 #undef simm
@@ -1392,6 +1333,8 @@ constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached
 // The fast line ran a branch and then its delay slot (whatever the slot's own
 // result): the branch at sr->pc takes effect next.
 constexpr uint32_t kStraightSlotRan = 0x101;
+// The line's key while a delay slot runs: no page has it, nor kNoPage.
+constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
 
 // Steps from sr->pc while each step continues to pc + 4 within the page whose
 // straight-line key is straight_key. Ends with the result of the step that did
@@ -1399,14 +1342,18 @@ constexpr uint32_t kStraightSlotRan = 0x101;
 // The steps that continued are counted; the last one is the caller's to count.
 // kGuarded: the instruction guard may be reached within this page, or the
 // page holds kernel-area code (otherwise neither is tested per step).
-template <bool kGuarded>
+// kFast: the fast line (fast_line_ok held at its start), which may also end
+// with kInterpRecheck, and which runs the delay slot of a branch in the same
+// page itself (as run_slot_in_run would), ending with kStraightSlotRan.
+template <bool kGuarded, bool kFast = false>
 [[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                       StraightRun* sr) {
-  const uint32_t pc0 = sr->pc;
+                                                       StraightRun* sr, LineTransfer lt = {RunPage::kNoPage, false}) {
+  uint32_t pc0 = sr->pc;
   uint32_t pc = pc0;
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
   const bool kernel = kGuarded && page.kernel;
+  uint32_t key = straight_key;
   s_uncounted_from = pc0;
   for (;;) {
     if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
@@ -1418,8 +1365,46 @@ template <bool kGuarded>
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
     if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
       note_outside_known(bits, pc);
-    const uint32_t r = step_in_run(ctx, pc, word, kernel);
-    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
+    uint32_t unused_next;
+    const uint32_t r =
+        kFast ? exec_insn<true, false, true>(ctx, pc, word, &unused_next) : step_in_run(ctx, pc, word, kernel);
+    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != key) [[unlikely]] {
+      if constexpr (kFast) {
+        if (key == kSlotKey) {
+          const uint32_t branch_pc = pc - 4;
+          sr->n += (branch_pc - pc0) >> 2;
+          g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+          // The branch taken here, as the run loop would take it, when it
+          // stays in this page and asks for nothing more than the quiet check.
+          const PendingBranch b = s_pending;
+          const uint32_t t = b.target;
+          if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && ((t | pc0) & 3) == 0 && !b.call &&
+              (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
+              g_exec_hooks.overlay_is_candidate == nullptr &&
+              !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
+            s_slot_branch_pc = 0;
+            ctx->pc = t;
+            if (pump_quiet_in_line(ctx, t)) [[likely]] {
+              sr->n += 1;  // the branch
+              pc0 = pc = t;
+              key = straight_key;
+              s_uncounted_from = t;
+              continue;
+            }
+          }
+          sr->pc = branch_pc;
+          return kStraightSlotRan;
+        }
+        if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
+          const uint32_t slot = interp_load_word(host + ((pc + 4) & 0xFFCu));
+          if (!is_control_transfer(slot)) [[likely]] {
+            s_slot_branch_pc = pc;
+            key = kSlotKey;
+            pc += 4;
+            continue;
+          }
+        }
+      }
       sr->n += (pc - pc0) >> 2;
       sr->pc = pc;
       sr->word = word;
@@ -1430,89 +1415,6 @@ template <bool kGuarded>
   }
 }
 
-// The last pc of a straight line from the aligned pc that run_straight_in
-// would step before its key test ends the line: the page's last word while
-// the key is pc's page, else pc itself.
-inline uint32_t fast_line_last(uint32_t pc, uint32_t straight_key) {
-  return (pc >> PSX_RAM_PAGE_SHIFT) == straight_key ? pc | 0xFFCu : pc;
-}
-
-// run_straight_in<false> on the fast line (fast_line_ok held at its start, and
-// sr->pc is word-aligned), which may also end with kInterpRecheck, and which
-// runs the delay slot of a branch in the same page itself (as run_slot_in_run
-// would), ending with kStraightSlotRan; a branch that stays in the page and
-// asks for nothing more than the quiet check is taken here too. The page's
-// bytes are indexed by the whole pc and the key test is a compare with the
-// line's last pc, so that neither needs more than a register per step.
-[[gnu::always_inline]] inline uint32_t run_fast_line(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                     StraightRun* sr, LineTransfer lt) {
-  uint32_t pc0 = sr->pc;
-  uint32_t pc = pc0;
-  const uintptr_t code = reinterpret_cast<uintptr_t>(page.host) - (pc0 & ~0xFFFu);
-  uint32_t* const bits = page.exec_bits;
-  uint32_t last = fast_line_last(pc0, straight_key);
-  bool slot = false;  // the step is a delay slot run here
-  s_uncounted_from = pc0;
-  s_line_known_end = 0;
-  for (;;) {
-    const uint32_t word = interp_load_word(reinterpret_cast<const uint8_t*>(code + pc));
-    if (pc >= s_line_known_end) [[unlikely]] {
-      if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_outside_known(bits, pc);
-      // pc lies in the range now, and the line's pcs only grow.
-      s_line_known_end = g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len;
-    }
-    uint32_t unused_next;
-    const uint32_t r = exec_insn<true, false, true>(ctx, pc, word, &unused_next);
-    if (r == kInterpContinue && pc < last) [[likely]] {
-      pc += 4;
-      continue;
-    }
-    {
-      if (slot) {
-        const uint32_t branch_pc = pc - 4;
-        sr->n += (branch_pc - pc0) >> 2;
-        g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
-        // The branch taken here, as the run loop would take it, when it
-        // stays in this page and asks for nothing more than the quiet check.
-        const PendingBranch b = s_pending;
-        const uint32_t t = b.target;
-        if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && (t & 3) == 0 && !b.call &&
-            (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
-            g_exec_hooks.overlay_is_candidate == nullptr &&
-            !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
-          s_slot_branch_pc = 0;
-          ctx->pc = t;
-          if (pump_quiet_in_line(ctx, t)) [[likely]] {
-            sr->n += 1;  // the branch
-            pc0 = pc = t;
-            last = fast_line_last(t, straight_key);
-            slot = false;
-            if (t < g_dirty_ram_exec_known_lo) s_line_known_end = 0;  // below the range
-            s_uncounted_from = t;
-            continue;
-          }
-        }
-        sr->pc = branch_pc;
-        return kStraightSlotRan;
-      }
-      if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
-        const uint32_t slot_word = interp_load_word(reinterpret_cast<const uint8_t*>(code + pc + 4));
-        if (!is_control_transfer(slot_word)) [[likely]] {
-          s_slot_branch_pc = pc;
-          slot = true;
-          pc += 4;
-          last = pc;
-          continue;
-        }
-      }
-      sr->n += (pc - pc0) >> 2;
-      sr->pc = pc;
-      sr->word = word;
-      g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
-      return r;
-    }
-  }
-}
 
 // The fast line may start: no hook, no kernel-area load on its way, and none
 // of the switches the plain timing and RAM paths otherwise ask at every step
@@ -1609,8 +1511,8 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
     // registers it would free), unguarded when it cannot reach the guard.
     StraightRun sr = {pc, 0, n};
     uint32_t r;
-    if (n < page.unguarded_below && (pc & 3) == 0 && fast_line_ok()) [[likely]] {
-      r = run_fast_line(ctx, page, straight_key, &sr, {transfer_key, try_native});
+    if (n < page.unguarded_below && fast_line_ok()) [[likely]] {
+      r = run_straight_in<false, true>(ctx, page, straight_key, &sr, {transfer_key, try_native});
     } else {
       if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
         // A run that never leaves: yield to the dispatcher, which enters it again here.
