@@ -13,6 +13,7 @@
 #include "core/code_tracking.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatch.h"
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_scheduler.h"
@@ -150,6 +151,32 @@ TEST_F(InterpDispatch, StoreInARunLineNotedBeforeForgetsItsBits) {
   // Since the store of the second pass: +14, +18, +1C, +20, the slot +24, +28, +2C.
   EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[kPage * PSX_PAGE_PC_WORDS], 0xFE0u);
   EXPECT_TRUE(psx_page_bit_test(g_dirty_ram_exec_page_bitmap, kPage));
+}
+
+// A branch back to below the words a line has noted: its target is noted
+// too. The second run finds its words in the instruction cache, so that
+// nothing but the branch sends the line back to the executed-PC bits.
+TEST_F(InterpDispatch, BranchBackBelowTheNotedWordsNotesItsTarget) {
+  constexpr uint32_t kAt = 0x80162000u;  // RAM page 0x162, entered by no other test
+  constexpr uint32_t kPage = (kAt & PSX_RAM_MASK) >> PSX_RAM_PAGE_SHIFT;
+  // Entered at +8; +C branches back to +0, whose JR at +4 ends the run with
+  // +8 as its slot.
+  m.put_words(kAt, {addiu(t2, zero, 5), jr(zero), addiu(t1, t1, 1), beq(zero, zero, -4), nop()});
+  // With idle skipping decided off (as start-up decides it), the interrupt
+  // check at the branch is the quiet one, and the line itself follows it.
+  const int idle_skip = g_idle_skip_enabled;
+  g_idle_skip_enabled = 0;
+  for (int pass = 0; pass < 2; pass++) {
+    g_dirty_ram_exec_pc_bitmap[kPage * PSX_PAGE_PC_WORDS] = 0;
+    psx_page_bit_clear(g_dirty_ram_exec_page_bitmap, kPage);
+    m.ctx.gpr[t1] = 0;
+    m.ctx.gpr[t2] = 0;
+    m.run(kAt + 8);
+    EXPECT_EQ(m.ctx.gpr[t2], 5u) << pass;
+    EXPECT_EQ(m.ctx.gpr[t1], 2u) << "+8 ran as the entry and as the slot; " << pass;
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[kPage * PSX_PAGE_PC_WORDS], 0x1Fu) << "+0 .. +10 all ran; " << pass;
+  }
+  g_idle_skip_enabled = idle_skip;
 }
 
 TEST_F(InterpDispatch, ByteLoadsReadRamButNotItsKseg2Alias) {
