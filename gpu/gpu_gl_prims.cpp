@@ -279,7 +279,7 @@ const char* const kGeoVs =
 // With KGL_FETCH the program reads its target pixel and blends on the 5-bit
 // channels itself (u_semi: -1 opaque, else the mode), as the console does:
 // no blending leaves bits below a step, so nothing needs cutting back.
-const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL KGL_QUOTIENT_GLSL
+const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL
     R"(noperspective in vec4 v_col;
 flat in ivec3 v_org, v_dx, v_dy, v_sdx, v_sdy, v_o_mode;
 #if KGL_FETCH
@@ -309,11 +309,13 @@ void main() {
     int n = v_dy.z;
     bool xmajor = v_sdx.x >= v_sdx.y;
     int k = xmajor ? p.x - v_dy.x : v_sdx.z * (p.y - v_dy.y);
-    if (k < 0 || k > n) discard;
-    // The minor axis at the nearest pixel: half-way rows go toward the far
-    // end, half-way columns stay left.
-    int off = n == 0 ? 0 : quotient(2 * k * (xmajor ? v_sdx.y : v_sdx.x) + n - (xmajor ? 0 : 1), 2 * n);
-    if (xmajor ? p.y != v_dy.y + v_sdx.z * off : p.x != v_dy.x + off) discard;
+    // The minor axis at the nearest pixel, floor((2 k d + n - c) / 2n) with
+    // c = 0 across rows (half-way rows go toward the far end) and 1 across
+    // columns (half-way columns stay left): t is that offset when
+    // 2 n t <= 2 k d + n - c < 2 n t + 2 n.
+    int t = xmajor ? v_sdx.z * (p.y - v_dy.y) : p.x - v_dy.x;
+    int e = 2 * k * (xmajor ? v_sdx.y : v_sdx.x) - (xmajor ? 0 : 1) - 2 * n * t;
+    if (k < 0 || k > n || (n == 0 ? t != 0 : (e < -n || e >= n))) discard;
     uvec3 v = uvec3(v_org) + uvec3(v_dx) * uint(k);
     ivec3 ch = clamp(ivec3(v) >> 16, 0, 255) >> 3;
     c.rgb = vec3(ch * 8) / 255.0;
@@ -1545,7 +1547,7 @@ void queue_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int
 }
 
 // The longest walk drawn as one parallelogram: its walk arithmetic stays
-// inside the program's exact integer quotient.
+// well inside the program's 32-bit integers (2 k d < 2^23).
 constexpr int64_t kLineQuadMaxSteps = 2047;
 
 // A line's geometry vertices in the flat batch. Within kLineQuadMaxSteps,
@@ -1598,14 +1600,21 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
   const int32_t walk[12] = {x0, y0, static_cast<int32_t>(n), static_cast<int32_t>(dx),
                             static_cast<int32_t>(dy), sy, 0, 0, 0, 0, 0, 2};
   std::memcpy(planes.v + 6, walk, sizeof walk);
-  // Pixel centres of the ends, the line's slope along its major axis, and
-  // the half-width across it with a sixteenth of a pixel to spare.
-  const float ax = static_cast<float>(x0) + 0.5f, ay = static_cast<float>(y0) + 0.5f;
-  const float bx = static_cast<float>(x1) + 0.5f, by = static_cast<float>(y1) + 0.5f;
+  // The positions where the target samples the end points, the line's slope
+  // along its major axis, and the half-width across it with a sixteenth of a
+  // pixel to spare. A point lies within half a pixel of the line, and at
+  // scale s its target pixels sample it at offsets 0, 1/s, ... (s - 1)/s
+  // (the programs' half-pixel shift), within r = (1 - 1/s) / 2 of their
+  // middle; a wide pass may sample anywhere in the pixel (middle 1/2, r 1/2).
+  const float r = g_gl.wide_cur ? 0.5f : 0.5f - 0.5f / static_cast<float>(g_gl.scale);
+  const float mid = g_gl.wide_cur ? 0.5f : r;
+  auto half_width = [r](float m) { return 0.5625f + r * (1.0f + std::fabs(m)); };
+  const float ax = static_cast<float>(x0) + mid, ay = static_cast<float>(y0) + mid;
+  const float bx = static_cast<float>(x1) + mid, by = static_cast<float>(y1) + mid;
   float corners[4][2];
   if (dx >= dy) {
     const float m = n ? (by - ay) / static_cast<float>(n) : 0.0f;
-    const float h = 1.0625f + 0.5f * std::fabs(m);
+    const float h = half_width(m);
     const float yl = ay - 0.5f * m, yr = by + 0.5f * m;
     const float c[4][2] = {{ax - 0.5f, yl - h}, {bx + 0.5f, yr - h}, {ax - 0.5f, yl + h},
                            {bx + 0.5f, yr + h}};
@@ -1613,7 +1622,7 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
   } else {
     const float fs = static_cast<float>(sy);
     const float m = (bx - ax) / (by - ay);
-    const float h = 1.0625f + 0.5f * std::fabs(m);
+    const float h = half_width(m);
     const float ys = ay - 0.5f * fs, xs0 = ax - 0.5f * fs * m;
     const float ye = by + 0.5f * fs, xe = bx + 0.5f * fs * m;
     const float c[4][2] = {{xs0 - h, ys}, {xs0 + h, ys}, {xe - h, ye}, {xe + h, ye}};
