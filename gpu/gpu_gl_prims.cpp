@@ -967,6 +967,34 @@ void flush_vram_ops() {
   flush_copy_batch();
 }
 
+// Rectangles of one colour with no mask test are written straight into the
+// scaled target where OpenGL clears a texture's rectangle: no draw, and for
+// the software OpenGL a fill of memory rather than a shaded triangle pair.
+// The stencil is given up (rebuilt from the mask bits in alpha when checking
+// starts), as an unchecked draw gives it up.
+bool boxes_clear_now() { return glf.ClearTexSubImage && !g_gl.mask_check; }
+
+// Anything queued to be drawn later that meets the box: queued fills, the
+// queued primitives' tiles and the tiles the queued copies read or write.
+bool queued_meets(const PixelBox& b) {
+  return s_fill_n > 0 || tiles_meet(s_prim_tiles, b) || tiles_meet(s_copy_tiles, b);
+}
+
+// Writes the inclusive box (inside VRAM) with channels c << 3 of the 15-bit
+// colour and alpha from mask, and marks it newer than the raw words.
+void clear_box(const PixelBox& b, uint16_t colour, bool mask) {
+  const uint8_t texel[4] = {static_cast<uint8_t>((colour & 31) << 3),
+                            static_cast<uint8_t>(((colour >> 5) & 31) << 3),
+                            static_cast<uint8_t>(((colour >> 10) & 31) << 3),
+                            static_cast<uint8_t>(mask ? 255 : 0)};
+  const int s = g_gl.scale;
+  glf.ClearTexSubImage(g_gl.hr_tex, 0, b.x1 * s, b.y1 * s, 0, (b.x2 - b.x1 + 1) * s,
+                       (b.y2 - b.y1 + 1) * s, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  pack_extend(b.x1, b.y1, b.x2, b.y2);
+  g_gl.stencil_valid = 0;
+  if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
+}
+
 void flush_flat_batch() {
   if (g_gl.fb_n == 0) return;
   flush_vram_ops();
@@ -1932,11 +1960,19 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
                               {0, y0, w - w1 - 1, y0 + h1 - 1},
                               {x0, 0, x0 + w1 - 1, h - h1 - 1},
                               {0, 0, w - w1 - 1, h - h1 - 1}};
+  const bool clear = boxes_clear_now();
   bool meets = s_fill_n + 24 > kGlBatchVerts;
   for (const PixelBox& b : pieces)
     if (b.x1 <= b.x2 && b.y1 <= b.y2)
-      meets = meets || tiles_meet(s_prim_tiles, b) || tiles_meet(s_copy_tiles, b);
+      meets = meets || (clear ? queued_meets(b)
+                              : tiles_meet(s_prim_tiles, b) || tiles_meet(s_copy_tiles, b));
   if (meets) flush_batches();
+  if (clear) {
+    for (const PixelBox& b : pieces)
+      if (b.x1 <= b.x2 && b.y1 <= b.y2) clear_box(b, colour, false);
+    coh_record(2, x0, y0, x0 + w - 1, y0 + h - 1);
+    return;
+  }
   float c[4];
   colour15(colour, c);
   c[3] = 0.0f;
@@ -2160,6 +2196,21 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   if (w < 1 || h < 1) return;
   if (sw_first()) sw_draw_flat_rect(x, y, w, h, colour);
   if (!g_gl.raster_ok) return;
+  // An opaque rectangle drawn into VRAM alone is its drawing area's part of
+  // it, written like a fill.
+  if (boxes_clear_now() && prim_semi() < 0 && !g_gl.wide_cur) {
+    const PixelBox b{static_cast<int>(std::max<int64_t>(x, g_gl.area_x1)),
+                     static_cast<int>(std::max<int64_t>(y, g_gl.area_y1)),
+                     static_cast<int>(std::min<int64_t>(int64_t{x} + w - 1, g_gl.area_x2)),
+                     static_cast<int>(std::min<int64_t>(int64_t{y} + h - 1, g_gl.area_y2))};
+    deliver_uploads();
+    g_gl.scene_prims += 2;  // counted as the two triangles it replaces
+    if (b.x1 > b.x2 || b.y1 > b.y2) return;
+    if (queued_meets(b)) flush_batches();
+    clear_box(b, colour, g_gl.mask_set);
+    coh_record(5, b.x1, b.y1, b.x2, b.y2);
+    return;
+  }
   float cols[3][4];
   for (auto& c : cols) colour15(colour, c);
   const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};

@@ -72,4 +72,27 @@ TEST_F(GlBatchingTest, FillsAndCopiesWaitOnlyForPrimitivesTheyMeet) {
   }
 }
 
+// Where OpenGL clears a texture's rectangle, fills and opaque rectangles
+// without mask checking are written into the target with no draw call; a
+// rectangle keeps to the drawing area and carries the mask-set flag.
+TEST_F(GlBatchingTest, FillsAndOpaqueRectanglesAreWrittenWithoutADraw) {
+  ASSERT_TRUE(start(1, false));
+  if (!glf.ClearTexSubImage) GTEST_SKIP() << "no glClearTexSubImage";
+  gl_renderer_flush_cpu_uploads();
+  for (PrimClass c : {PrimClass::kFills, PrimClass::kFlatRects}) {
+    SCOPED_TRACE(prim_class_name(c));
+    EXPECT_EQ(frame_draws(prim_class_frame(c)), 0u);
+  }
+  // Drawing area columns 12..15, mask-set flag on; 0x1234 with the mask bit.
+  EXPECT_EQ(frame_draws({0xE3000000u | 12u, 0xE4000000u | 15u | (511u << 10), 0xE6000001u,
+                         0x60000000u | 0x2088A0u, (10u << 16) | 10u, (8u << 16) | 8u}),
+            0u);
+  gl_renderer_sync_cpu();
+  for (int y = 9; y <= 18; ++y)
+    for (int x = 10; x <= 17; ++x) {
+      const bool in = y >= 10 && y <= 17 && x >= 12 && x <= 15;
+      ASSERT_EQ(vram[y * 1024 + x], in ? 0x9234 : 0) << x << "," << y;
+    }
+}
+
 }  // namespace
