@@ -2049,23 +2049,52 @@ bool boxes_meet(const PixelBox& a, const PixelBox& b) {
   return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
 }
 
-// Queues a copy as its non-wrapping pieces in the copy batch when its source
-// and destination do not meet; false (nothing queued) when they do.
-bool queue_copy(int sx, int sy, int dx, int dy, int w, int h) {
+PixelBox src_of(const CopyPiece& c) { return PixelBox{c.sx, c.sy, c.sx + c.w - 1, c.sy + c.h - 1}; }
+PixelBox dst_of(const CopyPiece& c) { return PixelBox{c.dx, c.dy, c.dx + c.w - 1, c.dy + c.h - 1}; }
+
+// The pieces of a copy in which neither the source nor the destination
+// wraps (at most 9) into out; 0 when its source and destination meet.
+int copy_pieces(int sx, int sy, int dx, int dy, int w, int h, CopyPiece* out) {
   int cols[4], rows[4];
   const int ncols = wrap_pieces(sx, dx, w, 1024, cols);
   const int nrows = wrap_pieces(sy, dy, h, 512, rows);
-  CopyPiece pieces[9];
   int n = 0;
   for (int i = 0; i < nrows; ++i)
     for (int j = 0; j < ncols; ++j)
-      pieces[n++] = CopyPiece{(sx + cols[j]) & 1023, (sy + rows[i]) & 511, (dx + cols[j]) & 1023,
-                              (dy + rows[i]) & 511, cols[j + 1] - cols[j], rows[i + 1] - rows[i]};
-  auto src_of = [](const CopyPiece& c) { return PixelBox{c.sx, c.sy, c.sx + c.w - 1, c.sy + c.h - 1}; };
-  auto dst_of = [](const CopyPiece& c) { return PixelBox{c.dx, c.dy, c.dx + c.w - 1, c.dy + c.h - 1}; };
+      out[n++] = CopyPiece{(sx + cols[j]) & 1023, (sy + rows[i]) & 511, (dx + cols[j]) & 1023,
+                           (dy + rows[i]) & 511, cols[j + 1] - cols[j], rows[i + 1] - rows[i]};
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
-      if (boxes_meet(src_of(pieces[i]), dst_of(pieces[j]))) return false;
+      if (boxes_meet(src_of(out[i]), dst_of(out[j]))) return 0;
+  return n;
+}
+
+// Copies that take every pixel over unchanged (no mask checking, no mask-set
+// flag) go texel for texel where OpenGL copies between images, at once,
+// after whatever queued drawing their pieces meet; the stencil is given up
+// as an unchecked copy gives it up. False (nothing done) otherwise.
+bool copy_now(const CopyPiece* pieces, int n) {
+  if (!glf.CopyImageSubData || g_gl.mask_check || g_gl.mask_set) return false;
+  bool meets = false;
+  for (int i = 0; i < n; ++i)
+    meets = meets || queued_meets(src_of(pieces[i])) || queued_meets(dst_of(pieces[i]));
+  if (meets) flush_batches();
+  const int s = g_gl.scale;
+  for (int i = 0; i < n; ++i) {
+    const CopyPiece& c = pieces[i];
+    glf.CopyImageSubData(g_gl.hr_tex, GL_TEXTURE_2D, 0, c.sx * s, c.sy * s, 0, g_gl.hr_tex,
+                         GL_TEXTURE_2D, 0, c.dx * s, c.dy * s, 0, c.w * s, c.h * s, 1);
+    const PixelBox src = src_of(c), dst = dst_of(c);
+    pack_extend(dst.x1, dst.y1, dst.x2, dst.y2);
+    coh_record(3, src.x1, src.y1, src.x2, src.y2);
+    coh_record(4, dst.x1, dst.y1, dst.x2, dst.y2);
+  }
+  g_gl.stencil_valid = 0;
+  return true;
+}
+
+// Queues the pieces of a copy in the copy batch.
+void queue_copy(const CopyPiece* pieces, int n) {
   bool flush = s_copy_n + n > kMaxCopyPieces || (s_copy_n > 0 && s_copy_mask != g_gl.mask_set);
   for (int i = 0; i < n && !flush; ++i) {
     const PixelBox src = src_of(pieces[i]), dst = dst_of(pieces[i]);
@@ -2088,7 +2117,6 @@ bool queue_copy(int sx, int sy, int dx, int dy, int w, int h) {
     coh_record(3, src.x1, src.y1, src.x2, src.y2);
     coh_record(4, dst.x1, dst.y1, dst.x2, dst.y2);
   }
-  return true;
 }
 
 }  // namespace
@@ -2097,7 +2125,8 @@ bool queue_copy(int sx, int sy, int dx, int dy, int w, int h) {
 // it is written, but a destination d rows below its source (0 < d < h) reads
 // rows the same copy wrote d rows earlier, so the picture smears downwards.
 // Bands of d rows give exactly that; any other copy is one band. A copy
-// whose source and destination do not meet joins the copy batch instead.
+// whose source and destination do not meet is copied at once, or joins the
+// copy batch, instead.
 void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   if (sw_first()) sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
@@ -2106,7 +2135,11 @@ void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   h = std::min(h, 512);
   const int sx = src_x & 1023, sy = src_y & 511, dx = dst_x & 1023, dy = dst_y & 511;
   if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
-  if (queue_copy(sx, sy, dx, dy, w, h)) return;
+  CopyPiece pieces[9];
+  if (const int n = copy_pieces(sx, sy, dx, dy, w, h, pieces)) {
+    if (!copy_now(pieces, n)) queue_copy(pieces, n);
+    return;
+  }
   flush_batches();
   const int d = (dy - sy) & 511;
   const int band = (d > 0 && d < h) ? d : h;

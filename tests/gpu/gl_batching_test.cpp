@@ -72,14 +72,20 @@ TEST_F(GlBatchingTest, FillsAndCopiesWaitOnlyForPrimitivesTheyMeet) {
   }
 }
 
-// Where OpenGL clears a texture's rectangle, fills and opaque rectangles
-// without mask checking are written into the target with no draw call; a
-// rectangle keeps to the drawing area and carries the mask-set flag.
-TEST_F(GlBatchingTest, FillsAndOpaqueRectanglesAreWrittenWithoutADraw) {
+// Where OpenGL clears a texture's rectangle and copies between images,
+// fills, opaque rectangles and copies without mask checking or the mask-set
+// flag are written into the target with no draw call; a rectangle keeps to
+// the drawing area and carries the mask-set flag, a copy takes the words
+// with their mask bits.
+TEST_F(GlBatchingTest, FillsOpaqueRectanglesAndPlainCopiesAreWrittenWithoutADraw) {
   ASSERT_TRUE(start(1, false));
-  if (!glf.ClearTexSubImage) GTEST_SKIP() << "no glClearTexSubImage";
+  if (!glf.ClearTexSubImage || !glf.CopyImageSubData) GTEST_SKIP() << "no clear or image copy";
+  const uint16_t words[2] = {0x8001, 0x7C02};
+  gr_vram_transfer_in(100, 200, 2, 1, words);
   gl_renderer_flush_cpu_uploads();
-  for (PrimClass c : {PrimClass::kFills, PrimClass::kFlatRects}) {
+  EXPECT_EQ(frame_draws({0x80000000u, (200u << 16) | 100u, (200u << 16) | 300u, (1u << 16) | 2u}),
+            0u);
+  for (PrimClass c : {PrimClass::kFills, PrimClass::kFlatRects, PrimClass::kCopies}) {
     SCOPED_TRACE(prim_class_name(c));
     EXPECT_EQ(frame_draws(prim_class_frame(c)), 0u);
   }
@@ -93,6 +99,8 @@ TEST_F(GlBatchingTest, FillsAndOpaqueRectanglesAreWrittenWithoutADraw) {
       const bool in = y >= 10 && y <= 17 && x >= 12 && x <= 15;
       ASSERT_EQ(vram[y * 1024 + x], in ? 0x9234 : 0) << x << "," << y;
     }
+  EXPECT_EQ(vram[200 * 1024 + 300], 0x8001);
+  EXPECT_EQ(vram[200 * 1024 + 301], 0x7C02);
 }
 
 }  // namespace
