@@ -42,8 +42,6 @@ constexpr int kTexFloats = 20 + kTexPlaneInts;
 // integers of the shading planes (GeoPlanes).
 constexpr int kGeoPlaneInts = 18;
 constexpr int kGeoFloats = 6 + kGeoPlaneInts;
-// Admission flushes when fewer than three vertex slots remain.
-constexpr int kBatchFullAt = kGlBatchVerts - 3;
 
 // Textured batch and the state fixed by its first triangle: semi value (-1
 // opaque, 0..3 a mode drawn in two passes, 4 dual-source, 5 subtracting, 6
@@ -132,6 +130,18 @@ float s_fb[kGlBatchVerts * kGeoFloats];
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0;
 // Kinds of primitive in the flat batch (see GeoProgram).
 int s_fb_kinds = 0;
+// Runs of the flat batch from their first vertex: triangles, or lines of
+// OpenGL's own (two vertices each, see queue_line), each run one draw.
+struct FlatRun {
+  int first;
+  bool lines;
+};
+constexpr int kMaxFlatRuns = 64;
+FlatRun s_fb_runs[kMaxFlatRuns];
+int s_fb_nruns = 0;
+// The width of OpenGL lines at this scale (target pixels), 0 where OpenGL
+// cannot draw lines that wide: every line is then a parallelogram.
+float s_line_width = 0.0f;
 
 // The flat and textured programs, each in a plain variant (index 0) and a
 // wide one (index 1) whose uniforms carry the wide pass's transform; the
@@ -780,7 +790,8 @@ void quantize_blended(const float* verts, int n, int stride) {
 // mask flag mask into the bound target: blended by the fetching program
 // where there is one, else by fixed-function blending, cut back to whole
 // steps after.
-void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
+void draw_flat(const float* verts, int n, int semi, int mask, int kinds,
+               const FlatRun* runs = nullptr, int nruns = 0) {
   glDisable(GL_DITHER);
   const bool fetch = s_fetch && semi >= 0;
   if (semi < 0 || fetch)
@@ -801,7 +812,17 @@ void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGeoFloats * sizeof(float), verts,
                  GL_STREAM_DRAW);
-  gl_draw_triangles(n);
+  if (nruns == 0) gl_draw_triangles(n);
+  for (int i = 0; i < nruns; ++i) {
+    const int first = runs[i].first, count = (i + 1 < nruns ? runs[i + 1].first : n) - first;
+    if (!runs[i].lines) {
+      gl_draw_triangles(count, first);
+      continue;
+    }
+    glLineWidth(s_line_width);
+    gl_draw_lines(count, first);
+    glLineWidth(1.0f);
+  }
   if (semi >= 0 && semi != 2 && !fetch) quantize_blended(verts, n, kGeoFloats);
 }
 
@@ -1000,13 +1021,14 @@ void flush_flat_batch() {
   flush_vram_ops();
   hr_begin(1);
   prim_viewport();
-  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
+  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds, s_fb_runs, s_fb_nruns);
   if (gl_wide_pass_begin(s_fb_gate, true, s_fb, g_gl.fb_n, kGeoFloats)) {
-    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
+    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds, s_fb_runs, s_fb_nruns);
     gl_wide_pass_end();
   }
   g_gl.fb_n = 0;
   s_fb_kinds = 0;
+  s_fb_nruns = 0;
   end_draw();
 }
 
@@ -1247,6 +1269,17 @@ void flat_batch_join(int gate) {
   s_fb_gate = gate;
 }
 
+// Makes room for verts vertices of triangles or OpenGL lines in the flat
+// batch, drawing it first when it is full, and starts a run when the kind
+// changes.
+void flat_reserve(int verts, bool lines) {
+  const bool new_run = s_fb_nruns == 0 || s_fb_runs[s_fb_nruns - 1].lines != lines;
+  if (g_gl.fb_n + verts > kGlBatchVerts || (new_run && s_fb_nruns == kMaxFlatRuns))
+    flush_flat_batch();
+  if (s_fb_nruns == 0 || s_fb_runs[s_fb_nruns - 1].lines != lines)
+    s_fb_runs[s_fb_nruns++] = FlatRun{g_gl.fb_n, lines};
+}
+
 // Queues a flat or Gouraud triangle (cols: three RGBA colours; planes: the
 // shading planes, or kNoPlanes to use the colours).
 void queue_flat_triangle(const int* xs, const int* ys, const float (*cols)[4], bool precise,
@@ -1255,7 +1288,7 @@ void queue_flat_triangle(const int* xs, const int* ys, const float (*cols)[4], b
   deliver_uploads();
   mark_prim_dirty(xs, ys, 3, precise);
   flat_batch_join(gl_wide_backdrop_gate(xs, 3));
-  if (g_gl.fb_n > kBatchFullAt) flush_flat_batch();
+  flat_reserve(3, false);
   for (int i = 0; i < 3; ++i) {
     float p[2];
     vertex_pos(xs, ys, i, precise, p);
@@ -1608,7 +1641,7 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
       // Points left or right of the drawing area still reach a wide surface.
       const bool columns_out = x < g_gl.area_x1 || x > g_gl.area_x2;
       if ((columns_out && !g_gl.wide_cur) || y < g_gl.area_y1 || y > g_gl.area_y2) return;
-      if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
+      flat_reserve(6, false);
       float c[4], quad[6 * kGeoFloats];
       colour15(colour_at(k), c);
       const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -1618,7 +1651,8 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
     });
     return;
   }
-  if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
+  const bool gl_line = s_line_width > 0.0f && !g_gl.wide_cur;
+  flat_reserve(gl_line ? 2 : 6, gl_line);
   const int sy = y0 < y1 ? 1 : -1;
   GeoPlanes planes{};
   for (int i = 0; i < 3; ++i) {
@@ -1639,6 +1673,25 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
   auto half_width = [r](float m) { return 0.5625f + r * (1.0f + std::fabs(m)); };
   const float ax = static_cast<float>(x0) + mid, ay = static_cast<float>(y0) + mid;
   const float bx = static_cast<float>(x1) + mid, by = static_cast<float>(y1) + mid;
+  float col[4];
+  colour15(0, col);  // the colour comes from the planes; alpha the mask-set flag
+  if (gl_line) {
+    // One OpenGL line one pixel longer at each end, as wide as
+    // s_line_width: whatever rule the driver rasterizes wide lines by, it
+    // covers every target pixel of the walk (see gl_prims_build).
+    float ends[2][2];
+    if (dx >= dy) {
+      const float m = n ? (by - ay) / static_cast<float>(n) : 0.0f;
+      const float e[2][2] = {{ax - 1.0f, ay - m}, {bx + 1.0f, by + m}};
+      std::memcpy(ends, e, sizeof e);
+    } else {
+      const float fs = static_cast<float>(sy), m = (bx - ax) / (by - ay);
+      const float e[2][2] = {{ax - fs * m, ay - fs}, {bx + fs * m, by + fs}};
+      std::memcpy(ends, e, sizeof e);
+    }
+    for (const auto& p : ends) put_geo_vertex(p[0], p[1], col, planes);
+    return;
+  }
   float corners[4][2];
   if (dx >= dy) {
     const float m = n ? (by - ay) / static_cast<float>(n) : 0.0f;
@@ -1656,8 +1709,6 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
     const float c[4][2] = {{xs0 - h, ys}, {xs0 + h, ys}, {xe - h, ye}, {xe + h, ye}};
     std::memcpy(corners, c, sizeof c);
   }
-  float col[4];
-  colour15(0, col);  // the colour comes from the planes; alpha the mask-set flag
   for (int i : {0, 1, 2, 1, 2, 3}) put_geo_vertex(corners[i][0], corners[i][1], col, planes);
 }
 
@@ -1712,6 +1763,7 @@ void gl_prims_reset() {
   cover_clear();
   g_gl.fb_n = 0;
   s_fb_kinds = 0;
+  s_fb_nruns = 0;
   s_fill_n = 0;
   s_copy_n = 0;
   s_prim_tiles = s_copy_dst_tiles = s_copy_tiles = TileMap{};
@@ -1827,6 +1879,23 @@ bool gl_prims_build() {
     cp.uCheck = glf.GetUniformLocation(cp.prog, "u_check");
     init_position(cp.prog);
   }
+  // Lines are OpenGL lines where OpenGL draws them wide enough. A walk
+  // point's target pixels lie within 1.5 s - 1 target pixels of the line
+  // across its minor axis (half a pixel to the line, the spread of its
+  // samples, the slope across them), a wide line's own rule (a column of
+  // rows about the nearest one, or a rectangle about the line) keeps within
+  // half a pixel of the line: 2 ceil(1.5 s - 0.5) + 1 rows about it cover
+  // them.
+  const float width = 2.0f * std::ceil(1.5f * static_cast<float>(g_gl.scale) - 0.5f) + 1.0f;
+  GLfloat range[2] = {0.0f, 0.0f}, set = 0.0f;
+  glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+  glLineWidth(width);
+  glGetFloatv(GL_LINE_WIDTH, &set);
+  glLineWidth(1.0f);
+  // A width OpenGL refuses leaves an error behind: it is taken here.
+  for (int i = 0; i < 4 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  s_line_width = range[1] >= width && set == width ? width : 0.0f;
   s_wide_xform = 0;
   g_gl.geo_prog = s_geo_progs[0][0][kGeoKindsAll].prog;
   g_gl.tex_prog = s_tex_progs[0][0].prog;
@@ -2340,10 +2409,8 @@ void draws_next_frame(uint64_t f) {
   }
 }
 
-}  // namespace
-
-void gl_draw_triangles(GLsizei n, GLint first) {
-  glDrawArrays(GL_TRIANGLES, first, n);
+// One draw more in this frame's count.
+void count_draw() {
   const uint64_t f = s_frame_count;
   if (!s_draws_started) {
     s_draws_started = true;
@@ -2352,6 +2419,18 @@ void gl_draw_triangles(GLsizei n, GLint first) {
   if (f != s_draws_frame) draws_next_frame(f);
   ++s_draws.draws;
   ++s_draws.this_frame;
+}
+
+}  // namespace
+
+void gl_draw_triangles(GLsizei n, GLint first) {
+  glDrawArrays(GL_TRIANGLES, first, n);
+  count_draw();
+}
+
+void gl_draw_lines(GLsizei n, GLint first) {
+  glDrawArrays(GL_LINES, first, n);
+  count_draw();
 }
 
 void gl_renderer_draw_stats(GlDrawStats* out) {

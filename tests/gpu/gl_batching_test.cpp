@@ -103,4 +103,30 @@ TEST_F(GlBatchingTest, FillsOpaqueRectanglesAndPlainCopiesAreWrittenWithoutADraw
   EXPECT_EQ(vram[200 * 1024 + 301], 0x7C02);
 }
 
+// Where OpenGL draws lines three pixels wide, a line of a 1x target is one
+// OpenGL line (two vertices) whose program keeps the walk's pixels; lines
+// and triangles queued together keep their order in one draw per run.
+TEST_F(GlBatchingTest, LinesAreOneOpenGlLineEachAndKeepTheirOrderWithTriangles) {
+  ASSERT_TRUE(start(1, false));
+  GLfloat range[2] = {0.0f, 0.0f};
+  glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+  if (range[1] < 3.0f) GTEST_SKIP() << "no lines three pixels wide";
+  gl_renderer_flush_cpu_uploads();
+  GlDrawStats before{}, after{};
+  gl_renderer_draw_stats(&before);
+  gr_draw_line(10, 10, 40, 20, 0x001F);
+  gr_draw_shaded_line(10, 30, 0x0000FF, 20, 60, 0x00FF00);
+  EXPECT_EQ(s_fb_n, 4);
+  gr_draw_flat_triangle(10, 10, 30, 10, 10, 30, 0x03E0);  // over the first line
+  gr_draw_line(10, 12, 40, 12, 0x7C00);                   // over the triangle
+  EXPECT_EQ(s_fb_n, 9);
+  gl_renderer_flush_cpu_uploads();
+  gl_renderer_draw_stats(&after);
+  EXPECT_EQ(after.draws - before.draws, 3u);
+  gl_renderer_sync_cpu();
+  EXPECT_EQ(vram[10 * 1024 + 10], 0x03E0) << "the triangle over the first line";
+  EXPECT_EQ(vram[12 * 1024 + 20], 0x7C00) << "the last line over the triangle";
+  EXPECT_EQ(vram[20 * 1024 + 40], 0x001F) << "the first line's end";
+}
+
 }  // namespace
