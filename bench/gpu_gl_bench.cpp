@@ -17,6 +17,8 @@
 // primitives of each class of gpu_gl_prim_classes.h at 1x (OpenGL with and
 // without the fetching programs), so that the two renderers can be compared
 // class by class in one run; "draws" is again the renderer's own count.
+// BM_OpenGlFrameFloor times a frame of the state words alone and of one
+// primitive of each class: the fixed cost of a frame.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
