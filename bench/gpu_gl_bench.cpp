@@ -17,6 +17,8 @@
 // primitives of each class of gpu_gl_prim_classes.h at 1x (OpenGL with and
 // without the fetching programs), so that the two renderers can be compared
 // class by class in one run; "draws" is again the renderer's own count.
+// BM_OpenGlFrameFloor times a frame of the state words alone and of one
+// primitive of each class: the fixed cost of a frame.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -61,13 +63,14 @@ void write_frame(bool gl, const std::vector<uint32_t>& words) {
 
 // Times frames after one untimed frame, in which Mesa compiles the program
 // variants the frame's state needs.
-void run_words(benchmark::State& state, bool gl, const std::vector<uint32_t>& words) {
+void run_words(benchmark::State& state, bool gl, const std::vector<uint32_t>& words,
+               int prims = kPrimsPerFrame) {
   write_frame(gl, words);
   GlDrawStats d0{};
   gl_renderer_draw_stats(&d0);
   for (auto _ : state) write_frame(gl, words);
   state.counters["prims/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kPrimsPerFrame, benchmark::Counter::kIsRate);
+      static_cast<double>(state.iterations()) * prims, benchmark::Counter::kIsRate);
   if (gl && state.iterations() > 0)
   {
     GlDrawStats d{};
@@ -95,7 +98,7 @@ BENCHMARK(BM_SoftwareTexturedTriangles)
 // Frames of words through OpenGL at a scale, over the textures of
 // prim_class_textures, with the fetching programs allowed or not.
 void run_gl(benchmark::State& state, int scale, int mask_texels, int fetch,
-            const std::vector<uint32_t>& words) {
+            const std::vector<uint32_t>& words, int prims = kPrimsPerFrame) {
   SDL_Window* win = bench_gl_window("kestrom gl bench");
   gr_set_backend(GR_BACKEND_OPENGL);
   gr_set_scale(scale);
@@ -105,7 +108,7 @@ void run_gl(benchmark::State& state, int scale, int mask_texels, int fetch,
   if (!win || !gl_renderer_init_context(win)) {
     state.SkipWithError("no OpenGL 3.3 context");
   } else {
-    run_words(state, true, words);
+    run_words(state, true, words, prims);
     // 0 where the fetch run fell back to the fixed-function program.
     state.counters["fetch_on"] = gl_prims_fetch_on() ? 1.0 : 0.0;
     gl_renderer_shutdown();
@@ -149,6 +152,21 @@ void BM_OpenGlPrimitives(benchmark::State& state) {
 BENCHMARK(BM_OpenGlPrimitives)
     ->ArgNames({"class", "fetch"})
     ->ArgsProduct({benchmark::CreateDenseRange(0, kPrimClassCount - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The fixed cost of an OpenGL frame: the state words and no primitive, or
+// one primitive of a class, drawn and waited for.
+void BM_OpenGlFrameFloor(benchmark::State& state) {
+  const auto c = static_cast<PrimClass>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  state.SetLabel(count ? prim_class_name(c) : "state words only");
+  run_gl(state, 1, 0, static_cast<int>(state.range(2)), prim_class_frame(c, count), count);
+}
+BENCHMARK(BM_OpenGlFrameFloor)
+    ->ArgNames({"class", "prims", "fetch"})
+    ->Args({0, 0, 1})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPrimClassCount - 1, 1), {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -44,13 +44,14 @@ inline void prim_class_textures(uint16_t* vram, int mask_texels) {
         static_cast<uint16_t>(0x0421 + x + (mask_texels && (x & 1) ? 0x8000 : 0));
 }
 
-inline std::vector<uint32_t> prim_class_frame(PrimClass c) {
+// count primitives (kPrimsPerFrame unless told) after the state words.
+inline std::vector<uint32_t> prim_class_frame(PrimClass c, int count = kPrimsPerFrame) {
   // Whole-VRAM drawing area, no offset, no mask bits.
   std::vector<uint32_t> w = {0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u,
                              0xE6000000u};
   std::mt19937 rng(11);
   auto xy = [](uint32_t x, uint32_t y) { return (y << 16) | x; };
-  for (int i = 0; i < kPrimsPerFrame; ++i) {
+  for (int i = 0; i < count; ++i) {
     const uint32_t x = 16 + rng() % 900, y = 256 + rng() % 184;
     const uint32_t page = 6 + (i & 3);  // 4-bit pages at columns 384..575
     const uint32_t clut = (480u << 6) | (i & 7);

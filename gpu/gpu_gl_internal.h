@@ -276,6 +276,8 @@ bool perf_diag_on();
 // vertex array, into the VRAM target, counted for the per-frame draw-call
 // statistics.
 void gl_draw_triangles(GLsizei n, GLint first = 0);
+// The same for lines (two vertices each) at the current line width.
+void gl_draw_lines(GLsizei n, GLint first);
 
 // Drawing operations of the table (the primitives' file).
 void glb_set_texture_filter(int on);

@@ -52,12 +52,15 @@
   X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)           \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)
 
-// Entry points used only for GPU timing; missing ones are no error.
+// Entry points the renderer can do without (GPU timing, and rectangles
+// cleared or copied without a draw); missing ones are no error.
 #define KGL_OPTIONAL(X)                                  \
   X(PFNGLBEGINQUERYPROC, BeginQuery)                     \
   X(PFNGLENDQUERYPROC, EndQuery)                         \
   X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v)   \
-  X(PFNGLQUERYCOUNTERPROC, QueryCounter)
+  X(PFNGLQUERYCOUNTERPROC, QueryCounter)                 \
+  X(PFNGLCLEARTEXSUBIMAGEPROC, ClearTexSubImage)         \
+  X(PFNGLCOPYIMAGESUBDATAPROC, CopyImageSubData)
 
 struct GlEntryPoints {
 #define KGL_MEMBER(type, name) type name;

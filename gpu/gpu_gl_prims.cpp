@@ -42,8 +42,6 @@ constexpr int kTexFloats = 20 + kTexPlaneInts;
 // integers of the shading planes (GeoPlanes).
 constexpr int kGeoPlaneInts = 18;
 constexpr int kGeoFloats = 6 + kGeoPlaneInts;
-// Admission flushes when fewer than three vertex slots remain.
-constexpr int kBatchFullAt = kGlBatchVerts - 3;
 
 // Textured batch and the state fixed by its first triangle: semi value (-1
 // opaque, 0..3 a mode drawn in two passes, 4 dual-source, 5 subtracting, 6
@@ -132,6 +130,18 @@ float s_fb[kGlBatchVerts * kGeoFloats];
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0;
 // Kinds of primitive in the flat batch (see GeoProgram).
 int s_fb_kinds = 0;
+// Runs of the flat batch from their first vertex: triangles, or lines of
+// OpenGL's own (two vertices each, see queue_line), each run one draw.
+struct FlatRun {
+  int first;
+  bool lines;
+};
+constexpr int kMaxFlatRuns = 64;
+FlatRun s_fb_runs[kMaxFlatRuns];
+int s_fb_nruns = 0;
+// The width of OpenGL lines at this scale (target pixels), 0 where OpenGL
+// cannot draw lines that wide: every line is then a parallelogram.
+float s_line_width = 0.0f;
 
 // The flat and textured programs, each in a plain variant (index 0) and a
 // wide one (index 1) whose uniforms carry the wide pass's transform; the
@@ -279,7 +289,7 @@ const char* const kGeoVs =
 // With KGL_FETCH the program reads its target pixel and blends on the 5-bit
 // channels itself (u_semi: -1 opaque, else the mode), as the console does:
 // no blending leaves bits below a step, so nothing needs cutting back.
-const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL KGL_QUOTIENT_GLSL
+const char* const kGeoFs = KGL_TARGET_PIXEL_GLSL
     R"(noperspective in vec4 v_col;
 flat in ivec3 v_org, v_dx, v_dy, v_sdx, v_sdy, v_o_mode;
 #if KGL_FETCH
@@ -309,11 +319,13 @@ void main() {
     int n = v_dy.z;
     bool xmajor = v_sdx.x >= v_sdx.y;
     int k = xmajor ? p.x - v_dy.x : v_sdx.z * (p.y - v_dy.y);
-    if (k < 0 || k > n) discard;
-    // The minor axis at the nearest pixel: half-way rows go toward the far
-    // end, half-way columns stay left.
-    int off = n == 0 ? 0 : quotient(2 * k * (xmajor ? v_sdx.y : v_sdx.x) + n - (xmajor ? 0 : 1), 2 * n);
-    if (xmajor ? p.y != v_dy.y + v_sdx.z * off : p.x != v_dy.x + off) discard;
+    // The minor axis at the nearest pixel, floor((2 k d + n - c) / 2n) with
+    // c = 0 across rows (half-way rows go toward the far end) and 1 across
+    // columns (half-way columns stay left): t is that offset when
+    // 2 n t <= 2 k d + n - c < 2 n t + 2 n.
+    int t = xmajor ? v_sdx.z * (p.y - v_dy.y) : p.x - v_dy.x;
+    int e = 2 * k * (xmajor ? v_sdx.y : v_sdx.x) - (xmajor ? 0 : 1) - 2 * n * t;
+    if (k < 0 || k > n || (n == 0 ? t != 0 : (e < -n || e >= n))) discard;
     uvec3 v = uvec3(v_org) + uvec3(v_dx) * uint(k);
     ivec3 ch = clamp(ivec3(v) >> 16, 0, 255) >> 3;
     c.rgb = vec3(ch * 8) / 255.0;
@@ -778,7 +790,8 @@ void quantize_blended(const float* verts, int n, int stride) {
 // mask flag mask into the bound target: blended by the fetching program
 // where there is one, else by fixed-function blending, cut back to whole
 // steps after.
-void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
+void draw_flat(const float* verts, int n, int semi, int mask, int kinds,
+               const FlatRun* runs = nullptr, int nruns = 0) {
   glDisable(GL_DITHER);
   const bool fetch = s_fetch && semi >= 0;
   if (semi < 0 || fetch)
@@ -799,7 +812,17 @@ void draw_flat(const float* verts, int n, int semi, int mask, int kinds) {
   glf.BindBuffer(GL_ARRAY_BUFFER, g_gl.geo_vbo);
   glf.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGeoFloats * sizeof(float), verts,
                  GL_STREAM_DRAW);
-  gl_draw_triangles(n);
+  if (nruns == 0) gl_draw_triangles(n);
+  for (int i = 0; i < nruns; ++i) {
+    const int first = runs[i].first, count = (i + 1 < nruns ? runs[i + 1].first : n) - first;
+    if (!runs[i].lines) {
+      gl_draw_triangles(count, first);
+      continue;
+    }
+    glLineWidth(s_line_width);
+    gl_draw_lines(count, first);
+    glLineWidth(1.0f);
+  }
   if (semi >= 0 && semi != 2 && !fetch) quantize_blended(verts, n, kGeoFloats);
 }
 
@@ -965,18 +988,47 @@ void flush_vram_ops() {
   flush_copy_batch();
 }
 
+// Rectangles of one colour with no mask test are written straight into the
+// scaled target where OpenGL clears a texture's rectangle: no draw, and for
+// the software OpenGL a fill of memory rather than a shaded triangle pair.
+// The stencil is given up (rebuilt from the mask bits in alpha when checking
+// starts), as an unchecked draw gives it up.
+bool boxes_clear_now() { return glf.ClearTexSubImage && !g_gl.mask_check; }
+
+// Anything queued to be drawn later that meets the box: queued fills, the
+// queued primitives' tiles and the tiles the queued copies read or write.
+bool queued_meets(const PixelBox& b) {
+  return s_fill_n > 0 || tiles_meet(s_prim_tiles, b) || tiles_meet(s_copy_tiles, b);
+}
+
+// Writes the inclusive box (inside VRAM) with channels c << 3 of the 15-bit
+// colour and alpha from mask, and marks it newer than the raw words.
+void clear_box(const PixelBox& b, uint16_t colour, bool mask) {
+  const uint8_t texel[4] = {static_cast<uint8_t>((colour & 31) << 3),
+                            static_cast<uint8_t>(((colour >> 5) & 31) << 3),
+                            static_cast<uint8_t>(((colour >> 10) & 31) << 3),
+                            static_cast<uint8_t>(mask ? 255 : 0)};
+  const int s = g_gl.scale;
+  glf.ClearTexSubImage(g_gl.hr_tex, 0, b.x1 * s, b.y1 * s, 0, (b.x2 - b.x1 + 1) * s,
+                       (b.y2 - b.y1 + 1) * s, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  pack_extend(b.x1, b.y1, b.x2, b.y2);
+  g_gl.stencil_valid = 0;
+  if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
+}
+
 void flush_flat_batch() {
   if (g_gl.fb_n == 0) return;
   flush_vram_ops();
   hr_begin(1);
   prim_viewport();
-  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
+  draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds, s_fb_runs, s_fb_nruns);
   if (gl_wide_pass_begin(s_fb_gate, true, s_fb, g_gl.fb_n, kGeoFloats)) {
-    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds);
+    draw_flat(s_fb, g_gl.fb_n, s_fb_semi, s_fb_mask, s_fb_kinds, s_fb_runs, s_fb_nruns);
     gl_wide_pass_end();
   }
   g_gl.fb_n = 0;
   s_fb_kinds = 0;
+  s_fb_nruns = 0;
   end_draw();
 }
 
@@ -1217,6 +1269,17 @@ void flat_batch_join(int gate) {
   s_fb_gate = gate;
 }
 
+// Makes room for verts vertices of triangles or OpenGL lines in the flat
+// batch, drawing it first when it is full, and starts a run when the kind
+// changes.
+void flat_reserve(int verts, bool lines) {
+  const bool new_run = s_fb_nruns == 0 || s_fb_runs[s_fb_nruns - 1].lines != lines;
+  if (g_gl.fb_n + verts > kGlBatchVerts || (new_run && s_fb_nruns == kMaxFlatRuns))
+    flush_flat_batch();
+  if (s_fb_nruns == 0 || s_fb_runs[s_fb_nruns - 1].lines != lines)
+    s_fb_runs[s_fb_nruns++] = FlatRun{g_gl.fb_n, lines};
+}
+
 // Queues a flat or Gouraud triangle (cols: three RGBA colours; planes: the
 // shading planes, or kNoPlanes to use the colours).
 void queue_flat_triangle(const int* xs, const int* ys, const float (*cols)[4], bool precise,
@@ -1225,7 +1288,7 @@ void queue_flat_triangle(const int* xs, const int* ys, const float (*cols)[4], b
   deliver_uploads();
   mark_prim_dirty(xs, ys, 3, precise);
   flat_batch_join(gl_wide_backdrop_gate(xs, 3));
-  if (g_gl.fb_n > kBatchFullAt) flush_flat_batch();
+  flat_reserve(3, false);
   for (int i = 0; i < 3; ++i) {
     float p[2];
     vertex_pos(xs, ys, i, precise, p);
@@ -1545,7 +1608,7 @@ void queue_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int
 }
 
 // The longest walk drawn as one parallelogram: its walk arithmetic stays
-// inside the program's exact integer quotient.
+// well inside the program's 32-bit integers (2 k d < 2^23).
 constexpr int64_t kLineQuadMaxSteps = 2047;
 
 // A line's geometry vertices in the flat batch. Within kLineQuadMaxSteps,
@@ -1578,7 +1641,7 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
       // Points left or right of the drawing area still reach a wide surface.
       const bool columns_out = x < g_gl.area_x1 || x > g_gl.area_x2;
       if ((columns_out && !g_gl.wide_cur) || y < g_gl.area_y1 || y > g_gl.area_y2) return;
-      if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
+      flat_reserve(6, false);
       float c[4], quad[6 * kGeoFloats];
       colour15(colour_at(k), c);
       const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -1588,7 +1651,8 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
     });
     return;
   }
-  if (g_gl.fb_n + 6 > kGlBatchVerts) flush_flat_batch();
+  const bool gl_line = s_line_width > 0.0f && !g_gl.wide_cur;
+  flat_reserve(gl_line ? 2 : 6, gl_line);
   const int sy = y0 < y1 ? 1 : -1;
   GeoPlanes planes{};
   for (int i = 0; i < 3; ++i) {
@@ -1598,14 +1662,40 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
   const int32_t walk[12] = {x0, y0, static_cast<int32_t>(n), static_cast<int32_t>(dx),
                             static_cast<int32_t>(dy), sy, 0, 0, 0, 0, 0, 2};
   std::memcpy(planes.v + 6, walk, sizeof walk);
-  // Pixel centres of the ends, the line's slope along its major axis, and
-  // the half-width across it with a sixteenth of a pixel to spare.
-  const float ax = static_cast<float>(x0) + 0.5f, ay = static_cast<float>(y0) + 0.5f;
-  const float bx = static_cast<float>(x1) + 0.5f, by = static_cast<float>(y1) + 0.5f;
+  // The positions where the target samples the end points, the line's slope
+  // along its major axis, and the half-width across it with a sixteenth of a
+  // pixel to spare. A point lies within half a pixel of the line, and at
+  // scale s its target pixels sample it at offsets 0, 1/s, ... (s - 1)/s
+  // (the programs' half-pixel shift), within r = (1 - 1/s) / 2 of their
+  // middle; a wide pass may sample anywhere in the pixel (middle 1/2, r 1/2).
+  const float r = g_gl.wide_cur ? 0.5f : 0.5f - 0.5f / static_cast<float>(g_gl.scale);
+  const float mid = g_gl.wide_cur ? 0.5f : r;
+  auto half_width = [r](float m) { return 0.5625f + r * (1.0f + std::fabs(m)); };
+  const float ax = static_cast<float>(x0) + mid, ay = static_cast<float>(y0) + mid;
+  const float bx = static_cast<float>(x1) + mid, by = static_cast<float>(y1) + mid;
+  float col[4];
+  colour15(0, col);  // the colour comes from the planes; alpha the mask-set flag
+  if (gl_line) {
+    // One OpenGL line one pixel longer at each end, as wide as
+    // s_line_width: whatever rule the driver rasterizes wide lines by, it
+    // covers every target pixel of the walk (see gl_prims_build).
+    float ends[2][2];
+    if (dx >= dy) {
+      const float m = n ? (by - ay) / static_cast<float>(n) : 0.0f;
+      const float e[2][2] = {{ax - 1.0f, ay - m}, {bx + 1.0f, by + m}};
+      std::memcpy(ends, e, sizeof e);
+    } else {
+      const float fs = static_cast<float>(sy), m = (bx - ax) / (by - ay);
+      const float e[2][2] = {{ax - fs * m, ay - fs}, {bx + fs * m, by + fs}};
+      std::memcpy(ends, e, sizeof e);
+    }
+    for (const auto& p : ends) put_geo_vertex(p[0], p[1], col, planes);
+    return;
+  }
   float corners[4][2];
   if (dx >= dy) {
     const float m = n ? (by - ay) / static_cast<float>(n) : 0.0f;
-    const float h = 1.0625f + 0.5f * std::fabs(m);
+    const float h = half_width(m);
     const float yl = ay - 0.5f * m, yr = by + 0.5f * m;
     const float c[4][2] = {{ax - 0.5f, yl - h}, {bx + 0.5f, yr - h}, {ax - 0.5f, yl + h},
                            {bx + 0.5f, yr + h}};
@@ -1613,14 +1703,12 @@ void queue_line(int x0, int y0, int x1, int y1, const int64_t* start, const int6
   } else {
     const float fs = static_cast<float>(sy);
     const float m = (bx - ax) / (by - ay);
-    const float h = 1.0625f + 0.5f * std::fabs(m);
+    const float h = half_width(m);
     const float ys = ay - 0.5f * fs, xs0 = ax - 0.5f * fs * m;
     const float ye = by + 0.5f * fs, xe = bx + 0.5f * fs * m;
     const float c[4][2] = {{xs0 - h, ys}, {xs0 + h, ys}, {xe - h, ye}, {xe + h, ye}};
     std::memcpy(corners, c, sizeof c);
   }
-  float col[4];
-  colour15(0, col);  // the colour comes from the planes; alpha the mask-set flag
   for (int i : {0, 1, 2, 1, 2, 3}) put_geo_vertex(corners[i][0], corners[i][1], col, planes);
 }
 
@@ -1675,6 +1763,7 @@ void gl_prims_reset() {
   cover_clear();
   g_gl.fb_n = 0;
   s_fb_kinds = 0;
+  s_fb_nruns = 0;
   s_fill_n = 0;
   s_copy_n = 0;
   s_prim_tiles = s_copy_dst_tiles = s_copy_tiles = TileMap{};
@@ -1790,6 +1879,23 @@ bool gl_prims_build() {
     cp.uCheck = glf.GetUniformLocation(cp.prog, "u_check");
     init_position(cp.prog);
   }
+  // Lines are OpenGL lines where OpenGL draws them wide enough. A walk
+  // point's target pixels lie within 1.5 s - 1 target pixels of the line
+  // across its minor axis (half a pixel to the line, the spread of its
+  // samples, the slope across them), a wide line's own rule (a column of
+  // rows about the nearest one, or a rectangle about the line) keeps within
+  // half a pixel of the line: 2 ceil(1.5 s - 0.5) + 1 rows about it cover
+  // them.
+  const float width = 2.0f * std::ceil(1.5f * static_cast<float>(g_gl.scale) - 0.5f) + 1.0f;
+  GLfloat range[2] = {0.0f, 0.0f}, set = 0.0f;
+  glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+  glLineWidth(width);
+  glGetFloatv(GL_LINE_WIDTH, &set);
+  glLineWidth(1.0f);
+  // A width OpenGL refuses leaves an error behind: it is taken here.
+  for (int i = 0; i < 4 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  s_line_width = range[1] >= width && set == width ? width : 0.0f;
   s_wide_xform = 0;
   g_gl.geo_prog = s_geo_progs[0][0][kGeoKindsAll].prog;
   g_gl.tex_prog = s_tex_progs[0][0].prog;
@@ -1923,11 +2029,19 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
                               {0, y0, w - w1 - 1, y0 + h1 - 1},
                               {x0, 0, x0 + w1 - 1, h - h1 - 1},
                               {0, 0, w - w1 - 1, h - h1 - 1}};
+  const bool clear = boxes_clear_now();
   bool meets = s_fill_n + 24 > kGlBatchVerts;
   for (const PixelBox& b : pieces)
     if (b.x1 <= b.x2 && b.y1 <= b.y2)
-      meets = meets || tiles_meet(s_prim_tiles, b) || tiles_meet(s_copy_tiles, b);
+      meets = meets || (clear ? queued_meets(b)
+                              : tiles_meet(s_prim_tiles, b) || tiles_meet(s_copy_tiles, b));
   if (meets) flush_batches();
+  if (clear) {
+    for (const PixelBox& b : pieces)
+      if (b.x1 <= b.x2 && b.y1 <= b.y2) clear_box(b, colour, false);
+    coh_record(2, x0, y0, x0 + w - 1, y0 + h - 1);
+    return;
+  }
   float c[4];
   colour15(colour, c);
   c[3] = 0.0f;
@@ -2004,23 +2118,52 @@ bool boxes_meet(const PixelBox& a, const PixelBox& b) {
   return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
 }
 
-// Queues a copy as its non-wrapping pieces in the copy batch when its source
-// and destination do not meet; false (nothing queued) when they do.
-bool queue_copy(int sx, int sy, int dx, int dy, int w, int h) {
+PixelBox src_of(const CopyPiece& c) { return PixelBox{c.sx, c.sy, c.sx + c.w - 1, c.sy + c.h - 1}; }
+PixelBox dst_of(const CopyPiece& c) { return PixelBox{c.dx, c.dy, c.dx + c.w - 1, c.dy + c.h - 1}; }
+
+// The pieces of a copy in which neither the source nor the destination
+// wraps (at most 9) into out; 0 when its source and destination meet.
+int copy_pieces(int sx, int sy, int dx, int dy, int w, int h, CopyPiece* out) {
   int cols[4], rows[4];
   const int ncols = wrap_pieces(sx, dx, w, 1024, cols);
   const int nrows = wrap_pieces(sy, dy, h, 512, rows);
-  CopyPiece pieces[9];
   int n = 0;
   for (int i = 0; i < nrows; ++i)
     for (int j = 0; j < ncols; ++j)
-      pieces[n++] = CopyPiece{(sx + cols[j]) & 1023, (sy + rows[i]) & 511, (dx + cols[j]) & 1023,
-                              (dy + rows[i]) & 511, cols[j + 1] - cols[j], rows[i + 1] - rows[i]};
-  auto src_of = [](const CopyPiece& c) { return PixelBox{c.sx, c.sy, c.sx + c.w - 1, c.sy + c.h - 1}; };
-  auto dst_of = [](const CopyPiece& c) { return PixelBox{c.dx, c.dy, c.dx + c.w - 1, c.dy + c.h - 1}; };
+      out[n++] = CopyPiece{(sx + cols[j]) & 1023, (sy + rows[i]) & 511, (dx + cols[j]) & 1023,
+                           (dy + rows[i]) & 511, cols[j + 1] - cols[j], rows[i + 1] - rows[i]};
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
-      if (boxes_meet(src_of(pieces[i]), dst_of(pieces[j]))) return false;
+      if (boxes_meet(src_of(out[i]), dst_of(out[j]))) return 0;
+  return n;
+}
+
+// Copies that take every pixel over unchanged (no mask checking, no mask-set
+// flag) go texel for texel where OpenGL copies between images, at once,
+// after whatever queued drawing their pieces meet; the stencil is given up
+// as an unchecked copy gives it up. False (nothing done) otherwise.
+bool copy_now(const CopyPiece* pieces, int n) {
+  if (!glf.CopyImageSubData || g_gl.mask_check || g_gl.mask_set) return false;
+  bool meets = false;
+  for (int i = 0; i < n; ++i)
+    meets = meets || queued_meets(src_of(pieces[i])) || queued_meets(dst_of(pieces[i]));
+  if (meets) flush_batches();
+  const int s = g_gl.scale;
+  for (int i = 0; i < n; ++i) {
+    const CopyPiece& c = pieces[i];
+    glf.CopyImageSubData(g_gl.hr_tex, GL_TEXTURE_2D, 0, c.sx * s, c.sy * s, 0, g_gl.hr_tex,
+                         GL_TEXTURE_2D, 0, c.dx * s, c.dy * s, 0, c.w * s, c.h * s, 1);
+    const PixelBox src = src_of(c), dst = dst_of(c);
+    pack_extend(dst.x1, dst.y1, dst.x2, dst.y2);
+    coh_record(3, src.x1, src.y1, src.x2, src.y2);
+    coh_record(4, dst.x1, dst.y1, dst.x2, dst.y2);
+  }
+  g_gl.stencil_valid = 0;
+  return true;
+}
+
+// Queues the pieces of a copy in the copy batch.
+void queue_copy(const CopyPiece* pieces, int n) {
   bool flush = s_copy_n + n > kMaxCopyPieces || (s_copy_n > 0 && s_copy_mask != g_gl.mask_set);
   for (int i = 0; i < n && !flush; ++i) {
     const PixelBox src = src_of(pieces[i]), dst = dst_of(pieces[i]);
@@ -2043,7 +2186,6 @@ bool queue_copy(int sx, int sy, int dx, int dy, int w, int h) {
     coh_record(3, src.x1, src.y1, src.x2, src.y2);
     coh_record(4, dst.x1, dst.y1, dst.x2, dst.y2);
   }
-  return true;
 }
 
 }  // namespace
@@ -2052,7 +2194,8 @@ bool queue_copy(int sx, int sy, int dx, int dy, int w, int h) {
 // it is written, but a destination d rows below its source (0 < d < h) reads
 // rows the same copy wrote d rows earlier, so the picture smears downwards.
 // Bands of d rows give exactly that; any other copy is one band. A copy
-// whose source and destination do not meet joins the copy batch instead.
+// whose source and destination do not meet is copied at once, or joins the
+// copy batch, instead.
 void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   if (sw_first()) sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
   if (!g_gl.raster_ok || w < 1 || h < 1) return;
@@ -2061,7 +2204,11 @@ void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   h = std::min(h, 512);
   const int sx = src_x & 1023, sy = src_y & 511, dx = dst_x & 1023, dy = dst_y & 511;
   if (!g_gl.cpu_auth_dual) g_gl.gpu_dirty = 1;
-  if (queue_copy(sx, sy, dx, dy, w, h)) return;
+  CopyPiece pieces[9];
+  if (const int n = copy_pieces(sx, sy, dx, dy, w, h, pieces)) {
+    if (!copy_now(pieces, n)) queue_copy(pieces, n);
+    return;
+  }
   flush_batches();
   const int d = (dy - sy) & 511;
   const int band = (d > 0 && d < h) ? d : h;
@@ -2151,6 +2298,21 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   if (w < 1 || h < 1) return;
   if (sw_first()) sw_draw_flat_rect(x, y, w, h, colour);
   if (!g_gl.raster_ok) return;
+  // An opaque rectangle drawn into VRAM alone is its drawing area's part of
+  // it, written like a fill.
+  if (boxes_clear_now() && prim_semi() < 0 && !g_gl.wide_cur) {
+    const PixelBox b{static_cast<int>(std::max<int64_t>(x, g_gl.area_x1)),
+                     static_cast<int>(std::max<int64_t>(y, g_gl.area_y1)),
+                     static_cast<int>(std::min<int64_t>(int64_t{x} + w - 1, g_gl.area_x2)),
+                     static_cast<int>(std::min<int64_t>(int64_t{y} + h - 1, g_gl.area_y2))};
+    deliver_uploads();
+    g_gl.scene_prims += 2;  // counted as the two triangles it replaces
+    if (b.x1 > b.x2 || b.y1 > b.y2) return;
+    if (queued_meets(b)) flush_batches();
+    clear_box(b, colour, g_gl.mask_set);
+    coh_record(5, b.x1, b.y1, b.x2, b.y2);
+    return;
+  }
   float cols[3][4];
   for (auto& c : cols) colour15(colour, c);
   const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
@@ -2247,10 +2409,8 @@ void draws_next_frame(uint64_t f) {
   }
 }
 
-}  // namespace
-
-void gl_draw_triangles(GLsizei n, GLint first) {
-  glDrawArrays(GL_TRIANGLES, first, n);
+// One draw more in this frame's count.
+void count_draw() {
   const uint64_t f = s_frame_count;
   if (!s_draws_started) {
     s_draws_started = true;
@@ -2259,6 +2419,18 @@ void gl_draw_triangles(GLsizei n, GLint first) {
   if (f != s_draws_frame) draws_next_frame(f);
   ++s_draws.draws;
   ++s_draws.this_frame;
+}
+
+}  // namespace
+
+void gl_draw_triangles(GLsizei n, GLint first) {
+  glDrawArrays(GL_TRIANGLES, first, n);
+  count_draw();
+}
+
+void gl_draw_lines(GLsizei n, GLint first) {
+  glDrawArrays(GL_LINES, first, n);
+  count_draw();
 }
 
 void gl_renderer_draw_stats(GlDrawStats* out) {

@@ -72,4 +72,61 @@ TEST_F(GlBatchingTest, FillsAndCopiesWaitOnlyForPrimitivesTheyMeet) {
   }
 }
 
+// Where OpenGL clears a texture's rectangle and copies between images,
+// fills, opaque rectangles and copies without mask checking or the mask-set
+// flag are written into the target with no draw call; a rectangle keeps to
+// the drawing area and carries the mask-set flag, a copy takes the words
+// with their mask bits.
+TEST_F(GlBatchingTest, FillsOpaqueRectanglesAndPlainCopiesAreWrittenWithoutADraw) {
+  ASSERT_TRUE(start(1, false));
+  if (!glf.ClearTexSubImage || !glf.CopyImageSubData) GTEST_SKIP() << "no clear or image copy";
+  const uint16_t words[2] = {0x8001, 0x7C02};
+  gr_vram_transfer_in(100, 200, 2, 1, words);
+  gl_renderer_flush_cpu_uploads();
+  EXPECT_EQ(frame_draws({0x80000000u, (200u << 16) | 100u, (200u << 16) | 300u, (1u << 16) | 2u}),
+            0u);
+  for (PrimClass c : {PrimClass::kFills, PrimClass::kFlatRects, PrimClass::kCopies}) {
+    SCOPED_TRACE(prim_class_name(c));
+    EXPECT_EQ(frame_draws(prim_class_frame(c)), 0u);
+  }
+  // Drawing area columns 12..15, mask-set flag on; 0x1234 with the mask bit.
+  EXPECT_EQ(frame_draws({0xE3000000u | 12u, 0xE4000000u | 15u | (511u << 10), 0xE6000001u,
+                         0x60000000u | 0x2088A0u, (10u << 16) | 10u, (8u << 16) | 8u}),
+            0u);
+  gl_renderer_sync_cpu();
+  for (int y = 9; y <= 18; ++y)
+    for (int x = 10; x <= 17; ++x) {
+      const bool in = y >= 10 && y <= 17 && x >= 12 && x <= 15;
+      ASSERT_EQ(vram[y * 1024 + x], in ? 0x9234 : 0) << x << "," << y;
+    }
+  EXPECT_EQ(vram[200 * 1024 + 300], 0x8001);
+  EXPECT_EQ(vram[200 * 1024 + 301], 0x7C02);
+}
+
+// Where OpenGL draws lines three pixels wide, a line of a 1x target is one
+// OpenGL line (two vertices) whose program keeps the walk's pixels; lines
+// and triangles queued together keep their order in one draw per run.
+TEST_F(GlBatchingTest, LinesAreOneOpenGlLineEachAndKeepTheirOrderWithTriangles) {
+  ASSERT_TRUE(start(1, false));
+  GLfloat range[2] = {0.0f, 0.0f};
+  glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+  if (range[1] < 3.0f) GTEST_SKIP() << "no lines three pixels wide";
+  gl_renderer_flush_cpu_uploads();
+  GlDrawStats before{}, after{};
+  gl_renderer_draw_stats(&before);
+  gr_draw_line(10, 10, 40, 20, 0x001F);
+  gr_draw_shaded_line(10, 30, 0x0000FF, 20, 60, 0x00FF00);
+  EXPECT_EQ(s_fb_n, 4);
+  gr_draw_flat_triangle(10, 10, 30, 10, 10, 30, 0x03E0);  // over the first line
+  gr_draw_line(10, 12, 40, 12, 0x7C00);                   // over the triangle
+  EXPECT_EQ(s_fb_n, 9);
+  gl_renderer_flush_cpu_uploads();
+  gl_renderer_draw_stats(&after);
+  EXPECT_EQ(after.draws - before.draws, 3u);
+  gl_renderer_sync_cpu();
+  EXPECT_EQ(vram[10 * 1024 + 10], 0x03E0) << "the triangle over the first line";
+  EXPECT_EQ(vram[12 * 1024 + 20], 0x7C00) << "the last line over the triangle";
+  EXPECT_EQ(vram[20 * 1024 + 40], 0x001F) << "the first line's end";
+}
+
 }  // namespace

@@ -562,28 +562,38 @@ TEST_F(GlPrimsTest, PrimitiveSplitCountsTexturedShare) {
   EXPECT_EQ(gl_renderer_perf_prim_split(nullptr), all0 + 5);
 }
 
-// A 4-bit texture whose palette row was just drawn by a flat primitive
-// still queued: the flat batch is drawn and packed before the texture is
-// read. A texture elsewhere causes no pack.
+// A 4-bit texture whose palette row was just drawn by flat triangles still
+// queued, or by a rectangle written at once: the drawing is done and packed
+// before the texture is read. A texture elsewhere causes no pack.
 TEST_F(GlPrimsTest, TextureSeesTheQueuedDrawingOfItsPaletteRow) {
-  ASSERT_TRUE(start(2, false));
-  const std::vector<uint16_t> indices(16 * 16, 0x1111);  // every texel index 1
-  gr_vram_transfer_in(640, 0, 16, 16, indices.data());
-  gl_renderer_flush_cpu_uploads();
-  gr_set_color_modulation(128, 128, 128, 1);
-  uint64_t seq = gl_renderer_coh_total();
-  gr_draw_flat_rect(0, 400, 16, 1, 0x1234);
-  EXPECT_GT(s_fb_n, 0);
-  gr_draw_textured_rect(100, 100, 8, 8, 0, 0, 0, 400, 10);  // page x 640, 4-bit
-  EXPECT_EQ(s_fb_n, 0);
-  EXPECT_EQ(coh_count(seq, 6), 1);
-  seq = gl_renderer_coh_total();
-  gr_draw_textured_rect(120, 100, 8, 8, 0, 0, 0, 200, 10);  // palette row 200 untouched
-  EXPECT_EQ(coh_count(seq, 6), 0);
-  gl_renderer_sync_cpu();
-  for (int y = 100; y < 108; ++y)
-    for (int x = 100; x < 108; ++x) ASSERT_EQ(vram[y * 1024 + x], 0x1234) << x << "," << y;
-  EXPECT_EQ(vram[100 * 1024 + 120], 0) << "palette entry 1 of row 200 is 0: transparent";
+  for (bool triangles : {true, false}) {
+    SCOPED_TRACE(triangles ? "queued triangles" : "rectangle");
+    gpu_init();  // VRAM cleared between the cases
+    ASSERT_TRUE(start(2, false));
+    const std::vector<uint16_t> indices(16 * 16, 0x1111);  // every texel index 1
+    gr_vram_transfer_in(640, 0, 16, 16, indices.data());
+    gl_renderer_flush_cpu_uploads();
+    gr_set_color_modulation(128, 128, 128, 1);
+    uint64_t seq = gl_renderer_coh_total();
+    if (triangles) {
+      gr_draw_flat_triangle(0, 400, 16, 400, 0, 401, 0x1234);
+      gr_draw_flat_triangle(16, 400, 0, 401, 16, 401, 0x1234);
+      EXPECT_GT(s_fb_n, 0);
+    } else {
+      gr_draw_flat_rect(0, 400, 16, 1, 0x1234);
+    }
+    gr_draw_textured_rect(100, 100, 8, 8, 0, 0, 0, 400, 10);  // page x 640, 4-bit
+    EXPECT_EQ(s_fb_n, 0);
+    EXPECT_EQ(coh_count(seq, 6), 1);
+    seq = gl_renderer_coh_total();
+    gr_draw_textured_rect(120, 100, 8, 8, 0, 0, 0, 200, 10);  // palette row 200 untouched
+    EXPECT_EQ(coh_count(seq, 6), 0);
+    gl_renderer_sync_cpu();
+    for (int y = 100; y < 108; ++y)
+      for (int x = 100; x < 108; ++x) ASSERT_EQ(vram[y * 1024 + x], 0x1234) << x << "," << y;
+    EXPECT_EQ(vram[100 * 1024 + 120], 0) << "palette entry 1 of row 200 is 0: transparent";
+    gl_renderer_shutdown();
+  }
 }
 
 // Texel 0x0000 is transparent and 0x8000 (black with the mask bit) is drawn,
