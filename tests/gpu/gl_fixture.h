@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,10 +60,35 @@ inline void read_back_buffer(std::vector<uint8_t>* out, int* w, int* h) {
   glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, out->data());
 }
 
+// The X server resets when its last client leaves and refuses new clients
+// while it does; SDL_Init then falls back to its offscreen driver, whose
+// surface never takes a new window size. One connection held for the whole
+// test program keeps the server from resetting between tests. A connection
+// refused by a reset already under way is tried again a bounded number of
+// times. libX11 is opened the way SDL opens it, which keeps its macros out of
+// the tests. True when a connection is held.
+inline bool hold_x_server() {
+  static const bool held = [] {
+    if (!std::getenv("DISPLAY")) return false;
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    using OpenDisplay = void* (*)(const char*);
+    const auto open = lib ? reinterpret_cast<OpenDisplay>(dlsym(lib, "XOpenDisplay")) : nullptr;
+    if (!open) return false;
+    for (int i = 0; i < 1000; ++i)
+      if (open(nullptr)) return true;
+    return false;
+  }();
+  return held;
+}
+
 class GlTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const bool x_held = hold_x_server();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video driver: " << SDL_GetError();
+    if (x_held) {
+      ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11") << "the X server refused SDL";
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
