@@ -22,5 +22,8 @@ if [ -n "${KESTROM_TEST_LABELS:-}" ]; then
   selection=(-L "$KESTROM_TEST_LABELS")
 fi
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: Xvfb otherwise resets whenever its last client leaves and turns
+# clients away meanwhile; a test (or a kestrom child) starting SDL in that gap
+# finds no X display and gets an offscreen surface instead of a window.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure --parallel "$(nproc)" "${selection[@]}"
