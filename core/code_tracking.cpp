@@ -20,7 +20,7 @@ uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_PAGES * PSX_PAGE_PC_WORDS];
 uint32_t g_dirty_ram_exec_known_lo = 0;
-uint32_t g_dirty_ram_exec_known_len = 0;
+uint32_t g_dirty_ram_exec_known_end = 0;
 uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
@@ -155,7 +155,7 @@ void dirty_ram_reset_for_boot(void) {
   clear_text_bitmaps();
   std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
   std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-  g_dirty_ram_exec_known_len = 0;
+  g_dirty_ram_exec_known_end = 0;
   std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
   std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
   std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);

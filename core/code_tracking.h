@@ -63,10 +63,12 @@ inline void clear_page_pc_words(uint32_t* words) {
 #endif
 }
 
-// Instruction addresses [lo, lo + len) whose executed-PC bits the interpreter
-// has found set: whatever clears executed-PC bits empties it (len 0).
+// Instruction addresses [lo, end) whose executed-PC bits the interpreter has
+// found set: whatever clears executed-PC bits empties it (end 0). (An end,
+// not a length: the interpreter's straight line, whose pc only grows, tests
+// it alone.)
 extern uint32_t g_dirty_ram_exec_known_lo;
-extern uint32_t g_dirty_ram_exec_known_len;
+extern uint32_t g_dirty_ram_exec_known_end;
 
 // Overlay watch: a CPU store into a watched page advances its generation.
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];

@@ -592,16 +592,30 @@ template <bool kHooks>
 // entered with are taken as they were, and a step that may have changed them
 // (one that reached the devices outside RAM, or ran guest code nested) ends
 // the line with kInterpRecheck.
-template <bool kDefer, bool kHooks, bool kPlain = false>
-[[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
-                                                 uint32_t* out_next) {
-  if constexpr (!kDefer) {
-    note_executed(pc);
-    *out_next = pc + 4;
-  }
-  icache_fetch(ctx, pc);
-  const uint32_t op = word >> 26;
+// Every index of the decode switch (primary opcodes 1-63, kSpecial + funct),
+// with 0, which no word decodes to, for the table's sake.
+#define INTERP_DECODE_INDICES(X) \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) \
+  X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) \
+  X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) \
+  X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) \
+  X(64) X(65) X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) \
+  X(80) X(81) X(82) X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) \
+  X(96) X(97) X(98) X(99) X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) \
+  X(112) X(113) X(114) X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127)
 
+// The index of the decode switch: the primary opcode, or kSpecial + funct.
+[[gnu::always_inline]] inline uint32_t decode_index(uint32_t word) {
+  const uint32_t op = word >> 26;
+  return op != 0 ? op : kSpecial + (word & 63);
+}
+
+// The effect of one instruction whose decode index is kCase (its fetch is
+// done): one case of the decode switch, so that a dispatch of its own may
+// lead to each (see exec_insn and the fast line).
+template <uint32_t kCase, bool kDefer, bool kHooks, bool kPlain>
+[[gnu::always_inline]] inline uint32_t exec_case(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
+  const uint32_t op = word >> 26;
   uint32_t* reg = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
@@ -622,8 +636,7 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
 #define sa ((word >> 6) & 31)
   uint32_t v;
   uint32_t ea;  // a load's address, taken before its result may replace rs
-  // One dispatch for primary opcodes and SPECIAL functions (kSpecial + funct).
-  switch (op != 0 ? op : kSpecial + (word & 63)) {
+  switch (kCase) {
     case kSpecial + 0x00:
       STEP_SPECIAL(0x00);
       v = b << sa;
@@ -1032,6 +1045,26 @@ template <bool kDefer, bool kHooks, bool kPlain = false>
       return unsupported(pc, word, op == 0 ? "SPECIAL funct" : "primary opcode");
   }
 }
+
+template <bool kDefer, bool kHooks, bool kPlain = false>
+[[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                 uint32_t* out_next) {
+  if constexpr (!kDefer) {
+    note_executed(pc);
+    *out_next = pc + 4;
+  }
+  icache_fetch(ctx, pc);
+  // One dispatch for primary opcodes and SPECIAL functions.
+  switch (decode_index(word)) {
+#define X(n) \
+  case n:    \
+    return exec_case<n, kDefer, kHooks, kPlain>(ctx, pc, word, out_next);
+    INTERP_DECODE_INDICES(X)
+#undef X
+    default:
+      __builtin_unreachable();
+  }
+}
 #undef simm
 #undef zimm
 #undef addr
@@ -1233,17 +1266,20 @@ struct RunPage {
   const uint32_t clear = ~(w >> bit);  // bit 0 is pc's own bit, now set
   const uint32_t count = clear != 0 ? (uint32_t)__builtin_ctz(clear) : 32u;
   g_dirty_ram_exec_known_lo = pc;
-  g_dirty_ram_exec_known_len = count * 4;
+  g_dirty_ram_exec_known_end = pc + count * 4;
+}
+
+inline bool exec_known(uint32_t pc) {
+  return pc < g_dirty_ram_exec_known_end && pc >= g_dirty_ram_exec_known_lo;
 }
 
 // note_in for a pc outside the known range. The word right after the range,
 // in the same page (whose page bit its predecessor's note has set), joins the
 // range by its bit alone: a straight line's next word and a branch's delay slot.
 [[gnu::always_inline]] inline void note_outside_known(uint32_t* bits, uint32_t pc) {
-  if (pc == g_dirty_ram_exec_known_lo + g_dirty_ram_exec_known_len && g_dirty_ram_exec_known_len != 0 &&
-      (pc & 0xFFFu) != 0) {
+  if (pc == g_dirty_ram_exec_known_end && g_dirty_ram_exec_known_end != 0 && (pc & 0xFFFu) != 0) {
     bits[(pc >> 7) & (PSX_PAGE_PC_WORDS - 1)] |= 1u << ((pc >> 2) & 31);
-    g_dirty_ram_exec_known_len += 4;
+    g_dirty_ram_exec_known_end += 4;
   } else {
     note_and_know(bits, pc);
   }
@@ -1275,7 +1311,7 @@ inline bool is_control_transfer(uint32_t word) {
     return;
   }
   s_slot_branch_pc = branch_pc;
-  if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) note_outside_known(bits, pc);
+  if (!exec_known(pc)) note_outside_known(bits, pc);
   s_uncounted_from = pc;
   step_in_run(ctx, pc, word, kernel);
   g_dirty_ram_stats.insns_run++;
@@ -1340,71 +1376,29 @@ constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
 // straight-line key is straight_key. Ends with the result of the step that did
 // not (kInterpContinue when it continued out of the key), or kStraightGuard.
 // The steps that continued are counted; the last one is the caller's to count.
-// kGuarded: the instruction guard may be reached within this page, or the
-// page holds kernel-area code (otherwise neither is tested per step).
-// kFast: the fast line (fast_line_ok held at its start), which may also end
-// with kInterpRecheck, and which runs the delay slot of a branch in the same
-// page itself (as run_slot_in_run would), ending with kStraightSlotRan.
-template <bool kGuarded, bool kFast = false>
+// The run loop takes it where the fast line (below) may not start: the
+// instruction guard may be reached within this page, the page holds
+// kernel-area code, or a hook or switch asks for the general step.
 [[gnu::always_inline]] inline uint32_t run_straight_in(CPUState* ctx, const RunPage& page, uint32_t straight_key,
-                                                       StraightRun* sr, LineTransfer lt = {RunPage::kNoPage, false}) {
-  uint32_t pc0 = sr->pc;
+                                                       StraightRun* sr) {
+  const uint32_t pc0 = sr->pc;
   uint32_t pc = pc0;
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
-  const bool kernel = kGuarded && page.kernel;
-  uint32_t key = straight_key;
+  const bool kernel = page.kernel;
   s_uncounted_from = pc0;
   for (;;) {
-    if (kGuarded && sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
+    if (sr->n + ((pc - pc0) >> 2) >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
       sr->pc = pc;
       g_dirty_ram_stats.insns_run += (pc - s_uncounted_from) >> 2;
       return kStraightGuard;
     }
     const uint32_t word = interp_load_word(host + (pc & 0xFFCu));
-    if (pc - g_dirty_ram_exec_known_lo >= g_dirty_ram_exec_known_len) [[unlikely]]
+    if (!exec_known(pc)) [[unlikely]]
       note_outside_known(bits, pc);
-    uint32_t unused_next;
-    const uint32_t r =
-        kFast ? exec_insn<true, false, true>(ctx, pc, word, &unused_next) : step_in_run(ctx, pc, word, kernel);
-    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != key) [[unlikely]] {
-      if constexpr (kFast) {
-        if (key == kSlotKey) {
-          const uint32_t branch_pc = pc - 4;
-          sr->n += (branch_pc - pc0) >> 2;
-          g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
-          // The branch taken here, as the run loop would take it, when it
-          // stays in this page and asks for nothing more than the quiet check.
-          const PendingBranch b = s_pending;
-          const uint32_t t = b.target;
-          if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && ((t | pc0) & 3) == 0 && !b.call &&
-              (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
-              g_exec_hooks.overlay_is_candidate == nullptr &&
-              !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
-            s_slot_branch_pc = 0;
-            ctx->pc = t;
-            if (pump_quiet_in_line(ctx, t)) [[likely]] {
-              sr->n += 1;  // the branch
-              pc0 = pc = t;
-              key = straight_key;
-              s_uncounted_from = t;
-              continue;
-            }
-          }
-          sr->pc = branch_pc;
-          return kStraightSlotRan;
-        }
-        if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
-          const uint32_t slot = interp_load_word(host + ((pc + 4) & 0xFFCu));
-          if (!is_control_transfer(slot)) [[likely]] {
-            s_slot_branch_pc = pc;
-            key = kSlotKey;
-            pc += 4;
-            continue;
-          }
-        }
-      }
+    const uint32_t r = step_in_run(ctx, pc, word, kernel);
+    if (r != kInterpContinue || ((pc + 4) >> PSX_RAM_PAGE_SHIFT) != straight_key) [[unlikely]] {
       sr->n += (pc - pc0) >> 2;
       sr->pc = pc;
       sr->word = word;
@@ -1415,6 +1409,118 @@ template <bool kGuarded, bool kFast = false>
   }
 }
 
+// The fast line (fast_line_ok held at its start): run_straight_in, unguarded,
+// with the plain step (exec_case, kPlain), which may also end with
+// kInterpRecheck. It runs the delay slot of a branch in the same page itself
+// (as run_slot_in_run would), ending with kStraightSlotRan, and follows a
+// taken branch within the page (lt) itself when the run loop would ask no
+// more of it than the quiet interrupt check. Each case goes on to the next
+// word's fetch and a dispatch of its own, rather than all of them through one
+// shared jump.
+[[gnu::noinline]] uint32_t run_fast_line(CPUState* ctx, const RunPage& page, uint32_t straight_key, StraightRun* sr,
+                                          LineTransfer lt) {
+  uint32_t pc0 = sr->pc;
+  uint32_t pc = pc0;
+  const uint8_t* const host = page.host;
+  uint32_t* const bits = page.bits_for(pc0);
+  uint32_t key = straight_key;
+  // Straight-line steps go on while pc + 4 lies below limit: the end of the
+  // key's page, or 0 while every step ends the line (no page, a delay slot).
+  const auto limit_of = [](uint32_t k) {
+    return k == RunPage::kNoPage || k == kSlotKey ? 0u : (k + 1) << PSX_RAM_PAGE_SHIFT;
+  };
+  uint32_t limit = limit_of(key);
+  uint32_t word;
+  uint32_t r;
+  uint32_t unused_next;
+  s_uncounted_from = pc0;
+  // Each decode index's case; the SPECIAL functions' from kSpecial on; and
+  // each primary opcode's, SPECIAL's being the dispatch on its function.
+#define X(n) &&fast_case_##n,
+  static const void* const kCases[128] = {INTERP_DECODE_INDICES(X)};
+#undef X
+  static const void* const* const kSpecialCases = kCases + kSpecial;
+  static const void* const kPrimaryCases[64] = {
+      &&fast_special, &&fast_case_1, &&fast_case_2, &&fast_case_3, &&fast_case_4, &&fast_case_5,
+      &&fast_case_6, &&fast_case_7, &&fast_case_8, &&fast_case_9, &&fast_case_10, &&fast_case_11,
+      &&fast_case_12, &&fast_case_13, &&fast_case_14, &&fast_case_15, &&fast_case_16, &&fast_case_17,
+      &&fast_case_18, &&fast_case_19, &&fast_case_20, &&fast_case_21, &&fast_case_22, &&fast_case_23,
+      &&fast_case_24, &&fast_case_25, &&fast_case_26, &&fast_case_27, &&fast_case_28, &&fast_case_29,
+      &&fast_case_30, &&fast_case_31, &&fast_case_32, &&fast_case_33, &&fast_case_34, &&fast_case_35,
+      &&fast_case_36, &&fast_case_37, &&fast_case_38, &&fast_case_39, &&fast_case_40, &&fast_case_41,
+      &&fast_case_42, &&fast_case_43, &&fast_case_44, &&fast_case_45, &&fast_case_46, &&fast_case_47,
+      &&fast_case_48, &&fast_case_49, &&fast_case_50, &&fast_case_51, &&fast_case_52, &&fast_case_53,
+      &&fast_case_54, &&fast_case_55, &&fast_case_56, &&fast_case_57, &&fast_case_58, &&fast_case_59,
+      &&fast_case_60, &&fast_case_61, &&fast_case_62, &&fast_case_63,
+  };
+  // The next word: its executed bit, its fetch, then its case. known: pc is
+  // known to lie at or above the known range's start (the word after one
+  // that was in it).
+#define FAST_LINE_NEXT(known)                                \
+  do {                                                       \
+    word = interp_load_word(host + (pc & 0xFFCu));           \
+    if (!(known)) [[unlikely]]                               \
+      note_outside_known(bits, pc);                          \
+    icache_fetch(ctx, pc);                                   \
+    goto* kPrimaryCases[word >> 26];                         \
+  } while (0)
+step:
+  FAST_LINE_NEXT(exec_known(pc));
+fast_special:
+  goto* kSpecialCases[word & 63];
+#define X(n)                                                                   \
+  fast_case_##n : r = exec_case<n, true, false, true>(ctx, pc, word, &unused_next); \
+  if (r == kInterpContinue && pc + 4 < limit) [[likely]] {                     \
+    pc += 4;                                                                   \
+    FAST_LINE_NEXT(pc < g_dirty_ram_exec_known_end);                           \
+  }                                                                            \
+  goto stepped;
+  INTERP_DECODE_INDICES(X)
+#undef X
+#undef FAST_LINE_NEXT
+stepped:
+  if (key == kSlotKey) {
+    const uint32_t branch_pc = pc - 4;
+    sr->n += (branch_pc - pc0) >> 2;
+    g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+    // The branch taken here, as the run loop would take it, when it
+    // stays in this page and asks for nothing more than the quiet check.
+    const PendingBranch b = s_pending;
+    const uint32_t t = b.target;
+    if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && ((t | pc0) & 3) == 0 && !b.call &&
+        (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
+        g_exec_hooks.overlay_is_candidate == nullptr &&
+        !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
+      s_slot_branch_pc = 0;
+      ctx->pc = t;
+      if (pump_quiet_in_line(ctx, t)) [[likely]] {
+        sr->n += 1;  // the branch
+        pc0 = pc = t;
+        key = straight_key;
+        limit = limit_of(key);
+        s_uncounted_from = t;
+        goto step;
+      }
+    }
+    sr->pc = branch_pc;
+    return kStraightSlotRan;
+  }
+  if (r == kInterpBranch && ((pc + 4) & 0xFFFu) != 0) {
+    const uint32_t slot = interp_load_word(host + ((pc + 4) & 0xFFCu));
+    if (!is_control_transfer(slot)) [[likely]] {
+      s_slot_branch_pc = pc;
+      key = kSlotKey;
+      limit = 0;
+      pc += 4;
+      goto step;
+    }
+  }
+  sr->n += (pc - pc0) >> 2;
+  sr->pc = pc;
+  sr->word = word;
+  g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
+  return r;
+}
 
 // The fast line may start: no hook, no kernel-area load on its way, and none
 // of the switches the plain timing and RAM paths otherwise ask at every step
@@ -1476,7 +1582,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   // themselves: every run starts from the word recomputed.
   exec_hooks_refresh();
   // Bits cleared by other means since the last run are not known to us.
-  g_dirty_ram_exec_known_len = 0;
+  g_dirty_ram_exec_known_end = 0;
   const uint32_t target = run->target;
   const uint32_t expected_return = run->expected_return;
   const bool everything = run->everything;
@@ -1507,12 +1613,12 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
   uint64_t n = 0;
   bool handoff = false;
   for (;;) {
-    // The straight line (inlined here: a call per branch costs more than the
-    // registers it would free), unguarded when it cannot reach the guard.
+    // The straight line: the fast line when it cannot reach the guard and
+    // nothing asks for the general step, else the general one (inlined here).
     StraightRun sr = {pc, 0, n};
     uint32_t r;
     if (n < page.unguarded_below && fast_line_ok()) [[likely]] {
-      r = run_straight_in<false, true>(ctx, page, straight_key, &sr, {transfer_key, try_native});
+      r = run_fast_line(ctx, page, straight_key, &sr, {transfer_key, try_native});
     } else {
       if (n >= DIRTY_RAM_INSN_GUARD) [[unlikely]] {
         // A run that never leaves: yield to the dispatcher, which enters it again here.
@@ -1525,7 +1631,7 @@ uint32_t interp_run(CPUState* ctx, InterpRun* run) {
           interp_pump_long_gap(ctx, 4);
         break;
       }
-      r = run_straight_in<true>(ctx, page, straight_key, &sr);
+      r = run_straight_in(ctx, page, straight_key, &sr);
     }
     pc = sr.pc;
     n = sr.n;

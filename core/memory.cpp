@@ -155,7 +155,7 @@ inline void forget_executed_page(uint32_t page) {
   if (!psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page)) [[likely]] return;
   psx_page_bit_clear(g_dirty_ram_exec_page_bitmap, page);
   clear_page_pc_words(&g_dirty_ram_exec_pc_bitmap[page * PSX_PAGE_PC_WORDS]);
-  g_dirty_ram_exec_known_len = 0;
+  g_dirty_ram_exec_known_end = 0;
   clear_page_pc_words(&g_dirty_ram_dispatch_pc_bitmap[page * PSX_PAGE_PC_WORDS]);
 }
 

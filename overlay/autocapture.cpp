@@ -164,7 +164,7 @@ void take_snapshot(uint64_t frame, uint64_t now) {
   std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
   std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
   std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-  g_dirty_ram_exec_known_len = 0;
+  g_dirty_ram_exec_known_end = 0;
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ void overlay_capture_before_dma(uint32_t address, uint32_t length) {
     clear_page_pc_words(&g_dirty_ram_dispatch_pc_bitmap[p * PSX_PAGE_PC_WORDS]);
     psx_page_bit_clear(g_dirty_ram_exec_page_bitmap, p);
   }
-  g_dirty_ram_exec_known_len = 0;
+  g_dirty_ram_exec_known_end = 0;
 }
 
 void overlay_capture_write_json(void) {

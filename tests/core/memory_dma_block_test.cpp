@@ -29,7 +29,7 @@ struct Marks {
   std::vector<uint8_t> ram;
   std::vector<uint32_t> dirty, text_modified, exec_pages, exec_pcs, dispatch_pcs, overlay_gen;
   uint32_t code_gen;  // generations advanced by the stores
-  uint32_t exec_known_len, dma_cur_madr;
+  uint32_t exec_known_end, dma_cur_madr;
   uint64_t stores, d44_seq;
   D44WriteRecord d44_last;
   std::vector<HookCall> hooks;
@@ -68,7 +68,7 @@ class MemoryDmaBlock : public BusTest {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0x5A, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0xA5, sizeof g_dirty_ram_dispatch_pc_bitmap);
     g_dirty_ram_exec_known_lo = 0x20000;
-    g_dirty_ram_exec_known_len = 0x100;
+    g_dirty_ram_exec_known_end = 0x20100;
     overlay_watch_clear_range(0, PSX_RAM_SIZE);
     overlay_watch_set_range(kWatchedPage << PSX_RAM_PAGE_SHIFT, 1u << PSX_RAM_PAGE_SHIFT);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
@@ -91,7 +91,7 @@ class MemoryDmaBlock : public BusTest {
     m.dispatch_pcs = words_of(g_dirty_ram_dispatch_pc_bitmap);
     m.overlay_gen = words_of(overlay_page_gen);
     m.code_gen = g_dirty_ram_code_gen - gen_before_;
-    m.exec_known_len = g_dirty_ram_exec_known_len;
+    m.exec_known_end = g_dirty_ram_exec_known_end;
     m.dma_cur_madr = g_dma_cur_madr;
     m.stores = g_guest_store_count;
     m.d44_seq = g_d44_seq;
@@ -154,7 +154,7 @@ TEST_F(MemoryDmaBlock, ABlockMarksWhatItsWordStoresMark) {
     EXPECT_EQ(by_block.exec_pages, by_word.exec_pages);
     EXPECT_TRUE(by_block.exec_pcs == by_word.exec_pcs);
     EXPECT_TRUE(by_block.dispatch_pcs == by_word.dispatch_pcs);
-    EXPECT_EQ(by_block.exec_known_len, by_word.exec_known_len);
+    EXPECT_EQ(by_block.exec_known_end, by_word.exec_known_end);
     EXPECT_EQ(by_block.overlay_gen, by_word.overlay_gen);
     EXPECT_EQ(by_block.hooks, by_word.hooks);
     EXPECT_EQ(by_block.stores, by_word.stores);
