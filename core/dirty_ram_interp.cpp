@@ -211,12 +211,15 @@ int s_irq_word_wait = -1;
 }
 
 // LW, LH(U) and LB(U) as the timed loads do them (psx_cyc_load_*_inline),
-// with the timing above: RAM inline, everything else out of line.
+// with the timing above: RAM inline, everything else out of line. Their
+// callers have refused a misaligned address, so that no aligned word or half
+// word in the RAM window reaches past the array's end.
 // kPlain: the fast line is entered only with the load/store log, data-shard
 // recording and read watches off, and with the load timing on.
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
-  if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFCu)) {
+  assert((addr & 3) == 0);
+  if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFFu)) {
     if (addr < kKseg2 && (addr & 0x1FFFFFF8u) == 0x1F801070u) {
       // I_STAT or I_MASK, which games poll while they wait: on the fast line
       // with the timing above; the bus would route the word to the I/O read.
@@ -234,7 +237,8 @@ template <bool kPlain = false>
 
 template <bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t rs) {
-  if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFEu)) {
+  assert((addr & 1) == 0);
+  if ((!kPlain && (g_ls_mode | g_ds_recording) != 0) || !psx_fast_ram(addr, 0x1FFFFFu)) {
     return psx_cyc_load_half_slow(ctx, addr, rt, 1u << rs);
   }
   if (kPlain || psx_rt_load_delay_on()) load_timing<kPlain>(ctx, rt, rs);
