@@ -590,12 +590,6 @@ template <bool kHooks>
   if (kHooks && g_exec_hooks.pgxp_live) g_exec_hooks.pgxp_store(ctx, word, addr, v);
 }
 
-// One instruction: bookkeeping, fetch timing, the per-instruction step, the effect.
-// The run loop (kDefer) has noted the executed PC itself, through its page.
-// kPlain (the run loop's fast line, no hooks): the switches the fast line was
-// entered with are taken as they were, and a step that may have changed them
-// (one that reached the devices outside RAM, or ran guest code nested) ends
-// the line with kInterpRecheck.
 // Every index of the decode switch (primary opcodes 1-63, kSpecial + funct),
 // with 0, which no word decodes to, for the table's sake.
 #define INTERP_DECODE_INDICES(X) \
@@ -616,7 +610,12 @@ template <bool kHooks>
 
 // The effect of one instruction whose decode index is kCase (its fetch is
 // done): one case of the decode switch, so that a dispatch of its own may
-// lead to each (see exec_insn and the fast line).
+// lead to each (see exec_insn and the fast line): the per-instruction step
+// and the effect.
+// kPlain (the run loop's fast line, no hooks): the switches the fast line was
+// entered with are taken as they were, and a step that may have changed them
+// (one that reached the devices outside RAM, or ran guest code nested) ends
+// the line with kInterpRecheck.
 template <uint32_t kCase, bool kDefer, bool kHooks, bool kPlain>
 [[gnu::always_inline]] inline uint32_t exec_case(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out_next) {
   const uint32_t op = word >> 26;
@@ -1050,6 +1049,8 @@ template <uint32_t kCase, bool kDefer, bool kHooks, bool kPlain>
   }
 }
 
+// One instruction: bookkeeping, fetch timing, then its case (exec_case).
+// The run loop (kDefer) has noted the executed PC itself, through its page.
 template <bool kDefer, bool kHooks, bool kPlain = false>
 [[gnu::always_inline]] inline uint32_t exec_insn(CPUState* ctx, uint32_t pc, uint32_t word,
                                                  uint32_t* out_next) {
