@@ -1374,8 +1374,6 @@ constexpr uint32_t kStraightGuard = 0x100;  // the instruction guard was reached
 // The fast line ran a branch and then its delay slot (whatever the slot's own
 // result): the branch at sr->pc takes effect next.
 constexpr uint32_t kStraightSlotRan = 0x101;
-// The line's key while a delay slot runs: no page has it, nor kNoPage.
-constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
 
 // Steps from sr->pc while each step continues to pc + 4 within the page whose
 // straight-line key is straight_key. Ends with the result of the step that did
@@ -1428,13 +1426,12 @@ constexpr uint32_t kSlotKey = 0xFFFFFFFEu;
   uint32_t pc = pc0;
   const uint8_t* const host = page.host;
   uint32_t* const bits = page.bits_for(pc0);
-  uint32_t key = straight_key;
   // Straight-line steps go on while pc + 4 lies below limit: the end of the
   // key's page, or 0 while every step ends the line (no page, a delay slot).
-  const auto limit_of = [](uint32_t k) {
-    return k == RunPage::kNoPage || k == kSlotKey ? 0u : (k + 1) << PSX_RAM_PAGE_SHIFT;
-  };
-  uint32_t limit = limit_of(key);
+  const uint32_t straight_limit =
+      straight_key == RunPage::kNoPage ? 0u : (straight_key + 1) << PSX_RAM_PAGE_SHIFT;
+  uint32_t limit = straight_limit;
+  bool in_slot = false;  // the step is the delay slot of a branch taken here
   uint32_t word;
   uint32_t r;
   uint32_t unused_next;
@@ -1484,7 +1481,7 @@ fast_special:
 #undef X
 #undef FAST_LINE_NEXT
 stepped:
-  if (key == kSlotKey) {
+  if (in_slot) {
     const uint32_t branch_pc = pc - 4;
     sr->n += (branch_pc - pc0) >> 2;
     g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
@@ -1501,8 +1498,8 @@ stepped:
       if (pump_quiet_in_line(ctx, t)) [[likely]] {
         sr->n += 1;  // the branch
         pc0 = pc = t;
-        key = straight_key;
-        limit = limit_of(key);
+        in_slot = false;
+        limit = straight_limit;
         s_uncounted_from = t;
         goto step;
       }
@@ -1514,7 +1511,7 @@ stepped:
     const uint32_t slot = interp_load_word(host + ((pc + 4) & 0xFFCu));
     if (!is_control_transfer(slot)) [[likely]] {
       s_slot_branch_pc = pc;
-      key = kSlotKey;
+      in_slot = true;
       limit = 0;
       pc += 4;
       goto step;
