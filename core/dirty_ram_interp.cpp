@@ -92,6 +92,14 @@ inline uint32_t insn_roles(uint32_t word) {
 // else takes the general charge.
 [[gnu::noinline]] void charge_one_general() { psx_cyc_charge(1); }
 
+// On the fast line (see below): charge_one would only add the cycle to the
+// batch, opening it or growing it within its limit.
+[[gnu::always_inline]] inline bool batch_takes_one() {
+  const uint32_t b = g_psx_cyc_batch;
+  if (b != 0) return (uint64_t)b + 1 < g_psx_cyc_batch_limit;
+  return g_psx_cyc_bb_defer <= 0 && psx_next_service_cycle > psx_cycle_count + 1;
+}
+
 // kPlain: the run loop's fast line, entered only with no replay, no
 // conservative stepping and outside the device service (all three scoped to
 // calls that put them back before they return), so they are not asked again.
@@ -169,8 +177,13 @@ template <bool kPlain = false>
   const uint8_t cur = ctx->load_delay_cur;
   assert(cur <= PSX_LOAD_DELAY_NONE);
   const uint8_t c = credit[cur];
+  // On the fast line a step's cycle that charge_one would only add to the
+  // batch goes in with the commit of the load's wait below instead.
+  uint32_t step_cycle = 0;
   if (c > 0) {
     credit[cur] = (uint8_t)(c - 1);
+  } else if (kPlain && batch_takes_one()) {
+    step_cycle = 1;
   } else {
     charge_one<kPlain>();
   }
@@ -185,7 +198,7 @@ template <bool kPlain = false>
   const uint32_t n = t == PSX_LOAD_DELAY_NONE ? bus_wait + 2u : bus_wait;
   if constexpr (kPlain) {
     // psx_advance_cycles on the fast line (see charge_one).
-    const uint32_t b = g_psx_cyc_batch;
+    const uint32_t b = g_psx_cyc_batch + step_cycle;
     if (b != 0) {
       g_psx_cyc_batch = 0;
       g_psx_cyc_batch_limit = 0;
@@ -1487,10 +1500,12 @@ stepped:
     g_dirty_ram_stats.insns_run += ((pc - s_uncounted_from) >> 2) + 1;
     // The branch taken here, as the run loop would take it, when it
     // stays in this page and asks for nothing more than the quiet check.
+    // (A slot that continued neither raised an exception nor took an
+    // interrupt: both end a step with kInterpTransfer.)
     const PendingBranch b = s_pending;
     const uint32_t t = b.target;
     if (r == kInterpContinue && (t >> PSX_RAM_PAGE_SHIFT) == lt.key && ((t | pc0) & 3) == 0 && !b.call &&
-        (s_slot_irq_taken | s_exc_raised | g_psx_call_bail | g_interp_rfe_pending) == 0 &&
+        (g_psx_call_bail | g_interp_rfe_pending) == 0 &&
         g_exec_hooks.overlay_is_candidate == nullptr &&
         !(lt.watch_entry && (t & kPhysMask) == kInterpWatchedEntry) && sr->n + 1 < page.unguarded_below) {
       s_slot_branch_pc = 0;
